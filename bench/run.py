@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Times named benchmark cases of pyzarnex and, where the peer package is
+installed, the same case on the peer; prints one table.
+
+Usage: bench/run.py [-k SUBSTRING] [--repeat N]
+
+A case file in bench/cases/ defines CASES, a list of bench.Case objects.
+"""
+import argparse
+import importlib.util
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from bench.case import Case  # noqa: E402,F401
+
+
+def load_cases():
+    cases = []
+    for name in sorted(os.listdir(os.path.join(HERE, "cases"))):
+        if not name.endswith(".py") or name.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location("bench_cases_" + name[:-3], os.path.join(HERE, "cases", name))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        cases.extend(module.CASES)
+    return cases
+
+
+def best_time(run, repeat):
+    """Best wall time of `repeat` calls of run() (each after an untimed set-up inside run)."""
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def peer_available(case):
+    return case.peer is not None and importlib.util.find_spec(case.peer_module) is not None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("-k", default="", help="run only cases whose name contains this text")
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    rows = []
+    for case in load_cases():
+        if args.k not in case.name:
+            continue
+        ours = best_time(case.ours(), args.repeat)
+        peer = best_time(case.peer(), args.repeat) if peer_available(case) else None
+        rows.append((case.name, ours, case.peer_module if case.peer else "", peer))
+    print("| case | pyzarnex (s) | peer | peer (s) | ratio |")
+    print("|---|---|---|---|---|")
+    for name, ours, peer_name, peer in rows:
+        ratio = "%.2f" % (ours / peer) if peer else ""
+        peer_text = "%.4g" % peer if peer else ""
+        print("| %s | %.4g | %s | %s | %s |" % (name, ours, peer_name, peer_text, ratio))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,8 @@
+#pragma once
+// Registration steps of the module body, called by bindModule in a fixed order.
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+void bindModule(py::module_& m);
+void bindModuleFunctions(py::module_& m);

@@ -1,0 +1,10 @@
+#include "bindings/Bindings.h"
+
+#include <pybind11/stl.h>
+
+#include "utils/tools/ExecutePath.h"
+
+void bindModuleFunctions(py::module_& m)
+{
+    m.def("set_current_execute_path", &Vessan::set_current_execute_path);
+}

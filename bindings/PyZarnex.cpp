@@ -1,0 +1,17 @@
+// Module initialisation: pybind11's entry point checks the interpreter version
+// against the one the module was compiled for before anything is registered.
+#include "bindings/Bindings.h"
+
+#include "utils/tools/ExecutePath.h"
+
+void bindModule(py::module_& m)
+{
+    Vessan::currentExecutePath = Vessan::getExecutableDir();
+    m.doc() = "pyzarnex";
+    bindModuleFunctions(m);
+}
+
+PYBIND11_MODULE(pyzarnex, m)
+{
+    bindModule(m);
+}
