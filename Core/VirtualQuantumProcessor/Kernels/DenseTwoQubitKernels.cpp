@@ -13,6 +13,7 @@ void denseDouble(qcomplex_t* s, const GateSite& site, const std::array<std::uint
         c[i] = coef(m[i]);
     forEachGroup<4>(s, site, offsets, [&c](Pack* x) {
         const Term t[4] = {term(x[0]), term(x[1]), term(x[2]), term(x[3])};
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) {
             Acc a = product(c[4 * r], t[0]);
             accumulate(a, c[4 * r + 1], t[1]);

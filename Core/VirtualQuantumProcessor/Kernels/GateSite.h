@@ -16,9 +16,12 @@ struct GateSite
     int threads = 1;              // threads of the kernel's loop
 
     // The k-th base: a 0 bit inserted at every free position, lowest first.
+    // Free is freeCount when known at compile time (the common one and two), else -1.
+    template <int Free = -1>
     std::uint64_t base(std::uint64_t k) const
     {
-        for (int i = 0; i < freeCount; ++i) {
+        const int count = Free < 0 ? freeCount : Free;
+        for (int i = 0; i < count; ++i) {
             const std::uint64_t low = lowMasks[i];
             k = (k & low) | ((k & ~low) << 1);
         }

@@ -10,21 +10,22 @@
 namespace Vessan {
 namespace kernel {
 
-// Calls op(x) with x[m] holding, for two groups, the amplitudes at base +
-// offsets[m], and stores x back. A lone group fills both lanes; both lanes then
-// compute the same values, so storing both is harmless.
-template <std::size_t N, class Op>
-void forEachGroup(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, Op op)
+namespace detail {
+
+template <std::size_t N, int Free, class Op>
+void groupLoop(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, Op op)
 {
     if (site.contiguous() && site.groups > 1) {
         const std::uint64_t pairs = site.groups / 2;
 #pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static)
         for (std::uint64_t j = 0; j < pairs; ++j) {
-            const std::uint64_t b = site.base(2 * j);
+            const std::uint64_t b = site.base<Free>(2 * j);
             Pack x[N];
+#pragma GCC unroll 4
             for (std::size_t m = 0; m < N; ++m)
                 x[m] = load(s + b + offsets[m]);
             op(x);
+#pragma GCC unroll 4
             for (std::size_t m = 0; m < N; ++m)
                 store(s + b + offsets[m], x[m]);
         }
@@ -34,14 +35,32 @@ void forEachGroup(qcomplex_t* s, const GateSite& site, const std::array<std::uin
     const std::uint64_t second = site.groups > 1 ? 1 : 0;
 #pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static)
     for (std::uint64_t j = 0; j < pairs; ++j) {
-        const std::uint64_t b0 = site.base(2 * j), b1 = site.base(2 * j + second);
+        const std::uint64_t b0 = site.base<Free>(2 * j), b1 = site.base<Free>(2 * j + second);
         Pack x[N];
+#pragma GCC unroll 4
         for (std::size_t m = 0; m < N; ++m)
             x[m] = load(s + b0 + offsets[m], s + b1 + offsets[m]);
         op(x);
+#pragma GCC unroll 4
         for (std::size_t m = 0; m < N; ++m)
             store(s + b0 + offsets[m], s + b1 + offsets[m], x[m]);
     }
+}
+
+} // namespace detail
+
+// Calls op(x) with x[m] holding, for two groups, the amplitudes at base +
+// offsets[m], and stores x back. A lone group fills both lanes; both lanes then
+// compute the same values, so storing both is harmless.
+template <std::size_t N, class Op>
+void forEachGroup(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, Op op)
+{
+    if (site.freeCount == 1)
+        detail::groupLoop<N, 1>(s, site, offsets, op);
+    else if (site.freeCount == 2)
+        detail::groupLoop<N, 2>(s, site, offsets, op);
+    else
+        detail::groupLoop<N, -1>(s, site, offsets, op);
 }
 
 // The sum of the squared moduli of the amplitudes at the bases themselves.
