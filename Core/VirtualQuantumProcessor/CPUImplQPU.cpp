@@ -16,6 +16,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseTwoQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DiagonalKernels.h"
+#include "Core/VirtualQuantumProcessor/Kernels/GroupLoops.h"
 #include "Core/VirtualQuantumProcessor/Kernels/MeasureKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/MultiQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/NamedGateKernels.h"
@@ -134,10 +135,7 @@ QError CPUImplQPU<data_t>::initState(std::size_t qubit_num, const QStat& given)
     }
     resizeState(size);
     qcomplex_t* s = state.data();
-    const int threads = threadsFor(size);
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-    for (std::uint64_t i = 0; i < size; ++i)
-        s[i] = 0.0;
+    kernel::parallelFor(size, threadsFor(size), [s](std::uint64_t i) { s[i] = 0.0; });
     s[0] = 1.0;
     initialStateSaved = false;
     return QPUStatus::Success;
@@ -152,10 +150,7 @@ QError CPUImplQPU<data_t>::initState(std::size_t, std::size_t, std::size_t qubit
     resizeState(size);
     qcomplex_t* s = state.data();
     const qcomplex_t* from = initialState.data();
-    const int threads = threadsFor(size);
-#pragma omp parallel for num_threads(threads) if (threads > 1) schedule(static)
-    for (std::uint64_t i = 0; i < size; ++i)
-        s[i] = from[i];
+    kernel::parallelFor(size, threadsFor(size), [s, from](std::uint64_t i) { s[i] = from[i]; });
     return QPUStatus::Success;
 }
 

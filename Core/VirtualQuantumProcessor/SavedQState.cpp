@@ -6,8 +6,9 @@ namespace Vessan {
 
 SavedQState& SavedQState::instance()
 {
-    static SavedQState record;
-    return record;
+    // Never destroyed: back ends destroyed during exit still clear it.
+    static SavedQState* record = new SavedQState();
+    return *record;
 }
 
 SavedQState& SavedQState::check()

@@ -10,15 +10,45 @@
 namespace Vessan {
 namespace kernel {
 
+// body(j) for j below count, on `threads` threads (static schedule, one
+// contiguous block each). One thread runs a plain loop: small states pay no
+// parallel-region cost.
+template <class Body>
+void parallelFor(std::uint64_t count, int threads, Body body)
+{
+    if (threads > 1) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (std::uint64_t j = 0; j < count; ++j)
+            body(j);
+    } else {
+        for (std::uint64_t j = 0; j < count; ++j)
+            body(j);
+    }
+}
+
+// The sum of term(j) for j below count, as parallelFor runs it.
+template <class Term>
+double parallelSum(std::uint64_t count, int threads, Term term)
+{
+    double sum = 0.0;
+    if (threads > 1) {
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : sum)
+        for (std::uint64_t j = 0; j < count; ++j)
+            sum += term(j);
+    } else {
+        for (std::uint64_t j = 0; j < count; ++j)
+            sum += term(j);
+    }
+    return sum;
+}
+
 namespace detail {
 
 template <std::size_t N, int Free, class Op>
 void groupLoop(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, Op op)
 {
     if (site.contiguous() && site.groups > 1) {
-        const std::uint64_t pairs = site.groups / 2;
-#pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static)
-        for (std::uint64_t j = 0; j < pairs; ++j) {
+        parallelFor(site.groups / 2, site.threads, [&](std::uint64_t j) {
             const std::uint64_t b = site.base<Free>(2 * j);
             Pack x[N];
 #pragma GCC unroll 4
@@ -28,13 +58,11 @@ void groupLoop(qcomplex_t* s, const GateSite& site, const std::array<std::uint64
 #pragma GCC unroll 4
             for (std::size_t m = 0; m < N; ++m)
                 store(s + b + offsets[m], x[m]);
-        }
+        });
         return;
     }
-    const std::uint64_t pairs = site.groups > 1 ? site.groups / 2 : 1;
     const std::uint64_t second = site.groups > 1 ? 1 : 0;
-#pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static)
-    for (std::uint64_t j = 0; j < pairs; ++j) {
+    parallelFor(site.groups > 1 ? site.groups / 2 : 1, site.threads, [&](std::uint64_t j) {
         const std::uint64_t b0 = site.base<Free>(2 * j), b1 = site.base<Free>(2 * j + second);
         Pack x[N];
 #pragma GCC unroll 4
@@ -44,7 +72,7 @@ void groupLoop(qcomplex_t* s, const GateSite& site, const std::array<std::uint64
 #pragma GCC unroll 4
         for (std::size_t m = 0; m < N; ++m)
             store(s + b0 + offsets[m], s + b1 + offsets[m], x[m]);
-    }
+    });
 }
 
 } // namespace detail
@@ -68,18 +96,12 @@ inline double sumOfNorms(const qcomplex_t* s, const GateSite& site)
 {
     if (site.groups == 1)
         return std::norm(s[site.base(0)]);
-    const std::uint64_t pairs = site.groups / 2;
-    double sum = 0.0;
-    if (site.contiguous()) {
-#pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static) reduction(+ : sum)
-        for (std::uint64_t j = 0; j < pairs; ++j)
-            sum += norm(load(s + site.base(2 * j)));
-        return sum;
-    }
-#pragma omp parallel for num_threads(site.threads) if (site.threads > 1) schedule(static) reduction(+ : sum)
-    for (std::uint64_t j = 0; j < pairs; ++j)
-        sum += norm(load(s + site.base(2 * j), s + site.base(2 * j + 1)));
-    return sum;
+    if (site.contiguous())
+        return parallelSum(site.groups / 2, site.threads,
+                           [&](std::uint64_t j) { return norm(load(s + site.base(2 * j))); });
+    return parallelSum(site.groups / 2, site.threads, [&](std::uint64_t j) {
+        return norm(load(s + site.base(2 * j), s + site.base(2 * j + 1)));
+    });
 }
 
 } // namespace kernel
