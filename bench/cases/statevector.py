@@ -180,7 +180,11 @@ def check(n=10):
     return err
 
 
-def table(sizes, repeat, kinds):
+def table(sizes, repeat, kinds, rounds):
+    """Each cell is the best of `rounds` alternating runs of both sides (each
+    itself the best of `repeat`), so that load from other processes on a
+    shared machine spoils as little as possible."""
+    print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| circuit | qubits | threads | gates | ours ns/gate | qulacs ns/gate | ours/qulacs |"
           " in-place sweep ns | sweep/ours |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -188,21 +192,25 @@ def table(sizes, repeat, kinds):
         for n in sizes:
             path = _circuit_file(n, kind)
             for threads in (1, ALL_THREADS):
-                ours, gates = run_ours(path, threads, repeat)
-                peer, _ = run_qulacs(path, threads, repeat)
-                sweep = stream(n, threads)[2]
+                ours = peer = sweep = float("inf")
+                for _ in range(rounds):
+                    seconds, gates = run_ours(path, threads, repeat)
+                    ours = min(ours, seconds)
+                    peer = min(peer, run_qulacs(path, threads, repeat)[0])
+                    sweep = min(sweep, stream(n, threads)[2])
                 print("| %s | %d | %d | %d | %.0f | %.0f | %.2f | %.0f | %.2f |" % (
                     kind, n, threads, gates, 1e9 * ours / gates, 1e9 * peer / gates, ours / peer, 1e9 * sweep,
                     sweep / (ours / gates)), flush=True)
+    print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
 
-def bandwidth(sizes):
+def bandwidth(sizes, rounds):
     print("| qubits | threads | copy GB/s | in-place update GB/s |")
     print("|---|---|---|---|")
     for n in sizes:
         for threads in (1, ALL_THREADS):
-            copy, update, _ = stream(n, threads)
-            print("| %d | %d | %.1f | %.1f |" % (n, threads, copy, update), flush=True)
+            best = [max(v) for v in zip(*[stream(n, threads)[:2] for _ in range(rounds)])]
+            print("| %d | %d | %.1f | %.1f |" % (n, threads, best[0], best[1]), flush=True)
 
 
 def _case(n, threads, peer):
@@ -227,9 +235,10 @@ if __name__ == "__main__":
     parser.add_argument("--qubits", type=int, nargs="*", default=[20, 22, 24, 26])
     parser.add_argument("--kinds", nargs="*", default=["mixed", "dense1", "dense2"])
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3, help="alternating runs per cell; the best counts")
     parser.add_argument("--check", action="store_true", help="only compare final states on a small circuit")
     args = parser.parse_args()
     if args.check:
         sys.exit(0 if check() < 1e-10 else 1)
-    bandwidth(args.qubits)
-    table(args.qubits, args.repeat, args.kinds)
+    bandwidth(args.qubits, args.rounds)
+    table(args.qubits, args.repeat, args.kinds, args.rounds)
