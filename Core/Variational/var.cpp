@@ -489,11 +489,35 @@ MatrixXd expression::evaluate_recursive() const
     return root.pimpl->m_value;
 }
 
+namespace {
+
+// The leaves of the root once each, in breadth-first order: the full path list of
+// collect_leaves doubles with every level of shared operands (as in products of
+// complex coefficients), and evaluation needs each leaf only once.
+std::vector<var> distinctLeaves(const var& root)
+{
+    std::vector<var> leaves;
+    std::deque<const var*> pending{&root};
+    NodeSet seen{root.pimpl.get()};
+    while (!pending.empty()) {
+        const var* node = pending.front();
+        pending.pop_front();
+        if (node->pimpl->m_children.empty())
+            leaves.push_back(*node);
+        for (const var& child : node->pimpl->m_children)
+            if (seen.insert(child.pimpl.get()).second)
+                pending.push_back(&child);
+    }
+    return leaves;
+}
+
+} // namespace
+
 MatrixXd eval(var root, bool from_leaves)
 {
     expression expr(root);
     if (from_leaves)
-        return expr.evaluate_from_leaves(expr.collect_leaves());
+        return expr.evaluate_from_leaves(distinctLeaves(root));
     return expr.evaluate_recursive();
 }
 

@@ -293,6 +293,19 @@ TEST(VarEvaluation, EveryNodeRunsAfterAllItsInputs)
     EXPECT_DOUBLE_EQ(eval(x * x, true)(0, 0), 1.0);
 }
 
+TEST(VarEvaluation, SharedOperandsAreEvaluatedOncePerNode)
+{
+    // Sixty doublings: 2^60 paths from the root to the leaf, sixty-one nodes.
+    var x(1.5);
+    var y = x;
+    for (int i = 0; i < 60; ++i)
+        y = y + y;
+    for (bool fromLeaves : {true, false}) {
+        x.set_value(fromLeaves ? 1.0 : 3.0);
+        EXPECT_EQ(eval(y, fromLeaves)(0, 0), std::ldexp(fromLeaves ? 1.0 : 3.0, 60));
+    }
+}
+
 TEST(VarEvaluation, CollectLeavesListsEveryPath)
 {
     var x(3.0), c(4.0);
