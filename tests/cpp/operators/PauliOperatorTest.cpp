@@ -104,6 +104,9 @@ TEST(PauliText, BadItemsRaiseAndLeaveTheOperatorUnchanged)
     testing::internal::CaptureStdout();
     EXPECT_THROW(PauliOperator("A1", cd(1, 0)), std::invalid_argument);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Param not in [XYZ]. str: A1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(PauliOperator("Xa", cd(1, 0)), std::invalid_argument);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid argument: invalid stoi argument\nConvert index to int failed.\n");
 }
 
 TEST(PauliText, ConstructorsAndEmptiness)
