@@ -46,15 +46,9 @@ bool fileExists(const std::string& path)
     return !path.empty() && std::filesystem::exists(path, error);
 }
 
-bool readCounter(const std::string& text, std::size_t& counter)
-{
-    const int value = stringToInt(text, nullptr, 1);
-    if (value < 0)
-        return false;
-    counter = static_cast<std::size_t>(value);
-    return true;
-}
+namespace {
 
+// The first value of a column; false when the column is missing or empty.
 bool firstValue(TavrenCollection& store, const std::string& column, std::string& value)
 {
     std::vector<std::string> values = store.getValue(column);
@@ -62,6 +56,38 @@ bool firstValue(TavrenCollection& store, const std::string& column, std::string&
         return false;
     value = values.front();
     return true;
+}
+
+// A counter written as a size_t; false when it is missing or negative.
+bool readCounter(TavrenCollection& store, const std::string& column, std::size_t& counter)
+{
+    std::string text;
+    if (!firstValue(store, column, text))
+        return false;
+    const int value = stringToInt(text, nullptr, 1);
+    if (value < 0)
+        return false;
+    counter = static_cast<std::size_t>(value);
+    return true;
+}
+
+} // namespace
+
+CacheRead readCache(const std::string& file, const std::string& tag, const std::vector<std::string>& columns,
+                    CacheContent& content)
+{
+    TavrenCollection store;
+    if (file.empty() || !store.open(file))
+        return CacheRead::Unopened;
+    firstValue(store, "tag", content.tag);
+    if (content.tag != tag)
+        return CacheRead::ForeignTag;
+    for (const auto& column : columns)
+        if (!firstValue(store, column, content.columns[column]))
+            return CacheRead::Incomplete;
+    if (!readCounter(store, "iter", content.iter) || !readCounter(store, "fcalls", content.fcalls))
+        return CacheRead::Incomplete;
+    return CacheRead::Read;
 }
 
 bool parseVector(const std::string& text, Eigen::Index count, Eigen::VectorXd& values)

@@ -2,7 +2,9 @@
 // Number lists as the optimizers' one-row cache files hold them: numbers joined by
 // "," inside a row and rows joined by ";". The readers check every size against
 // the problem being solved, so a file that does not fit is refused.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
 
@@ -23,11 +25,26 @@ std::string joinRows(const Eigen::MatrixXd& rows, NumberForm form);
 
 bool fileExists(const std::string& path);
 
-// A counter written as a size_t; false when it is negative.
-bool readCounter(const std::string& text, std::size_t& counter);
+enum class CacheRead
+{
+    Read,
+    Unopened,   // missing, unreadable or not a JSON object
+    ForeignTag, // another optimizer's file
+    Incomplete  // a column missing or empty, or a negative counter
+};
 
-// The first value of a column; false when the column is missing or empty.
-bool firstValue(TavrenCollection& store, const std::string& column, std::string& value);
+struct CacheContent
+{
+    std::string tag;
+    std::map<std::string, std::string> columns; // the first value of each column asked for
+    std::size_t iter = 0;
+    std::size_t fcalls = 0;
+};
+
+// Opens a cache file, checks its "tag", then reads the first value of each of
+// the columns and the counters "iter" and "fcalls".
+CacheRead readCache(const std::string& file, const std::string& tag, const std::vector<std::string>& columns,
+                    CacheContent& content);
 
 // Pieces split at "," (empty pieces dropped, blanks trimmed) converted to numbers;
 // false unless there are exactly `count` of them.

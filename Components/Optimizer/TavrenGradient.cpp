@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Components/Optimizer/OptimizerCache.h"
+#include "Components/Optimizer/OptimizerReport.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
 #include "Core/Utilities/Tools/VessanException.h"
@@ -64,9 +65,7 @@ void TavrenGradient::exec()
     m_started = true;
     const Eigen::Index n = m_sim.cols();
     while (m_fcalls < m_max_fcalls && m_iter < m_max_iter && !checkConvergence()) {
-        std::vector<double> para(static_cast<std::size_t>(n));
-        for (Eigen::Index j = 0; j < n; ++j)
-            para[static_cast<std::size_t>(j)] = m_sim(0, j);
+        const std::vector<double> para = row(0);
         ++m_fcalls;
         ++m_iter;
         const double loss = m_func(para, m_grad, m_iter, m_fcalls).second;
@@ -88,32 +87,28 @@ void TavrenGradient::exec()
 
 void TavrenGradient::printPara()
 {
-    if (!m_disp)
-        return;
+    if (m_disp)
+        OptimizerReport::printParameters(row(0));
+}
+
+std::vector<double> TavrenGradient::row(Eigen::Index r) const
+{
+    std::vector<double> para(static_cast<std::size_t>(m_sim.cols()));
     for (Eigen::Index j = 0; j < m_sim.cols(); ++j)
-        std::cout << "             " << m_sim(0, j) << std::endl;
+        para[static_cast<std::size_t>(j)] = m_sim(r, j);
+    return para;
 }
 
 QOptimizationResult TavrenGradient::getResult()
 {
     if (!m_started)
         return m_result;
-    if (m_fcalls >= m_max_fcalls) {
-        m_result.message = "Maximum number of function evaluations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    } else if (m_iter < m_max_iter) {
-        m_result.message = "Optimization terminated successfully.";
+    if (OptimizerReport::endMessage(m_result.message, m_fcalls, m_max_fcalls, m_iter, m_max_iter))
         printPara();
-    } else {
-        m_result.message = "Maximum number of iterations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    }
     m_result.fun_val = m_fsim[2];
     m_result.fcalls = m_fcalls;
     m_result.iters = m_iter;
-    m_result.para.resize(static_cast<std::size_t>(m_sim.cols()));
-    for (Eigen::Index j = 0; j < m_sim.cols(); ++j)
-        m_result.para[static_cast<std::size_t>(j)] = m_sim(2, j);
+    m_result.para = row(2);
     return m_result;
 }
 
@@ -131,38 +126,31 @@ bool TavrenGradient::saveParaToCache()
 
 bool TavrenGradient::restoreParaFromCache()
 {
+    using OptimizerCache::CacheRead;
     const char* const where = "Vessan::TavrenGradient::restoreParaFromCache";
-    TavrenCollection store;
-    if (m_cache_file.empty() || !store.open(m_cache_file)) {
+    OptimizerCache::CacheContent cache;
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"fsim", "sim"}, cache);
+    if (read == CacheRead::Unopened) {
         VESSAN_LOCATION(where, "Open file failed! filename: " + m_cache_file);
         return false;
     }
-    std::string tag;
-    OptimizerCache::firstValue(store, "tag", tag);
-    if (tag != kTag) {
-        VESSAN_LOCATION(where, "It is not a Gradient cache file! Tag: " + tag);
+    if (read == CacheRead::ForeignTag) {
+        VESSAN_LOCATION(where, "It is not a Gradient cache file! Tag: " + cache.tag);
         return false;
     }
     // Three losses and three rows of the registered parameter count, or nothing changes.
     const auto n = static_cast<Eigen::Index>(m_para.size());
-    std::string fsimText, simText, iterText, fcallsText;
     Eigen::VectorXd fsim;
     Eigen::MatrixXd sim;
-    std::size_t iter = 0, fcalls = 0;
-    const bool fits = OptimizerCache::firstValue(store, "fsim", fsimText) &&
-                      OptimizerCache::firstValue(store, "sim", simText) &&
-                      OptimizerCache::firstValue(store, "iter", iterText) &&
-                      OptimizerCache::firstValue(store, "fcalls", fcallsText) &&
-                      OptimizerCache::parseVector(fsimText, 3, fsim) && OptimizerCache::parseRows(simText, 3, n, sim) &&
-                      OptimizerCache::readCounter(iterText, iter) && OptimizerCache::readCounter(fcallsText, fcalls);
-    if (!fits) {
+    if (read != CacheRead::Read || !OptimizerCache::parseVector(cache.columns["fsim"], 3, fsim) ||
+        !OptimizerCache::parseRows(cache.columns["sim"], 3, n, sim)) {
         VESSAN_LOCATION(where, "The cache file does not match this problem! filename: " + m_cache_file);
         return false;
     }
     m_fsim = fsim;
     m_sim = sim;
-    m_iter = iter;
-    m_fcalls = fcalls;
+    m_iter = cache.iter;
+    m_fcalls = cache.fcalls;
     return true;
 }
 

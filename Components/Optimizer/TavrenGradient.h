@@ -25,6 +25,8 @@ public:
     void printPara();
 
 private:
+    std::vector<double> row(Eigen::Index r) const;
+
     std::size_t m_fcalls;
     std::size_t m_iter;
     double m_learning_rate;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "Components/Optimizer/OptimizerCache.h"
+#include "Components/Optimizer/OptimizerReport.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
 
@@ -203,14 +204,15 @@ bool TavrenNelderMead::converged() const
 
 void TavrenNelderMead::printReport() const
 {
-    std::cout << m_result.message << std::endl;
-    std::cout << "         Current function value: " << m_fsim[0] << std::endl;
-    std::cout << "         Key: " << m_key[0] << std::endl;
-    std::cout << "         Iterations: " << m_iter << std::endl;
-    std::cout << "         Function evaluations: " << m_fcalls << std::endl;
-    std::cout << "         Optimized para: " << std::endl;
+    OptimizerReport::printProgress(m_result.message, m_fsim[0], m_key[0], m_iter, m_fcalls, bestPoint());
+}
+
+std::vector<double> TavrenNelderMead::bestPoint() const
+{
+    std::vector<double> para(static_cast<std::size_t>(m_sim.cols()));
     for (Eigen::Index i = 0; i < m_sim.cols(); ++i)
-        std::cout << "             " << m_sim(0, i) << std::endl;
+        para[static_cast<std::size_t>(i)] = m_sim(0, i);
+    return para;
 }
 
 QOptimizationResult TavrenNelderMead::getResult()
@@ -218,31 +220,15 @@ QOptimizationResult TavrenNelderMead::getResult()
     if (!m_started)
         return m_result;
     const bool hasVertex = m_fsim.size() > 0;
-    if (m_fcalls >= m_max_fcalls) {
-        m_result.message = "Maximum number of function evaluations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    } else if (m_iter < m_max_iter) {
-        m_result.message = "Optimization terminated successfully.";
-        if (m_disp && hasVertex)
-            printReport();
-    } else {
-        m_result.message = "Maximum number of iterations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    }
+    if (OptimizerReport::endMessage(m_result.message, m_fcalls, m_max_fcalls, m_iter, m_max_iter) && m_disp &&
+        hasVertex)
+        printReport();
     m_result.fcalls = m_fcalls;
     m_result.iters = m_iter;
-    if (hasVertex) {
-        m_result.key = m_key[0];
-        m_result.fun_val = m_fsim[0];
-        m_result.para.resize(static_cast<std::size_t>(m_sim.cols()));
-        for (Eigen::Index i = 0; i < m_sim.cols(); ++i)
-            m_result.para[static_cast<std::size_t>(i)] = m_sim(0, i);
-    } else {
-        // A run without parameters has no evaluated point.
-        m_result.key.clear();
-        m_result.fun_val = std::numeric_limits<double>::quiet_NaN();
-        m_result.para.clear();
-    }
+    // A run without parameters has no evaluated point.
+    m_result.key = hasVertex ? m_key[0] : std::string();
+    m_result.fun_val = hasVertex ? m_fsim[0] : std::numeric_limits<double>::quiet_NaN();
+    m_result.para = bestPoint();
     return m_result;
 }
 
@@ -263,45 +249,33 @@ bool TavrenNelderMead::saveParaToCache()
 
 bool TavrenNelderMead::restoreParaFromCache()
 {
-    TavrenCollection store;
-    if (m_cache_file.empty() || !store.open(m_cache_file)) {
+    using OptimizerCache::CacheRead;
+    OptimizerCache::CacheContent cache;
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"key", "fsim", "sim"}, cache);
+    if (read == CacheRead::Unopened) {
         std::cout << "Open file failed! filename: " << m_cache_file;
         return false;
     }
-    std::string tag;
-    OptimizerCache::firstValue(store, "tag", tag);
-    if (tag != kTag) {
-        std::cout << "It is not a Nelder-Mead cache file! Tag: " << tag << std::endl;
+    if (read == CacheRead::ForeignTag) {
+        std::cout << "It is not a Nelder-Mead cache file! Tag: " << cache.tag << std::endl;
         return false;
     }
     // Everything is checked against the registered problem before any member changes.
     const auto n = static_cast<Eigen::Index>(m_para.size());
-    std::string keyText, fsimText, simText, iterText, fcallsText;
-    std::vector<std::string> keys;
+    std::vector<std::string> keys = split(cache.columns["key"], ",", 0);
     Eigen::VectorXd fsim;
     Eigen::MatrixXd sim;
-    std::size_t iter = 0, fcalls = 0;
-    bool fits = OptimizerCache::firstValue(store, "key", keyText) &&
-                OptimizerCache::firstValue(store, "fsim", fsimText) &&
-                OptimizerCache::firstValue(store, "sim", simText) &&
-                OptimizerCache::firstValue(store, "iter", iterText) &&
-                OptimizerCache::firstValue(store, "fcalls", fcallsText);
-    if (fits) {
-        keys = split(keyText, ",", 0);
-        fits = n > 0 && static_cast<Eigen::Index>(keys.size()) == n + 1 &&
-               OptimizerCache::parseVector(fsimText, n + 1, fsim) &&
-               OptimizerCache::parseRows(simText, n + 1, n, sim) && OptimizerCache::readCounter(iterText, iter) &&
-               OptimizerCache::readCounter(fcallsText, fcalls);
-    }
-    if (!fits) {
+    if (read != CacheRead::Read || n == 0 || static_cast<Eigen::Index>(keys.size()) != n + 1 ||
+        !OptimizerCache::parseVector(cache.columns["fsim"], n + 1, fsim) ||
+        !OptimizerCache::parseRows(cache.columns["sim"], n + 1, n, sim)) {
         std::cout << "The cache file does not match this problem! filename: " << m_cache_file << std::endl;
         return false;
     }
     m_key = std::move(keys);
     m_fsim = fsim;
     m_sim = sim;
-    m_iter = iter;
-    m_fcalls = fcalls;
+    m_iter = cache.iter;
+    m_fcalls = cache.fcalls;
     std::cout << "NM-catch-fcalls: " << m_fcalls << std::endl;
     return true;
 }

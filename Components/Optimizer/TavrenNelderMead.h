@@ -30,6 +30,7 @@ private:
     void orderSimplex();
     bool converged() const;
     void printReport() const;
+    std::vector<double> bestPoint() const;
     std::pair<std::string, double> evaluate(const Eigen::VectorXd& point);
 
     double m_rho;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Components/Optimizer/OptimizerCache.h"
+#include "Components/Optimizer/OptimizerReport.h"
 #include "Components/Optimizer/PowellLineSearch.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
@@ -125,31 +126,16 @@ void TavrenPowell::exec()
 
 void TavrenPowell::printReport() const
 {
-    std::cout << m_result.message << std::endl;
-    std::cout << "         Current function value: " << m_fval << std::endl;
-    std::cout << "         Key: " << m_key << std::endl;
-    std::cout << "         Iterations: " << m_iter << std::endl;
-    std::cout << "         Function evaluations: " << m_fcalls << std::endl;
-    std::cout << "         Optimized para: " << std::endl;
-    for (Eigen::Index i = 0; i < m_x.size(); ++i)
-        std::cout << "             " << m_x[i] << std::endl;
+    OptimizerReport::printProgress(m_result.message, m_fval, m_key, m_iter, m_fcalls,
+                                   std::vector<double>(m_x.data(), m_x.data() + m_x.size()));
 }
 
 QOptimizationResult TavrenPowell::getResult()
 {
     if (!m_started)
         return m_result;
-    if (m_fcalls >= m_max_fcalls) {
-        m_result.message = "Maximum number of function evaluations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    } else if (m_iter < m_max_iter) {
-        m_result.message = "Optimization terminated successfully.";
-        if (m_disp)
-            printReport();
-    } else {
-        m_result.message = "Maximum number of iterations has been exceeded.";
-        std::cout << "Warning: " << m_result.message << std::endl;
-    }
+    if (OptimizerReport::endMessage(m_result.message, m_fcalls, m_max_fcalls, m_iter, m_max_iter) && m_disp)
+        printReport();
     m_result.key = m_key;
     m_result.fun_val = m_fval;
     m_result.fcalls = m_fcalls;
@@ -173,39 +159,31 @@ bool TavrenPowell::saveParaToCache()
 
 bool TavrenPowell::restoreParaFromCache()
 {
-    TavrenCollection store;
-    if (m_cache_file.empty() || !store.open(m_cache_file)) {
+    using OptimizerCache::CacheRead;
+    OptimizerCache::CacheContent cache;
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"fval", "x", "direc"}, cache);
+    if (read == CacheRead::Unopened) {
         std::cout << "Open file failed! filename: " << m_cache_file;
         return false;
     }
-    std::string tag;
-    OptimizerCache::firstValue(store, "tag", tag);
-    if (tag != kTag) {
-        std::cout << "It is not a POWELL cache file! Tag: " << tag << std::endl;
+    if (read == CacheRead::ForeignTag) {
+        std::cout << "It is not a POWELL cache file! Tag: " << cache.tag << std::endl;
         return false;
     }
     // Everything is checked against the registered problem before any member changes.
     const auto n = static_cast<Eigen::Index>(m_para.size());
-    std::string fvalText, xText, direcText, iterText, fcallsText;
     Eigen::VectorXd x;
     Eigen::MatrixXd direc;
-    std::size_t iter = 0, fcalls = 0;
-    const bool fits = OptimizerCache::firstValue(store, "fval", fvalText) &&
-                      OptimizerCache::firstValue(store, "x", xText) &&
-                      OptimizerCache::firstValue(store, "direc", direcText) &&
-                      OptimizerCache::firstValue(store, "iter", iterText) &&
-                      OptimizerCache::firstValue(store, "fcalls", fcallsText) &&
-                      OptimizerCache::parseVector(xText, n, x) && OptimizerCache::parseRows(direcText, n, n, direc) &&
-                      OptimizerCache::readCounter(iterText, iter) && OptimizerCache::readCounter(fcallsText, fcalls);
-    if (!fits) {
+    if (read != CacheRead::Read || !OptimizerCache::parseVector(cache.columns["x"], n, x) ||
+        !OptimizerCache::parseRows(cache.columns["direc"], n, n, direc)) {
         std::cout << "The cache file does not match this problem! filename: " << m_cache_file << std::endl;
         return false;
     }
-    m_fval = stringToDouble(fvalText);
+    m_fval = stringToDouble(cache.columns["fval"]);
     m_x = x;
     m_direc = direc;
-    m_iter = iter;
-    m_fcalls = fcalls;
+    m_iter = cache.iter;
+    m_fcalls = cache.fcalls;
     return true;
 }
 
