@@ -127,12 +127,13 @@ QError CPUImplQPU<data_t>::initState(std::size_t qubit_num, const QStat& given)
     const std::uint64_t size = stateSize(qubit_num);
     if (!given.empty() && given.size() != size)
         throw std::runtime_error("Error: initState size.");
-    qubitCount = qubit_num;
     if (!given.empty()) {
+        // Kept for the next run; qubitCount keeps describing the working state.
         initialState = given;
         initialStateSaved = true;
         return QPUStatus::Success;
     }
+    qubitCount = qubit_num;
     resizeState(size);
     qcomplex_t* s = state.data();
     kernel::parallelFor(size, threadsFor(size), [s](std::uint64_t i) { s[i] = 0.0; });
@@ -147,6 +148,7 @@ QError CPUImplQPU<data_t>::initState(std::size_t, std::size_t, std::size_t qubit
     if (!initialStateSaved)
         return this->initState(qubit_num, QStat());
     const std::uint64_t size = initialState.size();
+    qubitCount = static_cast<std::size_t>(__builtin_ctzll(size));
     resizeState(size);
     qcomplex_t* s = state.data();
     const qcomplex_t* from = initialState.data();

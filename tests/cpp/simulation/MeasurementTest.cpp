@@ -255,6 +255,15 @@ TEST(InitState, ZeroStateStoredStateAndRefusals)
     cpu.initState(2, QStat());
     cpu.initState(0, 1, 2);
     EXPECT_EQ(cpu.getQState(), basisState(2, 0)) << "an empty state clears the stored one";
+
+    // Storing a larger state does not resize the working one: until the next
+    // run, gates see the two qubits it holds.
+    cpu.initState(3, basisState(3, 5));
+    EXPECT_THROW(cpu.applySingleGate(2, x, false, PAULI_X_GATE), std::invalid_argument);
+    EXPECT_EQ(cpu.getQState(), basisState(2, 0));
+    cpu.initState(0, 1, 1);
+    cpu.applySingleGate(2, x, false, PAULI_X_GATE);
+    EXPECT_EQ(cpu.getQState(), basisState(3, 1));
 }
 
 TEST(InitState, SingleThreadedGroupsAndRefusals)
