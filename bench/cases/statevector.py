@@ -203,8 +203,9 @@ def table(sizes, repeat, kinds, rounds, quiet=0.0):
             path = _circuit_file(n, kind)
             for threads in (1, ALL_THREADS):
                 ours = peer = sweep = float("inf")
-                load = wait_for_quiet(quiet)
+                load = 0.0
                 for _ in range(rounds):
+                    load = max(load, wait_for_quiet(quiet))
                     seconds, gates = run_ours(path, threads, repeat)
                     ours = min(ours, seconds)
                     peer = min(peer, run_qulacs(path, threads, repeat)[0])
