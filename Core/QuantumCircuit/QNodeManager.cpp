@@ -43,6 +43,11 @@ bool containsNode(const std::shared_ptr<QNode>& root, const QNode* target)
 {
     if (!root)
         return false;
+    if (root.get() == target)
+        return true;
+    const int type = root->getNodeType();
+    if (type != CIRCUIT_NODE && type != PROG_NODE && type != IF_NODE && type != WHILE_NODE)
+        return false;   // a leaf: nothing below it
     std::vector<std::shared_ptr<QNode>> pending{root};
     std::unordered_set<const QNode*> seen;
     while (!pending.empty()) {

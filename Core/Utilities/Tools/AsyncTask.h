@@ -58,8 +58,11 @@ public:
                const typename Traits::NoiseType& noise)
     {
         wait();
-        m_future = std::async(std::launch::async,
-                              [machine, run = m_run, prog, noise]() mutable { (machine->*run)(prog, noise); });
+        using Program = typename Traits::ProgramType;
+        using Noise = typename Traits::NoiseType;
+        m_future = std::async(std::launch::async, [machine, run = m_run, prog = Program(prog), noise = Noise(noise)]() mutable {
+            (machine->*run)(prog, noise);
+        });
     }
 
     // The processed-gate count of an execution, read from the progress registry.

@@ -147,23 +147,6 @@ TEST(Program, GateCountsOfNestedNodes)
     EXPECT_EQ(prog.get_qgate_num(), 4u);
 }
 
-namespace {
-
-// An if node with any branches, to reach the program's check with node kinds
-// no real branch can hold.
-struct BareIf : QNode, AbstractControlFlowNode
-{
-    std::shared_ptr<QNode> true_branch, false_branch;
-    int getNodeType() const override { return IF_NODE; }
-    std::shared_ptr<QNode> getTrueBranch() const override { return true_branch; }
-    std::shared_ptr<QNode> getFalseBranch() const override { return false_branch; }
-    void setTrueBranch(QProg) override {}
-    void setFalseBranch(QProg) override {}
-    ClassicalCondition getCExpr() const override { return ClassicalCondition(static_cast<CExpr*>(nullptr)); }
-};
-
-} // namespace
-
 TEST(Program, RefusalInsideBranchChangesNothing)
 {
     FakePool q({0, 1});

@@ -92,6 +92,22 @@ private:
     int m_type;
 };
 
+// An if node with any branches, to reach code with branch kinds no QIfProg
+// can hold.
+struct BareIf : Vessan::QNode, Vessan::AbstractControlFlowNode
+{
+    std::shared_ptr<Vessan::QNode> true_branch, false_branch;
+    int getNodeType() const override { return Vessan::IF_NODE; }
+    std::shared_ptr<Vessan::QNode> getTrueBranch() const override { return true_branch; }
+    std::shared_ptr<Vessan::QNode> getFalseBranch() const override { return false_branch; }
+    void setTrueBranch(Vessan::QProg) override {}
+    void setFalseBranch(Vessan::QProg) override {}
+    Vessan::ClassicalCondition getCExpr() const override
+    {
+        return Vessan::ClassicalCondition(static_cast<Vessan::CExpr*>(nullptr));
+    }
+};
+
 inline std::shared_ptr<Vessan::QNode> nodeOf(const Vessan::QGate& gate)
 {
     return std::dynamic_pointer_cast<Vessan::QNode>(gate.getImplementationPtr());
