@@ -202,18 +202,12 @@ QCircuit QCircuit::control(QVec qubits) const
 
 QCircuit& QCircuit::operator<<(QGate gate)
 {
-    if (!m_pQuantumCircuit)
-        throw std::runtime_error("m_pQuantumCircuit is null");
-    m_pQuantumCircuit->pushBackNode(std::dynamic_pointer_cast<QNode>(gate.getImplementationPtr()));
-    return *this;
+    return append(gate);
 }
 
 QCircuit& QCircuit::operator<<(QCircuit circuit)
 {
-    if (!m_pQuantumCircuit)
-        throw std::runtime_error("m_pQuantumCircuit is null");
-    m_pQuantumCircuit->pushBackNode(std::dynamic_pointer_cast<QNode>(circuit.getImplementationPtr()));
-    return *this;
+    return append(circuit);
 }
 
 // ---- TavrenCircuit ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Core/QuantumCircuit/QGate.h"
@@ -71,6 +72,15 @@ public:
 
 private:
     AbstractQuantumCircuit& impl(const char* function) const;
+
+    template <typename Handle>
+    QCircuit& append(const Handle& handle)
+    {
+        if (!m_pQuantumCircuit)
+            throw std::runtime_error("m_pQuantumCircuit is null");
+        m_pQuantumCircuit->pushBackNode(std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
+        return *this;
+    }
 
     std::shared_ptr<AbstractQuantumCircuit> m_pQuantumCircuit;
 };

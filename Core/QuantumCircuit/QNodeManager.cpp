@@ -1,5 +1,7 @@
 #include "Core/QuantumCircuit/QNodeManager.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -129,13 +131,13 @@ QNodeManager::~QNodeManager()
 
 NodeIter QNodeManager::getFirstNodeIter()
 {
-    ReadLockGuard guard(m_lock);
+    std::shared_lock<NodeListLock> guard(m_lock);
     return NodeIter(m_head->getNext());
 }
 
 NodeIter QNodeManager::getLastNodeIter()
 {
-    ReadLockGuard guard(m_lock);
+    std::shared_lock<NodeListLock> guard(m_lock);
     return NodeIter(m_head->getPre());
 }
 
@@ -161,7 +163,7 @@ void QNodeManager::push_back_node(std::shared_ptr<QNode> node)
     auto item = std::make_unique<TavrenItem>();
     item->setNode(std::move(node));
 
-    WriteLockGuard guard(m_lock);
+    std::unique_lock<NodeListLock> guard(m_lock);
     Item* last = m_end->getPre();
     item->setNext(m_end);
     item->setPre(last);
@@ -176,7 +178,7 @@ NodeIter QNodeManager::insert_QNode(const NodeIter& perIter, std::shared_ptr<QNo
     auto item = std::make_unique<TavrenItem>();
     item->setNode(std::move(node));
 
-    WriteLockGuard guard(m_lock);
+    std::unique_lock<NodeListLock> guard(m_lock);
     Item* prev = perIter.getPCur();
     if (prev != m_head) {
         if (prev == nullptr)
@@ -194,7 +196,7 @@ NodeIter QNodeManager::insert_QNode(const NodeIter& perIter, std::shared_ptr<QNo
 
 NodeIter QNodeManager::delete_QNode(NodeIter& target_iter)
 {
-    WriteLockGuard guard(m_lock);
+    std::unique_lock<NodeListLock> guard(m_lock);
     Item* item = target_iter.getPCur();
     if (item == nullptr)
         VESSAN_THROW(std::runtime_error, "Vessan::QNodeManager::delete_QNode", "Unknown internal error");
@@ -214,7 +216,7 @@ NodeIter QNodeManager::delete_QNode(NodeIter& target_iter)
 
 void QNodeManager::clear()
 {
-    WriteLockGuard guard(m_lock);
+    std::unique_lock<NodeListLock> guard(m_lock);
     while (m_head->getNext() != m_head) {
         Item* first = m_head->getNext();
         m_head->setNext(first->getNext());

@@ -205,41 +205,34 @@ MeasuredPairs QProg::get_measure_qubits_cbits() const
     return impl("Vessan::QProg::get_measure_qubits_cbits").get_measure_qubits_cbits();
 }
 
-QProg& QProg::append(std::shared_ptr<QNode> node)
-{
-    m_quantum_program->pushBackNode(std::move(node));
-    return *this;
-}
-
 QProg& QProg::operator<<(QCircuit circuit)
 {
-    if (!m_quantum_program)
-        throw std::runtime_error("m_quantum_program is nullptr");
-    return append(std::dynamic_pointer_cast<QNode>(circuit.getImplementationPtr()));
+    return append(circuit);
 }
 
 QProg& QProg::operator<<(QGate gate)
 {
-    if (!m_quantum_program)
-        throw std::runtime_error("m_quantum_program is nullptr");
-    return append(std::dynamic_pointer_cast<QNode>(gate.getImplementationPtr()));
+    return append(gate);
 }
 
 QProg& QProg::operator<<(QMeasure measure)
 {
-    if (!m_quantum_program)
-        throw std::runtime_error("m_quantum_program is nullptr");
-    return append(std::dynamic_pointer_cast<QNode>(measure.getImplementationPtr()));
+    return append(measure);
 }
 
 QProg& QProg::operator<<(QProg prog)
 {
-    if (!m_quantum_program)
-        throw std::runtime_error("m_quantum_program is nullptr");
-    return append(std::dynamic_pointer_cast<QNode>(prog.getImplementationPtr()));
+    return append(prog);
 }
 
 // ---- TavrenProgram ---------------------------------------------------------
+
+void TavrenProgram::addGates(Bookkeeping& book, const QVec& qubits, std::size_t count)
+{
+    book.used_qubits.appendUnique(qubits);
+    book.gate_num += count;
+    endMeasureLast(book.measure_pos, qubits);
+}
 
 void TavrenProgram::account(const std::shared_ptr<QNode>& node, Bookkeeping& book)
 {
@@ -254,9 +247,7 @@ void TavrenProgram::account(const std::shared_ptr<QNode>& node, Bookkeeping& boo
         QVec qubits;
         gate.getQuBitVector(qubits);
         gate.getControlVector(qubits);
-        book.used_qubits.appendUnique(qubits);
-        book.gate_num += 1;
-        endMeasureLast(book.measure_pos, qubits);
+        addGates(book, qubits, 1);
         break;
     }
     case CIRCUIT_NODE: {
@@ -264,9 +255,7 @@ void TavrenProgram::account(const std::shared_ptr<QNode>& node, Bookkeeping& boo
         QVec qubits;
         circuit.get_used_qubits(qubits);
         circuit.getControlVector(qubits);
-        book.used_qubits.appendUnique(qubits);
-        book.gate_num += circuit.get_qgate_num();
-        endMeasureLast(book.measure_pos, qubits);
+        addGates(book, qubits, circuit.get_qgate_num());
         break;
     }
     case PROG_NODE: {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +76,15 @@ public:
 
 private:
     AbstractQuantumProgram& impl(const char* function) const;
-    QProg& append(std::shared_ptr<QNode> node);
+
+    template <typename Handle>
+    QProg& append(const Handle& handle)
+    {
+        if (!m_quantum_program)
+            throw std::runtime_error("m_quantum_program is nullptr");
+        m_quantum_program->pushBackNode(std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
+        return *this;
+    }
 
     std::shared_ptr<AbstractQuantumProgram> m_quantum_program;
 };
@@ -124,6 +133,8 @@ private:
     // returns the bookkeeping as it becomes once the node is linked.
     Bookkeeping check_insert_node_type(const std::shared_ptr<QNode>& node) const;
     static void account(const std::shared_ptr<QNode>& node, Bookkeeping& book);
+    // Gates on these qubits: they are used, counted, and end measurements before them.
+    static void addGates(Bookkeeping& book, const QVec& qubits, std::size_t count);
 
     QNodeManager m_node_manager{this};
     int m_node_type = PROG_NODE;

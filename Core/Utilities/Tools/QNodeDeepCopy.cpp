@@ -14,22 +14,20 @@ const char* const kCopyNode = "Vessan::QNodeDeepCopy::copy_node";
 const char* const kExecuteQNode = "Vessan::QNodeDeepCopy::executeQNode";
 const char* const kInsert = "Vessan::QNodeDeepCopy::insert";
 
-template <typename Interface>
-std::shared_ptr<Interface> castOrFail(const std::shared_ptr<QNode>& node, const char* function)
+// The same object seen through another of its interfaces, sharing ownership.
+template <typename To, typename From>
+std::shared_ptr<To> castOrFail(const std::shared_ptr<From>& node, const char* function)
 {
-    auto result = std::dynamic_pointer_cast<Interface>(node);
+    auto result = std::dynamic_pointer_cast<To>(node);
     if (!result)
         VESSAN_THROW(std::runtime_error, function, "Unknown internal error");
     return result;
 }
 
-template <typename T>
-std::shared_ptr<QNode> asNode(const std::shared_ptr<T>& implementation, const char* function)
+template <typename From>
+std::shared_ptr<QNode> asNode(const std::shared_ptr<From>& implementation, const char* function)
 {
-    auto node = std::dynamic_pointer_cast<QNode>(implementation);
-    if (!node)
-        VESSAN_THROW(std::runtime_error, function, "Unknown internal error");
-    return node;
+    return castOrFail<QNode>(implementation, function);
 }
 
 template <typename T>

@@ -44,7 +44,8 @@ public:
 
 struct Progress
 {
-    std::size_t processed(std::size_t id) { return id * 10; }
+    std::size_t processed(std::size_t id) { return id * scale; }
+    std::size_t scale = 10;
 };
 
 using Task = AsyncTask<decltype(&SlowMachine::run), decltype(&Progress::processed)>;

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -178,7 +180,7 @@ TEST(NodeListLockThreads, WritersExcludeEveryoneReadersShare)
     std::atomic<bool> violation{false};
     auto reader = [&] {
         for (int i = 0; i < 2000; ++i) {
-            ReadLockGuard guard(lock);
+            std::shared_lock<NodeListLock> guard(lock);
             int now = ++readers;
             if (writers.load() != 0)
                 violation = true;
@@ -190,7 +192,7 @@ TEST(NodeListLockThreads, WritersExcludeEveryoneReadersShare)
     };
     auto writer = [&] {
         for (int i = 0; i < 500; ++i) {
-            WriteLockGuard guard(lock);
+            std::unique_lock<NodeListLock> guard(lock);
             if (++writers != 1 || readers.load() != 0)
                 violation = true;
             std::this_thread::yield();
