@@ -9,8 +9,9 @@ namespace Vessan {
 class ConfigMap
 {
 public:
-    // Built on first use from "VessanConfig.json" in the current directory;
-    // a construction that throws is tried again on the next call.
+    // Built on first use from "VessanConfig.json" in the current directory
+    // (the name is case-sensitive); a construction that throws is tried again
+    // on the next call.
     static ConfigMap& getInstance();
 
     // The table of the file's "ClassNameConfig" when it has one, otherwise
