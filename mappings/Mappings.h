@@ -11,6 +11,8 @@
 
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
+#include "Core/QuantumMachine/QVec.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 
 namespace Vessan {
 
@@ -93,5 +95,16 @@ void reduceTwoQubits(VarPauliOperator& pauli, std::size_t electrons, std::size_t
 // i (T - T^dagger): the Hermitian generator of the unitary coupled-cluster operator.
 PauliOperator transCC2UCC(const PauliOperator& cc);
 VarPauliOperator transCC2UCC(const VarPauliOperator& cc);
+
+// ---------------------------------------------------------------- evolution with var coefficients
+
+// Trotter circuit of exp(-i H t) whose RZ angles are expressions of the real parts
+// of the coefficients (the numeric family is in Components/HamiltonianSimulation).
+Variational::VariationalQuantumCircuit simulateAllTerms(const QVec& qubits, const VarPauliOperator& hamiltonian,
+                                                        double t, std::size_t slices);
+Variational::VariationalQuantumCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& term,
+                                                       const Variational::var& coefficient, double dt);
+Variational::VariationalQuantumCircuit simulateParityTerm(const QVec& qubits, const Variational::var& coefficient,
+                                                          double dt);
 
 } // namespace Vessan
