@@ -99,6 +99,7 @@ struct FlatGate {
     std::vector<std::size_t> controls;
     bool dagger;
     double angle;
+    Vessan::QStat matrix;
 };
 
 inline void flatten(Vessan::QCircuit circuit, std::vector<FlatGate>& out, std::vector<std::size_t> outerControls = {},
@@ -120,7 +121,8 @@ inline void flatten(Vessan::QCircuit circuit, std::vector<FlatGate>& out, std::v
             continue;
         }
         Vessan::QGate gate(std::dynamic_pointer_cast<Vessan::AbstractQGateNode>(node));
-        FlatGate flat{gate.getQGate()->getGateType(), {}, outerControls, gate.isDagger(), 0.0};
+        FlatGate flat{gate.getQGate()->getGateType(), {}, outerControls, gate.isDagger(), 0.0, {}};
+        gate.getQGate()->getMatrix(flat.matrix);
         Vessan::QVec targets, controls;
         gate.getQuBitVector(targets);
         gate.getControlVector(controls);
@@ -147,6 +149,45 @@ inline std::vector<FlatGate> flatGates(const Vessan::QCircuit& circuit)
     std::vector<FlatGate> out;
     flatten(circuit, out);
     return out;
+}
+
+// The state after the circuit, from a basis state, gate by gate.
+inline Eigen::VectorXcd stateAfter(const Vessan::QCircuit& circuit, int n, unsigned basis)
+{
+    Eigen::VectorXcd psi = Eigen::VectorXcd::Zero(1 << n);
+    psi(basis) = 1;
+    for (const FlatGate& g : flatGates(circuit)) {
+        const int k = static_cast<int>(g.targets.size());
+        const int sub = 1 << k;
+        Dense m(sub, sub);
+        for (int r = 0; r < sub; ++r)
+            for (int c = 0; c < sub; ++c)
+                m(r, c) = g.matrix[static_cast<std::size_t>(r * sub + c)];
+        if (g.dagger)
+            m = m.adjoint().eval();
+        unsigned targetMask = 0, controlMask = 0;
+        for (std::size_t t : g.targets)
+            targetMask |= 1u << t;
+        for (std::size_t c : g.controls)
+            controlMask |= 1u << c;
+        auto index = [&](unsigned rest, int s) {
+            for (int j = 0; j < k; ++j)
+                if (s & (1 << (k - 1 - j)))
+                    rest |= 1u << g.targets[j];
+            return rest;
+        };
+        Eigen::VectorXcd in(sub);
+        for (unsigned rest = 0; rest < (1u << n); ++rest) {
+            if ((rest & targetMask) || (rest & controlMask) != controlMask)
+                continue;
+            for (int s = 0; s < sub; ++s)
+                in(s) = psi(index(rest, s));
+            const Eigen::VectorXcd out = m * in;
+            for (int s = 0; s < sub; ++s)
+                psi(index(rest, s)) = out(s);
+        }
+    }
+    return psi;
 }
 
 // n qubits at addresses 0 .. n-1.

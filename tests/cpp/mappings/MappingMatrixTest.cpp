@@ -59,56 +59,6 @@ TEST(MappingReferences, JordanWignerAndBravyiKitaevEqualOpenFermion)
     }
 }
 
-// ranges[q]: the modes whose occupation parity qubit q stores.
-std::vector<unsigned> parityRanges(int n)
-{
-    std::vector<unsigned> r;
-    for (int q = 0; q < n; ++q)
-        r.push_back(rangeMask(0, q));
-    return r;
-}
-
-std::vector<unsigned> fenwickRanges(int n) // n a power of two
-{
-    std::vector<unsigned> r;
-    for (unsigned q = 0; q < static_cast<unsigned>(n); ++q)
-        r.push_back(rangeMask(q & (q + 1), q));
-    return r;
-}
-
-// Every segment [lo, hi] of two or more modes stores its parity on hi; a qubit that
-// closes several segments keeps the largest (outer segments are visited first).
-void cutSegments(unsigned lo, unsigned size, const std::vector<std::size_t>& segments, std::size_t level,
-                 std::vector<unsigned>& ranges, std::vector<bool>& set)
-{
-    if (size == 0)
-        return;
-    const unsigned hi = lo + size - 1;
-    if (!set[hi]) {
-        ranges[hi] = rangeMask(lo, hi);
-        set[hi] = true;
-    }
-    if (size == 1 || level == segments.size())
-        return;
-    const unsigned k = static_cast<unsigned>(segments[level]);
-    unsigned start = lo;
-    for (unsigned i = 0; i < k; ++i) {
-        const unsigned part = size / k + (i < size % k ? 1 : 0);
-        cutSegments(start, part, segments, level + 1, ranges, set);
-        start += part;
-    }
-}
-
-std::vector<unsigned> segmentRanges(int n, const std::vector<std::size_t>& segments)
-{
-    std::vector<unsigned> ranges(n);
-    for (int q = 0; q < n; ++q)
-        ranges[q] = 1u << q; // a qubit that closes no segment stores its own mode
-    std::vector<bool> set(n, false);
-    cutSegments(0, static_cast<unsigned>(n), segments, 0, ranges, set);
-    return ranges;
-}
-
 void expectEncoded(const PauliOperator& mapped, const FermionOperator& op, int n, const std::vector<unsigned>& ranges)
 {
     const Dense e = encodingMatrix(parityEncoding(ranges), n);
@@ -122,10 +72,7 @@ TEST(MappingReferences, PauliMatrixEqualsFermionMatrixUnderTheEncoding)
         const Case& c = cases()[k];
         const int n = c.modes;
         SCOPED_TRACE("case " + std::to_string(k) + ", " + std::to_string(n) + " modes");
-        std::vector<unsigned> identity;
-        for (int q = 0; q < n; ++q)
-            identity.push_back(1u << q);
-        expectEncoded(JordanWignerTransform(c.op), c.op, n, identity);
+        expectEncoded(JordanWignerTransform(c.op), c.op, n, identityRanges(n));
         expectEncoded(ParityTransform(c.op), c.op, n, parityRanges(n));
         if ((n & (n - 1)) == 0)
             expectEncoded(BravyiKitaevTransform(c.op), c.op, n, fenwickRanges(n));

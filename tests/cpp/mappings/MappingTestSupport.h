@@ -171,6 +171,65 @@ inline unsigned rangeMask(unsigned lo, unsigned hi) // modes lo..hi
     return ((hi >= 31 ? ~0u : (1u << (hi + 1)) - 1)) & ~((1u << lo) - 1);
 }
 
+// ranges[q]: the modes whose occupation parity qubit q stores.
+inline std::vector<unsigned> identityRanges(int n)
+{
+    std::vector<unsigned> r;
+    for (int q = 0; q < n; ++q)
+        r.push_back(1u << q);
+    return r;
+}
+
+inline std::vector<unsigned> parityRanges(int n)
+{
+    std::vector<unsigned> r;
+    for (int q = 0; q < n; ++q)
+        r.push_back(rangeMask(0, q));
+    return r;
+}
+
+inline std::vector<unsigned> fenwickRanges(int n) // n a power of two
+{
+    std::vector<unsigned> r;
+    for (unsigned q = 0; q < static_cast<unsigned>(n); ++q)
+        r.push_back(rangeMask(q & (q + 1), q));
+    return r;
+}
+
+// Every segment [lo, hi] of two or more modes stores its parity on hi; a qubit that
+// closes several segments keeps the largest (outer segments are visited first).
+inline void cutSegments(unsigned lo, unsigned size, const std::vector<std::size_t>& segments, std::size_t level,
+                        std::vector<unsigned>& ranges, std::vector<bool>& set)
+{
+    if (size == 0)
+        return;
+    const unsigned hi = lo + size - 1;
+    if (!set[hi]) {
+        ranges[hi] = rangeMask(lo, hi);
+        set[hi] = true;
+    }
+    if (size == 1 || level == segments.size())
+        return;
+    const unsigned k = static_cast<unsigned>(segments[level]);
+    unsigned start = lo;
+    for (unsigned i = 0; i < k; ++i) {
+        const unsigned part = size / k + (i < size % k ? 1 : 0);
+        cutSegments(start, part, segments, level + 1, ranges, set);
+        start += part;
+    }
+}
+
+inline std::vector<unsigned> segmentRanges(int n, const std::vector<std::size_t>& segments)
+{
+    std::vector<unsigned> ranges = identityRanges(n); // a qubit that closes no segment stores its own mode
+    std::vector<bool> set(n, false);
+    cutSegments(0, static_cast<unsigned>(n), segments, 0, ranges, set);
+    return ranges;
+}
+
+// The qubit state that stores occupation f.
+inline unsigned encode(unsigned f, const std::vector<unsigned>& ranges) { return parityEncoding(ranges)(f); }
+
 inline double maxDifference(const Dense& a, const Dense& b) { return (a - b).cwiseAbs().maxCoeff(); }
 
 inline Eigen::VectorXd eigenvalues(const Dense& h)

@@ -226,7 +226,7 @@ std::vector<int> betaModes(int n)
 
 TEST(MolecularHamiltonians, FixtureHamiltoniansReproduceFci)
 {
-    ASSERT_EQ(molecules().size(), 3u);
+    ASSERT_EQ(molecules().size(), 4u);
     for (const Molecule& m : molecules()) {
         const int n = 2 * m.norb;
         const Dense f = fermionDense(molecularHamiltonian(m), n);
