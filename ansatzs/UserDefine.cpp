@@ -40,6 +40,16 @@ const std::map<std::string, RotationGate>& rotationGates()
     return gates;
 }
 
+// Every '}' at the end removed, then every '{' at the beginning.
+std::string withoutBraces(std::string text)
+{
+    while (!text.empty() && text.back() == '}')
+        text.pop_back();
+    const std::size_t start = text.find_first_not_of('{');
+    text.erase(0, start == std::string::npos ? text.size() : start);
+    return text;
+}
+
 bool isRotation(const std::string& instruction) { return rotationGates().count(instruction) != 0; }
 
 // Instruction (upper case) and operand of a line; the operand is empty when absent.
@@ -68,6 +78,16 @@ void needQubits(const std::vector<int>& qubits, std::size_t count, const std::st
 Complex coefficientOf(double theta) { return {theta, 0.0}; }
 complex_var coefficientOf(const var& theta) { return complex_var(theta, var(0.0)); }
 
+// One coefficient (theta, 0) per internal parameter.
+template <class Param>
+auto coefficientsOf(const std::vector<Param>& theta)
+{
+    std::vector<decltype(coefficientOf(theta.front()))> out;
+    for (const Param& t : theta)
+        out.push_back(coefficientOf(t));
+    return out;
+}
+
 } // namespace
 
 UserDefineAnsatz::UserDefineAnsatz(const QVec& qubits, std::size_t electrons, AnsatzOptions options)
@@ -78,8 +98,8 @@ UserDefineAnsatz::UserDefineAnsatz(const QVec& qubits, std::size_t electrons, An
     readBool("null_circuit", m_null_circuit);
     const std::string* fermion = option("fermion");
     const std::string* pauli = option("pauli");
-    const bool noForm = m_circuit_text.empty() && (!fermion || readItems(*fermion).empty()) &&
-                        (!pauli || readItems(*pauli).empty());
+    const bool noForm = m_circuit_text.empty() && (!fermion || withoutBraces(*fermion).empty()) &&
+                        (!pauli || withoutBraces(*pauli).empty());
     if (noForm) {
         if (!m_null_circuit)
             throw std::runtime_error(std::string("none of 'circuit' or 'fermion' or 'pauli' ") +
@@ -93,12 +113,8 @@ UserDefineAnsatz::~UserDefineAnsatz() = default;
 
 std::vector<std::string> UserDefineAnsatz::readItems(const std::string& text) const
 {
-    std::string body = text;
-    while (!body.empty() && body.back() == '}')
-        body.pop_back();
-    body.erase(0, body.find_first_not_of('{') == std::string::npos ? body.size() : body.find_first_not_of('{'));
     std::vector<std::string> items;
-    for (const std::string& line : split(body, "\n", 1))
+    for (const std::string& line : split(withoutBraces(text), "\n", 1))
         items.push_back(split(line, ":", 0).front());
     return items;
 }
@@ -301,49 +317,43 @@ QCircuit UserDefineAnsatz::circuitFromText(const std::vector<double>& params)
     return circuit;
 }
 
-// The fermion or Pauli form with one coefficient per item (the fermion form
-// mapped to qubits and merged).
+// The fermion form (mapped to qubits, merged and, with "with_ucc", made the UCC
+// generator) or the Pauli form, with one coefficient per item; checked against
+// the qubits and thinned when asked.
 template <class T>
-PauliOp<T> UserDefineAnsatz::formOperator(const std::vector<T>& coefficients) const
+PauliOp<T> UserDefineAnsatz::generator(const std::vector<T>& coefficients, bool fermionForm) const
 {
     PauliOp<T> pauli;
-    if (m_mode == "pauli") {
+    if (fermionForm) {
+        FermionOp<T> fermion;
+        for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
+            fermion.insertData(m_fermion_items[k], coefficients.at(k));
+        pauli = fermion2pauli(fermion, m_mapping);
+        pauli.mergeLikeTerms();
+    } else {
         for (std::size_t k = 0; k < m_pauli_items.size(); ++k)
             pauli.insertData(m_pauli_items[k], coefficients.at(k));
-        return pauli;
     }
-    FermionOp<T> fermion;
-    for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
-        fermion.insertData(m_fermion_items[k], coefficients.at(k));
-    pauli = fermion2pauli(fermion, m_mapping);
-    pauli.mergeLikeTerms();
+    checkMaxIndex(pauli);
+    if (fermionForm && m_with_ucc) {
+        pauli = transCC2UCC(pauli);
+        pauli.mergeLikeTerms();
+    }
+    if (m_delete_similar)
+        deleteSimilarTerms(pauli);
     return pauli;
 }
 
 QCircuit UserDefineAnsatz::circuitFromFermion(const std::vector<double>& params)
 {
-    std::vector<Complex> coefficients;
-    for (double theta : mapParameters(params))
-        coefficients.push_back(coefficientOf(theta));
-    PauliOperator pauli = formOperator(coefficients);
-    checkMaxIndex(pauli);
-    if (m_with_ucc)
-        pauli = transCC2UCC(pauli);
-    if (m_delete_similar)
-        deleteSimilarTerms(pauli);
-    return simulateAllTerms(m_qubits, pauli.to_hamiltonian(), m_evolution_time, m_slices);
+    return simulateAllTerms(m_qubits, generator(coefficientsOf(mapParameters(params)), true).to_hamiltonian(), m_evolution_time,
+                            m_slices);
 }
 
 QCircuit UserDefineAnsatz::circuitFromPauli(const std::vector<double>& params)
 {
-    std::vector<Complex> coefficients;
-    for (double theta : mapParameters(params))
-        coefficients.push_back(coefficientOf(theta));
-    PauliOperator pauli = formOperator(coefficients);
-    checkMaxIndex(pauli);
-    if (m_delete_similar)
-        deleteSimilarTerms(pauli);
-    return simulateAllTerms(m_qubits, pauli.to_hamiltonian(), m_evolution_time, m_slices);
+    return simulateAllTerms(m_qubits, generator(coefficientsOf(mapParameters(params)), false).to_hamiltonian(), m_evolution_time,
+                            m_slices);
 }
 
 VariationalQuantumCircuit UserDefineAnsatz::circuit(const std::vector<var>& params)
@@ -354,17 +364,7 @@ VariationalQuantumCircuit UserDefineAnsatz::circuit(const std::vector<var>& para
         return VariationalQuantumCircuit();
     if (m_mode == "circuit")
         throw std::runtime_error("the user-defined circuit text has no variational form: use the numeric circuit");
-    std::vector<complex_var> coefficients;
-    for (const var& theta : mapParameters(params))
-        coefficients.push_back(coefficientOf(theta));
-    VarPauliOperator pauli = formOperator(coefficients);
-    checkMaxIndex(pauli);
-    if (m_mode == "fermion" && m_with_ucc) {
-        pauli = transCC2UCC(pauli);
-        pauli.mergeLikeTerms();
-    }
-    if (m_delete_similar)
-        deleteSimilarTerms(pauli);
+    const VarPauliOperator pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
     // As in the numeric form: a generator that is not real gives no circuit.
     bool real = false;
     pauli.to_hamiltonian(&real);

@@ -46,7 +46,7 @@ private:
     std::vector<std::string> readItems(const std::string& text) const;
     bool fixedAngle(double angle) const;
     template <class T>
-    PauliOp<T> formOperator(const std::vector<T>& coefficients) const;
+    PauliOp<T> generator(const std::vector<T>& coefficients, bool fermionForm) const;
 
     std::size_t m_para_num = 0;
     std::string m_circuit_text;

@@ -75,14 +75,12 @@ PauliOperator BravyiKitaevTermTransform(const LadderActs& acts, const IndexMap& 
                                         const IndexMap& update)
 {
     using MappingFrame::items;
-    PauliOperator product = MappingFrame::unitProduct();
-    for (const auto& [j, creation] : acts) {
+    return MappingFrame::termProduct(acts, [&](std::size_t j) {
         const std::string prefix = items('X', update.at(j));
         const std::string index = std::to_string(j);
-        product *= MappingFrame::ladderImage(prefix + "X" + index + " " + items('Z', parity.at(j)),
-                                             prefix + "Y" + index + " " + items('Z', remainder.at(j)), creation);
-    }
-    return product;
+        return std::make_pair(prefix + "X" + index + " " + items('Z', parity.at(j)),
+                              prefix + "Y" + index + " " + items('Z', remainder.at(j)));
+    });
 }
 
 PauliOperator BravyiKitaevTransform(const FermionOperator& fermion) { return bravyiKitaev(fermion); }

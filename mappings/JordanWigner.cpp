@@ -25,13 +25,11 @@ PauliOp<T> jordanWigner(const FermionOp<T>& fermion)
 
 PauliOperator JordanWignerTermTransform(const LadderActs& acts)
 {
-    PauliOperator product = MappingFrame::unitProduct();
-    for (const auto& [j, creation] : acts) {
+    return MappingFrame::termProduct(acts, [](std::size_t j) {
         const std::string prefix = zPrefix(j);
         const std::string index = std::to_string(j);
-        product *= MappingFrame::ladderImage(prefix + "X" + index, prefix + "Y" + index, creation);
-    }
-    return product;
+        return std::make_pair(prefix + "X" + index, prefix + "Y" + index);
+    });
 }
 
 PauliOperator JordanWignerTransform(const FermionOperator& fermion) { return jordanWigner(fermion); }

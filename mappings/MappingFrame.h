@@ -5,6 +5,7 @@
 #include <complex>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
@@ -19,6 +20,19 @@ PauliOperator ladderImage(const std::string& xWord, const std::string& yWord, bo
 
 // Identity with coefficient 1, the start of a term's product.
 PauliOperator unitProduct();
+
+// Product of the images of a term's ladder operators, left to right; words(j)
+// gives the X-word and Y-word keys of mode j.
+template <class Words>
+PauliOperator termProduct(const LadderActs& acts, Words words)
+{
+    PauliOperator product = unitProduct();
+    for (const auto& [j, creation] : acts) {
+        const std::pair<std::string, std::string> keys = words(j);
+        product *= ladderImage(keys.first, keys.second, creation);
+    }
+    return product;
+}
 
 // " " after every item of the list, each written as the letter and the index.
 std::string items(char letter, const IndexList& qubits);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
@@ -14,7 +15,7 @@ using Variational::VariationalQuantumGate_RZ;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kMinusHalfPi = -1.5707963267948966;
 
 template <class T>
 PauliOp<T> selectMapping(const FermionOp<T>& fermion, MappingType kind)
@@ -64,16 +65,8 @@ VariationalQuantumCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& t
         return circuit;
     QCircuit basis;
     QVec targets;
-    for (const auto& [index, letter] : term) {
-        const int upper = std::toupper(static_cast<unsigned char>(letter));
-        if (upper == 'X')
-            basis << H(qubits[index]);
-        else if (upper == 'Y')
-            basis << RX(qubits[index], kHalfPi);
-        else if (upper != 'Z')
-            VESSAN_THROW(std::runtime_error, "Vessan::simulateOneTerm", "bad Pauli item.");
-        targets.push_back(qubits[index]);
-    }
+    if (!HamiltonianSimulationSteps::appendBasisChange(qubits, term, basis, targets))
+        VESSAN_THROW(std::runtime_error, "Vessan::simulateOneTerm", "bad Pauli item.");
     circuit.insert(basis);
     circuit.insert(simulateParityTerm(targets, coefficient, dt));
     for (const auto& [index, letter] : term) {
@@ -81,7 +74,7 @@ VariationalQuantumCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& t
         if (upper == 'X')
             circuit.insert(H(qubits[index]));
         else if (upper == 'Y')
-            circuit.insert(RX(qubits[index], -kHalfPi));
+            circuit.insert(RX(qubits[index], kMinusHalfPi));
     }
     return circuit;
 }

@@ -18,8 +18,7 @@ PauliOp<T> parity(const FermionOp<T>& fermion)
 
 PauliOperator ParityTermTransform(const LadderActs& acts, std::size_t maxIndex)
 {
-    PauliOperator product = MappingFrame::unitProduct();
-    for (const auto& [j, creation] : acts) {
+    return MappingFrame::termProduct(acts, [maxIndex](std::size_t j) {
         std::string tail;
         for (std::size_t q = j + 1; q <= maxIndex; ++q)
             tail += "x" + std::to_string(q) + " ";
@@ -27,9 +26,8 @@ PauliOperator ParityTermTransform(const LadderActs& acts, std::size_t maxIndex)
         std::string xWord = "x" + index + " " + tail;
         if (j > 0)
             xWord = "z" + std::to_string(j - 1) + " " + xWord;
-        product *= MappingFrame::ladderImage(xWord, "y" + index + " " + tail, creation);
-    }
-    return product;
+        return std::make_pair(xWord, "y" + index + " " + tail);
+    });
 }
 
 PauliOperator ParityTransform(const FermionOperator& fermion) { return parity(fermion); }

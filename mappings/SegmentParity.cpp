@@ -129,14 +129,12 @@ PauliOperator SegmentParityTermTransform(const LadderActs& acts, const IndexTabl
                                          const IndexTable& remainder)
 {
     using MappingFrame::items;
-    PauliOperator product = MappingFrame::unitProduct();
-    for (const auto& [j, creation] : acts) {
+    return MappingFrame::termProduct(acts, [&](std::size_t j) {
         const std::string suffix = items('X', update.at(j));
         const std::string index = std::to_string(j);
-        product *= MappingFrame::ladderImage(items('Z', parity.at(j)) + "X" + index + " " + suffix,
-                                             items('Z', remainder.at(j)) + "Y" + index + " " + suffix, creation);
-    }
-    return product;
+        return std::make_pair(items('Z', parity.at(j)) + "X" + index + " " + suffix,
+                              items('Z', remainder.at(j)) + "Y" + index + " " + suffix);
+    });
 }
 
 std::uint64_t subtreeSum(std::size_t node, std::vector<std::uint64_t> values, const IndexMap& children)

@@ -34,21 +34,9 @@ QCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& term, double coeff
         return circuit;
     QCircuit basis;
     QVec targets;
-    for (const auto& [index, letter] : term) {
-        switch (std::toupper(static_cast<unsigned char>(letter))) {
-        case 'X':
-            basis << H(qubits[index]);
-            break;
-        case 'Y':
-            basis << RX(qubits[index], kHalfPi);
-            break;
-        case 'Z':
-            break;
-        default:
-            std::cout << "bad hamiltonian item." << std::endl;
-            VESSAN_THROW(std::runtime_error, "Vessan::simulateOneTerm", "bad hamiltonian item.");
-        }
-        targets.push_back(qubits[index]);
+    if (!HamiltonianSimulationSteps::appendBasisChange(qubits, term, basis, targets)) {
+        std::cout << "bad hamiltonian item." << std::endl;
+        VESSAN_THROW(std::runtime_error, "Vessan::simulateOneTerm", "bad hamiltonian item.");
     }
     circuit << basis << simulateParityTerm(targets, coefficient, dt) << basis.dagger();
     return circuit;
@@ -64,6 +52,27 @@ QCircuit simulateParityTerm(const QVec& qubits, double coefficient, double dt)
         return circuit << RZ(qubits[0], angle);
     circuit << parityCollectCircuit(qubits) << RZ(qubits[qubits.size() - 1], angle) << parityCollectCircuit(qubits);
     return circuit;
+}
+
+bool HamiltonianSimulationSteps::appendBasisChange(const QVec& qubits, const QPauliMap& term, QCircuit& basis,
+                                                   QVec& targets)
+{
+    for (const auto& [index, letter] : term) {
+        switch (std::toupper(static_cast<unsigned char>(letter))) {
+        case 'X':
+            basis << H(qubits[index]);
+            break;
+        case 'Y':
+            basis << RX(qubits[index], kHalfPi);
+            break;
+        case 'Z':
+            break;
+        default:
+            return false;
+        }
+        targets.push_back(qubits[index]);
+    }
+    return true;
 }
 
 QCircuit parityCollectCircuit(QVec qubits)

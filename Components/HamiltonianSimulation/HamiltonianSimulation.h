@@ -20,4 +20,13 @@ QCircuit simulateParityTerm(const QVec& qubits, double coefficient, double dt);
 // CNOTs from every qubit but the last onto the last.
 QCircuit parityCollectCircuit(QVec qubits);
 
+namespace HamiltonianSimulationSteps {
+
+// Appends the basis change that turns the term's X and Y factors into Z (H and
+// RX(pi/2)) and the term's qubits in ascending order. Stops and returns false
+// at a letter other than X, Y or Z (either case); each caller reports it.
+bool appendBasisChange(const QVec& qubits, const QPauliMap& term, QCircuit& basis, QVec& targets);
+
+} // namespace HamiltonianSimulationSteps
+
 } // namespace Vessan

@@ -30,24 +30,6 @@ double shiftedAngle(const std::vector<var>& vars, const std::map<std::size_t, do
     return vars[0].scalar() + offset->second;
 }
 
-template <class Gate>
-std::shared_ptr<VariationalQuantumGate> copyRotation(Gate& gate, Qubit* qubit)
-{
-    std::shared_ptr<VariationalQuantumGate> made =
-        gate.get_vars().empty() ? std::make_shared<Gate>(qubit, gate.get_constants().at(0))
-                                : std::make_shared<Gate>(qubit, gate.get_vars()[0]);
-    gate.copyDaggerAndControlQubit(made);
-    return made;
-}
-
-template <class Gate, class... Args>
-std::shared_ptr<VariationalQuantumGate> copyOf(const Gate& gate, Args... args)
-{
-    std::shared_ptr<VariationalQuantumGate> made = std::make_shared<Gate>(args...);
-    gate.copyDaggerAndControlQubit(made);
-    return made;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- base
@@ -87,93 +69,106 @@ bool VariationalQuantumGate::copyDaggerAndControlQubit(QGate& gate) const
 
 // ---------------------------------------------------------------- rotations
 
-#define VESSAN_ROTATION_DEFINITIONS(Name, Creator)                                          \
-    Name::Name(Qubit* qubit, double angle) : m_q(qubit) { m_constants.push_back(angle); }   \
-    Name::Name(Qubit* qubit, var angle) : m_q(qubit) { m_vars.push_back(angle); }           \
-    QGate Name::feed()                                                                      \
-    {                                                                                       \
-        QGate gate = Creator(m_q, currentAngle(m_vars, m_constants));                       \
-        copyDaggerAndControlQubit(gate);                                                    \
-        return gate;                                                                        \
-    }                                                                                       \
-    QGate Name::feed(std::map<std::size_t, double> offsets)                                 \
-    {                                                                                       \
-        QGate gate = Creator(m_q, shiftedAngle(m_vars, offsets));                           \
-        copyDaggerAndControlQubit(gate);                                                    \
-        return gate;                                                                        \
-    }                                                                                       \
-    std::shared_ptr<VariationalQuantumGate> Name::copy() { return copyRotation(*this, m_q); }
+namespace {
 
-VESSAN_ROTATION_DEFINITIONS(VariationalQuantumGate_RX, RX)
-VESSAN_ROTATION_DEFINITIONS(VariationalQuantumGate_RY, RY)
-VESSAN_ROTATION_DEFINITIONS(VariationalQuantumGate_RZ, RZ)
-
-#undef VESSAN_ROTATION_DEFINITIONS
-
-VariationalQuantumGate_RY VariationalQuantumGate_RY::copyWithControls(QVec qubits) const
+template <int Kind>
+QGate makeRotation(Qubit* qubit, double angle)
 {
-    VariationalQuantumGate_RY made(*this);
+    switch (Kind) {
+    case RX_GATE: return RX(qubit, angle);
+    case RY_GATE: return RY(qubit, angle);
+    default: return RZ(qubit, angle);
+    }
+}
+
+template <int Kind>
+QGate makeFixed(Qubit* q1, Qubit* q2)
+{
+    switch (Kind) {
+    case PAULI_X_GATE: return X(q1);
+    case HADAMARD_GATE: return H(q1);
+    case CNOT_GATE: return CNOT(q1, q2);
+    default: return CZ(q1, q2);
+    }
+}
+
+} // namespace
+
+template <int Kind>
+VariationalRotationGate<Kind>::VariationalRotationGate(Qubit* qubit, double angle) : m_q(qubit)
+{
+    m_constants.push_back(angle);
+}
+
+template <int Kind>
+VariationalRotationGate<Kind>::VariationalRotationGate(Qubit* qubit, var angle) : m_q(qubit)
+{
+    m_vars.push_back(angle);
+}
+
+template <int Kind>
+QGate VariationalRotationGate<Kind>::feed()
+{
+    QGate gate = makeRotation<Kind>(m_q, currentAngle(m_vars, m_constants));
+    copyDaggerAndControlQubit(gate);
+    return gate;
+}
+
+template <int Kind>
+QGate VariationalRotationGate<Kind>::feed(std::map<std::size_t, double> offsets)
+{
+    QGate gate = makeRotation<Kind>(m_q, shiftedAngle(m_vars, offsets));
+    copyDaggerAndControlQubit(gate);
+    return gate;
+}
+
+template <int Kind>
+std::shared_ptr<VariationalQuantumGate> VariationalRotationGate<Kind>::copy()
+{
+    std::shared_ptr<VariationalQuantumGate> made =
+        m_vars.empty() ? std::make_shared<VariationalRotationGate>(m_q, m_constants.at(0))
+                       : std::make_shared<VariationalRotationGate>(m_q, m_vars[0]);
+    copyDaggerAndControlQubit(made);
+    return made;
+}
+
+template <int Kind>
+VariationalRotationGate<Kind> VariationalRotationGate<Kind>::copyWithControls(QVec qubits) const
+{
+    VariationalRotationGate made(*this);
     made.setControl(qubits);
     return made;
 }
 
 // ---------------------------------------------------------------- fixed gates
 
-VariationalQuantumGate_X::VariationalQuantumGate_X(Qubit* qubit) : m_q(qubit) {}
-
-QGate VariationalQuantumGate_X::feed()
+template <int Kind, int QubitCount>
+QGate VariationalFixedGate<Kind, QubitCount>::feed()
 {
-    QGate gate = X(m_q);
+    QGate gate = makeFixed<Kind>(m_q1, m_q2);
     copyDaggerAndControlQubit(gate);
     return gate;
 }
 
-std::shared_ptr<VariationalQuantumGate> VariationalQuantumGate_X::copy()
+template <int Kind, int QubitCount>
+std::shared_ptr<VariationalQuantumGate> VariationalFixedGate<Kind, QubitCount>::copy()
 {
-    return copyOf<VariationalQuantumGate_X>(*this, m_q);
+    std::shared_ptr<VariationalQuantumGate> made;
+    if constexpr (QubitCount == 1)
+        made = std::make_shared<VariationalFixedGate>(m_q1);
+    else
+        made = std::make_shared<VariationalFixedGate>(m_q1, m_q2);
+    copyDaggerAndControlQubit(made);
+    return made;
 }
 
-VariationalQuantumGate_H::VariationalQuantumGate_H(Qubit* qubit) : m_q(qubit) {}
-
-QGate VariationalQuantumGate_H::feed()
-{
-    QGate gate = H(m_q);
-    copyDaggerAndControlQubit(gate);
-    return gate;
-}
-
-std::shared_ptr<VariationalQuantumGate> VariationalQuantumGate_H::copy()
-{
-    return copyOf<VariationalQuantumGate_H>(*this, m_q);
-}
-
-VariationalQuantumGate_CNOT::VariationalQuantumGate_CNOT(Qubit* control, Qubit* target) : m_q1(control), m_q2(target) {}
-
-QGate VariationalQuantumGate_CNOT::feed()
-{
-    QGate gate = CNOT(m_q1, m_q2);
-    copyDaggerAndControlQubit(gate);
-    return gate;
-}
-
-std::shared_ptr<VariationalQuantumGate> VariationalQuantumGate_CNOT::copy()
-{
-    return copyOf<VariationalQuantumGate_CNOT>(*this, m_q1, m_q2);
-}
-
-VariationalQuantumGate_CZ::VariationalQuantumGate_CZ(Qubit* first, Qubit* second) : m_q1(first), m_q2(second) {}
-
-QGate VariationalQuantumGate_CZ::feed()
-{
-    QGate gate = CZ(m_q1, m_q2);
-    copyDaggerAndControlQubit(gate);
-    return gate;
-}
-
-std::shared_ptr<VariationalQuantumGate> VariationalQuantumGate_CZ::copy()
-{
-    return copyOf<VariationalQuantumGate_CZ>(*this, m_q1, m_q2);
-}
+template class VariationalRotationGate<RX_GATE>;
+template class VariationalRotationGate<RY_GATE>;
+template class VariationalRotationGate<RZ_GATE>;
+template class VariationalFixedGate<PAULI_X_GATE, 1>;
+template class VariationalFixedGate<HADAMARD_GATE, 1>;
+template class VariationalFixedGate<CNOT_GATE, 2>;
+template class VariationalFixedGate<CZ_GATE, 2>;
 
 // ---------------------------------------------------------------- SpecialA
 
@@ -208,7 +203,9 @@ QGate VariationalQuantumGate_SpecialA::feed(std::map<std::size_t, double> offset
 
 std::shared_ptr<VariationalQuantumGate> VariationalQuantumGate_SpecialA::copy()
 {
-    return copyOf<VariationalQuantumGate_SpecialA>(*this, m_q1, m_q2, m_vars.at(0));
+    std::shared_ptr<VariationalQuantumGate> made = std::make_shared<VariationalQuantumGate_SpecialA>(m_q1, m_q2, m_vars.at(0));
+    copyDaggerAndControlQubit(made);
+    return made;
 }
 
 } // namespace Variational

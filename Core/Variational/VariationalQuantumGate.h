@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QGate.h"
 #include "Core/QuantumMachine/QVec.h"
 #include "Core/Utilities/Tools/QStat.h"
@@ -48,96 +50,62 @@ protected:
     QVec m_control_qubit;
 };
 
-// One-qubit rotations with a var or a constant angle.
-class VariationalQuantumGate_RX : public VariationalQuantumGate
+// A one-qubit rotation (RX_GATE, RY_GATE or RZ_GATE) with a var or a constant angle.
+template <int Kind>
+class VariationalRotationGate : public VariationalQuantumGate
 {
 public:
-    VariationalQuantumGate_RX(Qubit* qubit, double angle);
-    VariationalQuantumGate_RX(Qubit* qubit, var angle);
-    VariationalQuantumGate_RX(const VariationalQuantumGate_RX&) = default;
-    QGate feed(std::map<std::size_t, double> offsets) override;
-    QGate feed() override;
-    std::shared_ptr<VariationalQuantumGate> copy() override;
-
-private:
-    Qubit* m_q;
-};
-
-class VariationalQuantumGate_RY : public VariationalQuantumGate
-{
-public:
-    VariationalQuantumGate_RY(Qubit* qubit, double angle);
-    VariationalQuantumGate_RY(Qubit* qubit, var angle);
-    VariationalQuantumGate_RY(const VariationalQuantumGate_RY&) = default;
+    VariationalRotationGate(Qubit* qubit, double angle);
+    VariationalRotationGate(Qubit* qubit, var angle);
+    VariationalRotationGate(const VariationalRotationGate&) = default;
     QGate feed(std::map<std::size_t, double> offsets) override;
     QGate feed() override;
     std::shared_ptr<VariationalQuantumGate> copy() override;
     // A copy whose control list is this gate's followed by the given qubits.
-    VariationalQuantumGate_RY copyWithControls(QVec qubits) const;
+    VariationalRotationGate copyWithControls(QVec qubits) const;
 
 private:
     Qubit* m_q;
 };
 
-class VariationalQuantumGate_RZ : public VariationalQuantumGate
+// A gate without parameters on one qubit (PAULI_X_GATE, HADAMARD_GATE) or on two
+// (CNOT_GATE: control then target; CZ_GATE).
+template <int Kind, int QubitCount>
+class VariationalFixedGate : public VariationalQuantumGate
 {
 public:
-    VariationalQuantumGate_RZ(Qubit* qubit, double angle);
-    VariationalQuantumGate_RZ(Qubit* qubit, var angle);
-    VariationalQuantumGate_RZ(const VariationalQuantumGate_RZ&) = default;
-    QGate feed(std::map<std::size_t, double> offsets) override;
-    QGate feed() override;
-    std::shared_ptr<VariationalQuantumGate> copy() override;
-
-private:
-    Qubit* m_q;
-};
-
-class VariationalQuantumGate_X : public VariationalQuantumGate
-{
-public:
-    explicit VariationalQuantumGate_X(Qubit* qubit);
-    QGate feed() override;
-    std::shared_ptr<VariationalQuantumGate> copy() override;
-
-private:
-    Qubit* m_q;
-};
-
-class VariationalQuantumGate_H : public VariationalQuantumGate
-{
-public:
-    explicit VariationalQuantumGate_H(Qubit* qubit);
-    QGate feed() override;
-    std::shared_ptr<VariationalQuantumGate> copy() override;
-
-private:
-    Qubit* m_q;
-};
-
-class VariationalQuantumGate_CNOT : public VariationalQuantumGate
-{
-public:
-    VariationalQuantumGate_CNOT(Qubit* control, Qubit* target);
+    template <int N = QubitCount, std::enable_if_t<N == 1, int> = 0>
+    explicit VariationalFixedGate(Qubit* qubit) : m_q1(qubit)
+    {
+    }
+    template <int N = QubitCount, std::enable_if_t<N == 2, int> = 0>
+    VariationalFixedGate(Qubit* first, Qubit* second) : m_q1(first), m_q2(second)
+    {
+    }
+    using VariationalQuantumGate::feed;
     QGate feed() override;
     std::shared_ptr<VariationalQuantumGate> copy() override;
 
 private:
     Qubit* m_q1;
-    Qubit* m_q2;
+    Qubit* m_q2 = nullptr;
 };
 
-class VariationalQuantumGate_CZ : public VariationalQuantumGate
-{
-public:
-    VariationalQuantumGate_CZ(Qubit* first, Qubit* second);
-    QGate feed() override;
-    std::shared_ptr<VariationalQuantumGate> copy() override;
+extern template class VariationalRotationGate<RX_GATE>;
+extern template class VariationalRotationGate<RY_GATE>;
+extern template class VariationalRotationGate<RZ_GATE>;
+extern template class VariationalFixedGate<PAULI_X_GATE, 1>;
+extern template class VariationalFixedGate<HADAMARD_GATE, 1>;
+extern template class VariationalFixedGate<CNOT_GATE, 2>;
+extern template class VariationalFixedGate<CZ_GATE, 2>;
 
-private:
-    Qubit* m_q1;
-    Qubit* m_q2;
-};
+using VariationalQuantumGate_RX = VariationalRotationGate<RX_GATE>;
+using VariationalQuantumGate_RY = VariationalRotationGate<RY_GATE>;
+using VariationalQuantumGate_RZ = VariationalRotationGate<RZ_GATE>;
+using VariationalQuantumGate_X = VariationalFixedGate<PAULI_X_GATE, 1>;
+using VariationalQuantumGate_H = VariationalFixedGate<HADAMARD_GATE, 1>;
+using VariationalQuantumGate_CNOT = VariationalFixedGate<CNOT_GATE, 2>;
+using VariationalQuantumGate_CZ = VariationalFixedGate<CZ_GATE, 2>;
 
 // Two-qubit gate mixing only |01> and |10>: rows (1,0,0,0), (0,c,s,0), (0,s,-c,0), (0,0,0,1).
 class VariationalQuantumGate_SpecialA : public VariationalQuantumGate
