@@ -1,0 +1,32 @@
+#include "Components/Operator/Coefficient.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace Vessan {
+namespace OperatorCoefficient {
+
+std::string formatFixed(double value)
+{
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
+double evaluatePart(const Variational::var& part)
+{
+    Eigen::MatrixXd value = Variational::eval(part, true);
+    if (value.size() == 0)
+        throw std::invalid_argument("var has no value");
+    return value(0, 0);
+}
+
+std::complex<double> product(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+complex_var product(const complex_var& a, const complex_var& b) { return a * b; }
+
+} // namespace OperatorCoefficient
+} // namespace Vessan

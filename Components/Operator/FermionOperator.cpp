@@ -1,0 +1,337 @@
+#include "Components/Operator/FermionOperator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "Components/Operator/Coefficient.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Utilities/Tools/VessanException.h"
+
+namespace Vessan {
+
+using Variational::make_binary_node;
+using Variational::op_type;
+using Variational::var;
+using OperatorCoefficient::formatFixed;
+using OperatorCoefficient::product;
+using Complex = std::complex<double>;
+
+namespace {
+
+constexpr double kDefaultThreshold = 1e-6;
+
+template <class T>
+struct FermionNames;
+template <>
+struct FermionNames<Complex> {
+    static constexpr const char* getOrbitalAct = "Vessan::FermionOp<class std::complex<double> >::getOrbitalAct";
+};
+template <>
+struct FermionNames<complex_var> {
+    static constexpr const char* getOrbitalAct = "Vessan::FermionOp<class Vessan::complex_var>::getOrbitalAct";
+};
+
+Complex constantCoefficient(double x, const Complex*) { return {x, 0.0}; }
+complex_var constantCoefficient(double x, const complex_var*) { return complex_var(var(x), var(0.0)); }
+
+template <class T>
+T constantCoefficient(double x)
+{
+    return constantCoefficient(x, static_cast<const T*>(nullptr));
+}
+
+// Normal ordering flips signs: numbers negate, nodes multiply each part by -1.
+Complex flipped(const Complex& c) { return -c; }
+complex_var flipped(const complex_var& c)
+{
+    var re = make_binary_node(op_type::multiply, c.real(), var(-1.0));
+    var im = make_binary_node(op_type::multiply, c.imag(), var(-1.0));
+    return complex_var(re, im);
+}
+
+// Sums of like terms: numbers add; nodes sum part by part, real part first.
+Complex added(const Complex& sum, const Complex& next) { return sum + next; }
+complex_var added(const complex_var& sum, const complex_var& next)
+{
+    var re = make_binary_node(op_type::plus, sum.real(), next.real());
+    var im = make_binary_node(op_type::plus, sum.imag(), next.imag());
+    return complex_var(re, im);
+}
+
+// Variational sums have no value before evaluation, so none is dropped.
+bool keepMerged(const Complex& sum, double threshold) { return std::hypot(sum.real(), sum.imag()) > std::fabs(threshold); }
+bool keepMerged(const complex_var&, double) { return true; }
+
+std::string joinKeys(const std::string& left, const std::string& right)
+{
+    if (left.empty())
+        return right;
+    if (right.empty())
+        return left;
+    return left + " " + right;
+}
+
+std::string coefficientText(const Complex& c, double t)
+{
+    const double re = c.real();
+    const double im = c.imag();
+    if (std::fabs(re) < t)
+        return formatFixed(im) + "i";
+    if (std::fabs(im) < t)
+        return formatFixed(re);
+    return "(" + formatFixed(re) + (im < 0 ? "" : "+") + formatFixed(im) + "i)";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- construction and text
+
+template <class T>
+void FermionOp<T>::initMarkers()
+{
+    m_creation_marker = "+";
+    m_annihilation_marker = "";
+    m_error_threshold = kDefaultThreshold;
+}
+
+template <class T>
+FermionOp<T>::FermionOp()
+{
+    initMarkers();
+}
+
+template <class T>
+FermionOp<T>::FermionOp(double value)
+{
+    initMarkers();
+    m_data.emplace_back(std::make_pair(std::vector<OrbitalAct>(), std::string()), constantCoefficient<T>(value));
+}
+
+template <class T>
+FermionOp<T>::FermionOp(const T& value)
+{
+    initMarkers();
+    m_data.emplace_back(std::make_pair(std::vector<OrbitalAct>(), std::string()), value);
+}
+
+template <class T>
+FermionOp<T>::FermionOp(const std::string& text, const T& value)
+{
+    initMarkers();
+    insertData(text, value);
+}
+
+template <class T>
+FermionOp<T>::FermionOp(const std::map<std::string, T>& terms)
+{
+    initMarkers();
+    for (const auto& [text, value] : terms)
+        insertData(text, value);
+}
+
+template <class T>
+FermionOp<T>::FermionOp(const FermionData& terms)
+{
+    initMarkers();
+    m_data = terms;
+}
+
+template <class T>
+void FermionOp<T>::insertData(const std::string& text, const T& value)
+{
+    std::vector<OrbitalAct> acts;
+    const std::vector<std::string> items = split(text, " ", 1);
+    for (const std::string& item : items)
+        acts.push_back(getOrbitalAct(item));
+    m_data.emplace_back(std::make_pair(std::move(acts), items.empty() ? std::string() : text), value);
+}
+
+template <class T>
+OrbitalAct FermionOp<T>::getOrbitalAct(const std::string& item) const
+{
+    bool ok = false;
+    const int index = stringToInt(item, &ok, 1);
+    // A negative number would wrap to a huge orbital index.
+    if (!ok || index < 0)
+        VESSAN_THROW(std::invalid_argument, FermionNames<T>::getOrbitalAct, "Bad fermion string." + item);
+    const bool creation = item.find(m_creation_marker) != std::string::npos;
+    return {static_cast<std::size_t>(index), creation};
+}
+
+template <class T>
+std::size_t FermionOp<T>::get_max_index() const
+{
+    std::int32_t largest = -1;
+    for (const auto& term : m_data)
+        for (const OrbitalAct& act : term.first.first)
+            if (static_cast<std::int32_t>(act.first) > largest)
+                largest = static_cast<std::int32_t>(act.first);
+    return static_cast<std::size_t>(static_cast<std::int64_t>(largest));
+}
+
+template <>
+std::string FermionOp<Complex>::to_string() const
+{
+    std::string text = "{";
+    for (const auto& term : m_data)
+        text += "\n" + term.first.second + " : " + coefficientText(term.second, m_error_threshold);
+    if (!m_data.empty())
+        text += "\n";
+    return text + "}";
+}
+
+template <>
+std::string FermionOp<complex_var>::to_string() const
+{
+    std::string text = "{";
+    for (const auto& term : m_data)
+        text += "\n\"" + term.first.second + "\" : [var type]";
+    if (!m_data.empty())
+        text += "\n";
+    return text + "}";
+}
+
+// ---------------------------------------------------------------- algebra
+
+template <class T>
+FermionOp<T> FermionOp<T>::operator*(const FermionOp& other) const
+{
+    FermionData result;
+    result.reserve(m_data.size() * other.m_data.size());
+    for (const auto& t : m_data) {
+        for (const auto& u : other.m_data) {
+            std::vector<OrbitalAct> acts = t.first.first;
+            acts.insert(acts.end(), u.first.first.begin(), u.first.first.end());
+            result.emplace_back(std::make_pair(std::move(acts), joinKeys(t.first.second, u.first.second)),
+                                product(t.second, u.second));
+        }
+    }
+    return FermionOp(result);
+}
+
+template <class T>
+FermionOp<T> FermionOp<T>::operator+(const FermionOp& other) const
+{
+    FermionOp result(m_data);
+    result += other;
+    return result;
+}
+
+template <class T>
+FermionOp<T> FermionOp<T>::operator-(const FermionOp& other) const
+{
+    return *this + other * FermionOp(-1.0);
+}
+
+template <class T>
+FermionOp<T>& FermionOp<T>::operator+=(const FermionOp& other)
+{
+    const FermionData appended = other.m_data;
+    m_data.insert(m_data.end(), appended.begin(), appended.end());
+    return *this;
+}
+
+template <class T>
+FermionOp<T>& FermionOp<T>::operator-=(const FermionOp& other)
+{
+    return *this += other * FermionOp(-1.0);
+}
+
+template <class T>
+FermionOp<T>& FermionOp<T>::operator*=(const FermionOp& other)
+{
+    m_data = (*this * other).m_data;
+    return *this;
+}
+
+// ---------------------------------------------------------------- normal ordering
+
+template <class T>
+std::string FermionOp<T>::orbitalActsToKey(const std::vector<OrbitalAct>& acts) const
+{
+    std::string key;
+    for (const OrbitalAct& act : acts) {
+        if (!key.empty())
+            key += ' ';
+        key += std::to_string(act.first) + (act.second ? m_creation_marker : m_annihilation_marker);
+    }
+    return key;
+}
+
+// Insertion sort that records its sign; moving a creation past an annihilation of
+// the same orbital also yields the term without that pair (the contraction).
+template <class T>
+FermionOp<T> FermionOp<T>::normalOrderTerm(std::vector<OrbitalAct>& acts, std::string& key, T& coefficient) const
+{
+    FermionData extra;
+    for (std::size_t i = 1; i < acts.size(); ++i) {
+        for (std::size_t j = i; j >= 1; --j) {
+            const OrbitalAct left = acts[j - 1];
+            const OrbitalAct right = acts[j];
+            if (right.second && !left.second) {
+                std::swap(acts[j - 1], acts[j]);
+                key = orbitalActsToKey(acts);
+                coefficient = flipped(coefficient);
+                if (left.first == right.first) {
+                    std::vector<OrbitalAct> rest(acts.begin(), acts.begin() + static_cast<std::ptrdiff_t>(j - 1));
+                    rest.insert(rest.end(), acts.begin() + static_cast<std::ptrdiff_t>(j + 1), acts.end());
+                    std::string restKey = orbitalActsToKey(rest);
+                    T restCoefficient = flipped(coefficient);
+                    FermionOp contracted = normalOrderTerm(rest, restKey, restCoefficient);
+                    extra.insert(extra.end(), contracted.m_data.begin(), contracted.m_data.end());
+                }
+            } else if (right.second == left.second) {
+                if (left.first == right.first)
+                    return FermionOp(extra);
+                if (left.first < right.first) {
+                    std::swap(acts[j - 1], acts[j]);
+                    key = orbitalActsToKey(acts);
+                    coefficient = flipped(coefficient);
+                }
+            }
+        }
+    }
+    extra.emplace_back(std::make_pair(acts, key), coefficient);
+    return FermionOp(extra);
+}
+
+template <class T>
+FermionOp<T> FermionOp<T>::normal_ordered() const
+{
+    FermionOp result;
+    FermionData terms = m_data;
+    for (auto& term : terms) {
+        FermionOp ordered = normalOrderTerm(term.first.first, term.first.second, term.second);
+        result.m_data.insert(result.m_data.end(), ordered.m_data.begin(), ordered.m_data.end());
+    }
+    result.mergeLikeTerms();
+    return result;
+}
+
+template <class T>
+void FermionOp<T>::mergeLikeTerms()
+{
+    std::map<std::string, T> sums;
+    std::map<std::string, std::vector<OrbitalAct>> acts;
+    for (const auto& term : m_data) {
+        const std::string& key = term.first.second;
+        auto found = sums.find(key);
+        if (found == sums.end()) {
+            sums.emplace(key, term.second);
+            acts.emplace(key, term.first.first);
+        } else {
+            found->second = added(found->second, term.second);
+        }
+    }
+    FermionData merged;
+    for (const auto& [key, sum] : sums)
+        if (keepMerged(sum, m_error_threshold))
+            merged.emplace_back(std::make_pair(acts.at(key), key), sum);
+    m_data = std::move(merged);
+}
+
+template class FermionOp<Complex>;
+template class FermionOp<complex_var>;
+
+} // namespace Vessan

@@ -1,0 +1,99 @@
+#pragma once
+// Pauli operators: weighted sums of Pauli strings, with complex or variational
+// coefficients. Both instantiations are compiled once, in PauliOperator.cpp.
+#include <complex>
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Variational/var.h"
+
+namespace Vessan {
+
+using QTermPair = std::pair<std::size_t, char>;
+using QPauliMap = std::map<std::size_t, char>;
+template <class T>
+using PauliTerm = std::pair<std::pair<QPauliMap, std::string>, T>;
+using PauliHamiltonian = std::vector<std::pair<QPauliMap, double>>;
+
+template <class T>
+class PauliOp
+{
+public:
+    using PauliData = std::vector<PauliTerm<T>>;
+
+    PauliOp();
+    PauliOp(const T& value);
+    PauliOp(const std::string& text, const T& value, bool merge = false);
+    PauliOp(const std::map<std::string, T>& terms, bool merge = false);
+    PauliOp(const PauliData& terms);
+
+    // Parses the text and appends one term; nothing is merged.
+    void insertData(const std::string& text, const T& value);
+    QTermPair genQTermPair(const std::string& item) const;
+
+    PauliTerm<T> termProduct(const QPauliMap& left, const QPauliMap& right, const T& coefficient) const;
+
+    PauliOp operator*(const PauliOp& other) const;
+    PauliOp& operator*=(const PauliOp& other);
+    PauliOp operator+(const PauliOp& other) const;
+    PauliOp operator-(const PauliOp& other) const;
+    PauliOp& operator+=(const PauliOp& other);
+    PauliOp& operator-=(const PauliOp& other);
+
+    // Combines equal keys, drops near-zero sums, orders the terms by key.
+    void mergeLikeTerms();
+    PauliOp dagger() const;
+    bool is_all_pauli_z_or_i() const;
+    PauliOp remap_qubit_index(std::map<std::size_t, std::size_t>& index_map) const;
+    // Largest qubit index, or all ones when no term names a qubit.
+    std::size_t get_max_index() const;
+
+    // Real form; a coefficient that is not real gives an empty list and *ok false.
+    PauliHamiltonian to_hamiltonian(bool* ok = nullptr) const;
+    // Real form for internal callers: a refusal raises std::runtime_error.
+    PauliHamiltonian to_hamiltonian_or_throw() const;
+    std::string to_string() const;
+
+    PauliData data() const { return m_data; }
+    bool is_empty() const { return m_data.empty(); }
+    double error_threshold() const { return m_error_threshold; }
+    void set_error_threshold(double threshold) { m_error_threshold = threshold; }
+
+private:
+    PauliData m_data;
+    double m_error_threshold;
+};
+
+// op's terms negated, followed by the constant term of the scalar.
+template <class T>
+PauliOp<T> operator-(const T& scalar, const PauliOp<T>& op);
+
+template <class T>
+std::ostream& operator<<(std::ostream& out, const PauliOp<T>& op)
+{
+    return out << op.to_string();
+}
+
+template <>
+PauliHamiltonian PauliOp<std::complex<double>>::to_hamiltonian(bool* ok) const;
+template <>
+PauliHamiltonian PauliOp<complex_var>::to_hamiltonian(bool* ok) const;
+template <>
+std::string PauliOp<std::complex<double>>::to_string() const;
+template <>
+std::string PauliOp<complex_var>::to_string() const;
+
+extern template class PauliOp<std::complex<double>>;
+extern template class PauliOp<complex_var>;
+extern template PauliOp<std::complex<double>> operator-(const std::complex<double>&,
+                                                         const PauliOp<std::complex<double>>&);
+extern template PauliOp<complex_var> operator-(const complex_var&, const PauliOp<complex_var>&);
+
+using PauliOperator = PauliOp<std::complex<double>>;
+using VarPauliOperator = PauliOp<complex_var>;
+
+} // namespace Vessan
