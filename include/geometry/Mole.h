@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include "Components/Operator/FermionOperator.h"
 #include "geometry/Atom.h"
 #include "geometry/BasisSet.h"
 #include "geometry/Integrals.h"
@@ -126,6 +127,9 @@ public:
     void localize(int first, int end, int max_sweeps, double tol, double rot_tol);
     std::vector<Eigen::MatrixXd> atomPopulations() const;
 
+    // The Hamiltonian of the active space over interleaved spin orbitals (alpha 2p,
+    // beta 2p + 1, counted from the first active orbital). Needs a preceding HF.
+    Vessan::FermionOperator getHamiltonian();
     // Validates the active space and rewrites nelec, nmo and nvir for it.
     void applyActiveSpace();
     double hfEnergyFromMO(const Eigen::MatrixXd& h, const ERITensor& g) const;
