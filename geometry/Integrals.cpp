@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "geometry/LibcintApi.h"
 
@@ -92,42 +96,47 @@ int twoElectronCacheSize(CintIntegralFunction integral, const Arrays& a)
     return size;
 }
 
-// Writes one shell quartet's block to its eight symmetry-equivalent places.
-void scatterQuartet(double* t, std::int64_t n, const double* buf, const int* d, const int* o)
+// Large arrays written once right after allocation: transparent huge pages
+// spare most of the page faults of the first touch (a hint; ignored where unsupported).
+void adviseHugePages(void* data, std::size_t bytes)
 {
-    const std::int64_t n2 = n * n, n3 = n2 * n;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Index of the AO pair p >= q among the n (n + 1) / 2 unordered pairs.
+inline std::int64_t pairIndex(std::int64_t p, std::int64_t q)
+{
+    return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
+}
+
+// Stores one shell quartet's block in the symmetric pair matrix M(pq, rs), both halves.
+void storeQuartet(double* m, std::int64_t npair, const double* buf, const int* d, const int* o)
+{
     std::size_t k = 0;
     for (int l = 0; l < d[3]; ++l) {
-        const std::int64_t s = o[3] + l;
         for (int c = 0; c < d[2]; ++c) {
-            const std::int64_t r = o[2] + c;
+            const std::int64_t rs = pairIndex(o[2] + c, o[3] + l);
             for (int b = 0; b < d[1]; ++b) {
-                const std::int64_t q = o[1] + b;
                 for (int a = 0; a < d[0]; ++a, ++k) {
-                    const std::int64_t p = o[0] + a;
-                    const double v = buf[k];
-                    t[p + n * q + n2 * r + n3 * s] = v;
-                    t[q + n * p + n2 * r + n3 * s] = v;
-                    t[p + n * q + n2 * s + n3 * r] = v;
-                    t[q + n * p + n2 * s + n3 * r] = v;
-                    t[r + n * s + n2 * p + n3 * q] = v;
-                    t[s + n * r + n2 * p + n3 * q] = v;
-                    t[r + n * s + n2 * q + n3 * p] = v;
-                    t[s + n * r + n2 * q + n3 * p] = v;
+                    const std::int64_t pq = pairIndex(o[0] + a, o[1] + b);
+                    m[pq + npair * rs] = buf[k];
+                    m[rs + npair * pq] = buf[k];
                 }
             }
         }
     }
 }
 
-ERITensor twoElectron(CintIntegralFunction integral, bool spherical, const Arrays& a)
+// Every unique integral once, into the pair matrix (the shell-quartet loop).
+void computePairMatrix(CintIntegralFunction integral, const Arrays& a, const ShellLayout& layout, double* m,
+                       std::int64_t npair)
 {
-    const ShellLayout layout = shellLayout(a.bas, a.nbas, spherical);
     const auto pairs = shellPairs(a.nbas);
     const int npairs = static_cast<int>(pairs.size());
-    const std::int64_t n = layout.nao;
-    ERITensor eri(n, n, n, n);
-    double* t = eri.data();
     CINTOpt* opt = nullptr;
     if (a.nbas > 0)
         int2e_optimizer(&opt, a.atm, a.natm, a.bas, a.nbas, a.env);
@@ -151,12 +160,47 @@ ERITensor twoElectron(CintIntegralFunction integral, bool spherical, const Array
                 }
                 std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size), 0.0);
                 integral(buf.data(), nullptr, shls, a.atm, a.natm, a.bas, a.nbas, a.env, opt, cache.data());
-                scatterQuartet(t, n, buf.data(), d, o);
+                storeQuartet(m, npair, buf.data(), d, o);
             }
         }
     }
     if (opt)
         CINTdel_optimizer(&opt);
+}
+
+// Expands the pair matrix into the full tensor, writing it in storage order.
+void expandPairMatrix(const double* m, std::int64_t npair, std::int64_t n, double* t)
+{
+#pragma omp parallel for collapse(2) schedule(static) if (n > 8)
+    for (std::int64_t s = 0; s < n; ++s) {
+        for (std::int64_t r = 0; r < n; ++r) {
+            const double* column = m + npair * pairIndex(r, s);
+            double* out = t + n * n * (r + n * s);
+            for (std::int64_t q = 0; q < n; ++q, out += n) {
+                const std::int64_t tq = q * (q + 1) / 2;
+                std::copy(column + tq, column + tq + q, out);
+                for (std::int64_t p = q; p < n; ++p)
+                    out[p] = column[p * (p + 1) / 2 + q];
+            }
+        }
+    }
+}
+
+ERITensor twoElectron(CintIntegralFunction integral, bool spherical, const Arrays& a)
+{
+    // Each shell quartet is computed once; writing its eight images straight into
+    // the nao^4 tensor would touch a cache line per element, so the unique values
+    // go to a symmetric pair matrix first and the tensor is then written in order.
+    const ShellLayout layout = shellLayout(a.bas, a.nbas, spherical);
+    const std::int64_t n = layout.nao;
+    const std::int64_t npair = n * (n + 1) / 2;
+    ERITensor eri(n, n, n, n);
+    const auto pairCount = static_cast<std::size_t>(npair * npair);
+    std::unique_ptr<double[]> pairs(new double[pairCount]);
+    adviseHugePages(pairs.get(), pairCount * sizeof(double));
+    adviseHugePages(eri.data(), static_cast<std::size_t>(eri.size()) * sizeof(double));
+    computePairMatrix(integral, a, layout, pairs.get(), npair);
+    expandPairMatrix(pairs.get(), npair, n, eri.data());
     return eri;
 }
 

@@ -121,28 +121,29 @@ bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITens
 
 Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri)
 {
-    // G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i). Viewing the tensor as an
-    // n^2 x n^2 matrix E, J(:, f) reads the n columns (., f) and K(:, f) the
-    // n x n blocks of the columns (f, i): every column is streamed once per build.
+    // G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i). Viewed as an n^2 x n^2
+    // matrix, column (f, i) of the tensor holds (mk|fi) for all m, k: it gives
+    // J(f, i) as its dot product with D and adds its n x n block times D(:, i) to
+    // K(:, f). One pass over the tensor builds both; K is symmetric, so only its
+    // rows m <= f are formed.
     const Eigen::Index n = H.rows();
     const Eigen::Index n2 = n * n;
     const double* e = eri.data();
     const Eigen::Map<const Eigen::VectorXd> d(D.data(), n2);
-    Eigen::MatrixXd G(n, n);
-#pragma omp parallel for schedule(static) if (n > 16)
-    for (Eigen::Index f = 0; f < n; ++f) {
-        Eigen::VectorXd k = Eigen::VectorXd::Zero(n);
-        for (Eigen::Index m = 0; m < n; ++m) {
-            const Eigen::Map<const Eigen::VectorXd> column(e + (m + n * f) * n2, n2);
-            G(m, f) = 2.0 * column.dot(d);
-        }
+    Eigen::MatrixXd J(n, n), K(n, n);
+#pragma omp parallel for schedule(dynamic, 1) if (n > 16)
+    for (Eigen::Index f = n - 1; f >= 0; --f) {
+        Eigen::VectorXd k = Eigen::VectorXd::Zero(f + 1);
         for (Eigen::Index i = 0; i < n; ++i) {
-            const Eigen::Map<const Eigen::MatrixXd> block(e + (f + n * i) * n2, n, n);
-            k.noalias() += block * D.col(i);
+            const double* column = e + (f + n * i) * n2;
+            J(f, i) = Eigen::Map<const Eigen::VectorXd>(column, n2).dot(d);
+            const Eigen::Map<const Eigen::MatrixXd> block(column, n, n);
+            k.noalias() += block.topRows(f + 1) * D.col(i);
         }
-        G.col(f) -= k;
+        K.col(f).head(f + 1) = k;
     }
-    return H + G;
+    K.triangularView<Eigen::StrictlyLower>() = K.transpose();
+    return H + 2.0 * J - K;
 }
 
 Eigen::MatrixXd Mole::diisError(const Eigen::MatrixXd& F, const Eigen::MatrixXd& D, const Eigen::MatrixXd& S)
