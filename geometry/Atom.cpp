@@ -6,41 +6,41 @@
 #include "Core/Utilities/Tools/NumberText.h"
 #include "geometry/ElementTables.h"
 
-Atom::Atom(const std::string& spec, const Point& position) : position(position)
+Atom::Atom(const std::string& text, const Point& position) : position(position)
 {
-    setSymbol(spec);
+    setSymbol(text);
 }
 
 namespace {
 
-double isotopeEntry(const std::vector<double>& row, int position, const std::string& spec)
+double isotopeEntry(const std::vector<double>& row, int position, const std::string& text)
 {
     if (position < 0 || position >= static_cast<int>(row.size()))
-        throw std::out_of_range("no isotope data for " + spec);
+        throw std::out_of_range("no isotope data for " + text);
     return row[static_cast<std::size_t>(position)];
 }
 
 } // namespace
 
-void Atom::setSymbol(const std::string& spec)
+void Atom::setSymbol(const std::string& text)
 {
-    const auto dash = spec.find('-');
+    const auto dash = text.find('-');
     if (dash == std::string::npos) {
-        const int z = Vessan::checkedAt(atomic_numbers, spec);
-        symbol = spec;
+        const int z = Vessan::checkedAt(atomic_numbers, text);
+        symbol = text;
         Z = z;
         neutrons = z;
-        mass = Vessan::checkedAt(atomic_masses, spec)[0];
-        radius = Vessan::checkedAt(atomic_radii, spec)[0];
+        mass = Vessan::checkedAt(atomic_masses, text)[0];
+        radius = Vessan::checkedAt(atomic_radii, text)[0];
         return;
     }
-    const std::string name = spec.substr(0, dash);
+    const std::string name = text.substr(0, dash);
     const int z = Vessan::checkedAt(atomic_numbers, name);
-    const int massNumber = Vessan::textToInt(spec.substr(dash + 1));
+    const int massNumber = Vessan::textToInt(text.substr(dash + 1));
     const int position = isotopePosition(name, z, massNumber);
     // Both rows are checked before anything is stored.
-    const double newMass = isotopeEntry(Vessan::checkedAt(atomic_masses, name), position, spec);
-    const double newRadius = isotopeEntry(Vessan::checkedAt(atomic_radii, name), position, spec);
+    const double newMass = isotopeEntry(Vessan::checkedAt(atomic_masses, name), position, text);
+    const double newRadius = isotopeEntry(Vessan::checkedAt(atomic_radii, name), position, text);
     symbol = name;
     Z = z;
     neutrons = massNumber - z;

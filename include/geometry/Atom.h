@@ -13,13 +13,13 @@ struct Point
 class Atom
 {
 public:
-    // spec is an element symbol ("O") or a symbol, "-" and a mass number ("O-18").
-    Atom(const std::string& spec, const Point& position);
+    // text is an element symbol ("O") or a symbol, "-" and a mass number ("O-18").
+    Atom(const std::string& text, const Point& position);
 
     // Unknown symbols throw std::out_of_range "invalid unordered_map<K, T> key";
     // a bad mass number "invalid stoi argument" or "stoi argument out of range";
     // a mass number the tables hold no isotope for throws std::out_of_range.
-    void setSymbol(const std::string& spec);
+    void setSymbol(const std::string& text);
 
     std::string symbol = "X";
     double mass = 0.0;

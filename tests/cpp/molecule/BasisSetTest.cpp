@@ -66,6 +66,20 @@ std::unordered_map<std::string, int> elements(std::initializer_list<const char*>
     return counts;
 }
 
+// The text of the error that loading the named basis for the symbols raises.
+template <typename Error>
+std::string loadError(const std::string& name, std::initializer_list<const char*> symbols)
+{
+    BasisSet basis;
+    basis.name = name;
+    try {
+        loadBasisSet(basis, elements(symbols));
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 TEST(BasisFileName, FollowsTheNamingRule)
 {
     EXPECT_EQ(basisFileStem("6-31G*"), "631g_");
@@ -155,14 +169,8 @@ TEST(LoadBasisSet, RefusesBrokenFilesWithoutReadingPastTheData)
     };
     for (const auto& c : cases) {
         dir.write(std::string(c.name) + ".g94", c.text);
-        BasisSet basis;
-        basis.name = c.name;
-        try {
-            loadBasisSet(basis, elements({"H"}));
-            ADD_FAILURE() << c.name << " was accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), dir.path() + "basis/" + c.name + ".g94" + c.message) << c.name;
-        }
+        EXPECT_EQ(loadError<std::runtime_error>(c.name, {"H"}), dir.path() + "basis/" + c.name + ".g94" + c.message)
+            << c.name;
     }
 }
 
@@ -170,50 +178,19 @@ TEST(LoadBasisSet, ReportsMissingFilesElementsAndBadTokens)
 {
     ScratchBasisDir dir;
     dir.write("small.g94", kSmallFile);
-    BasisSet missing;
-    missing.name = "No-Such";
-    try {
-        loadBasisSet(missing, elements({"H"}));
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), dir.path() + "basis/nosuch.g94 not exist!");
-    }
-
-    BasisSet small;
-    small.name = "Small";
-    try {
-        loadBasisSet(small, elements({"N"}));
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        const std::string text = e.what();
-        EXPECT_EQ(text.rfind("small basis set file doesn't support calculating atom(N) in the current system, "
-                             "please check ",
-                             0),
-                  0u)
-            << text;
-        EXPECT_NE(text.find(" for more details"), std::string::npos);
-    }
+    EXPECT_EQ(loadError<std::runtime_error>("No-Such", {"H"}), dir.path() + "basis/nosuch.g94 not exist!");
+    const std::string text = loadError<std::runtime_error>("Small", {"N"});
+    EXPECT_EQ(text.rfind("small basis set file doesn't support calculating atom(N) in the current system, please check ", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(" for more details"), std::string::npos);
 
     dir.write("letter.g94", "****\nH     0\nJ    1   1.00\n      1.0 1.0\n****\n");
     dir.write("number.g94", "****\nH     0\nS    1   1.00\n      x1.0 1.0\n****\n");
     dir.write("count.g94", "****\nH     0\nS    y   1.00\n      1.0 1.0\n****\n");
-    BasisSet letter, number, count;
-    letter.name = "letter";
-    number.name = "number";
-    count.name = "count";
-    EXPECT_THROW(loadBasisSet(letter, elements({"H"})), std::out_of_range);
-    try {
-        loadBasisSet(number, elements({"H"}));
-        ADD_FAILURE();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "invalid stod argument");
-    }
-    try {
-        loadBasisSet(count, elements({"H"}));
-        ADD_FAILURE();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "invalid stoi argument");
-    }
+    EXPECT_EQ(loadError<std::out_of_range>("letter", {"H"}), "invalid unordered_map<K, T> key");
+    EXPECT_EQ(loadError<std::invalid_argument>("number", {"H"}), "invalid stod argument");
+    EXPECT_EQ(loadError<std::invalid_argument>("count", {"H"}), "invalid stoi argument");
 }
 
 TEST(BasisSetPrint, LogsAndLeavesTheStreamUntouched)

@@ -6,23 +6,8 @@
 
 namespace {
 
-struct Case
-{
-    const char* reference;
-    const char* molecule;
-    const char* basis;
-};
-
-const Case kCases[] = {
-    {"h2_sto3g", "h2", "STO-3G"},   {"lih_sto3g", "lih", "STO-3G"}, {"h2o_sto3g", "h2o", "STO-3G"},
-    {"n2_sto3g", "n2", "STO-3G"},   {"h2_631gs", "h2", "6-31G*"},   {"lih_631gs", "lih", "6-31G*"},
-    {"h2o_631gs", "h2o", "6-31G*"}, {"n2_631gs", "n2", "6-31G*"},
-};
-
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.reference;
-}
+using Case = MoleculeCase;
+const auto& kCases = kMoleculeCases;
 
 Mole converged(const Case& c)
 {
@@ -56,7 +41,7 @@ TEST_P(MP2Test, CorrelationEnergyFromTheAmplitudesMatchesPyscf)
     EXPECT_NEAR(energy, ref.at("emp2").scalar(), 1e-8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecules, MP2Test, ::testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Molecules, MP2Test, ::testing::ValuesIn(kCases), moleculeCaseName);
 
 TEST(MP2, HydrogenClosedFormEmptyWindowsAndZeroDenominators)
 {
@@ -129,7 +114,7 @@ TEST_P(LocalisationTest, OccupiedOrbitalsReachPyscfsLocalityAndKeepTheEnergy)
     EXPECT_NEAR(mol.hfEnergyFromMO(mol.A, mol.eri), ehf, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Molecules, LocalisationTest, ::testing::Values(kCases[2], kCases[6]), caseName);
+INSTANTIATE_TEST_SUITE_P(Molecules, LocalisationTest, ::testing::Values(kCases[2], kCases[6]), moleculeCaseName);
 
 TEST(Localisation, SingleOrbitalSweepLimitAndRange)
 {
@@ -253,18 +238,13 @@ TEST(Hamiltonian, ActiveSpaceChecksCollectTheirMessagesInOrder)
     EXPECT_EQ(hamiltonianError(mol), "Please set active space");
     mol.setActiveSpace({10, 3});
     EXPECT_EQ(hamiltonianError(mol), invalid + parity);
-    Mole spin2 = converged(kCases[2]);
-    spin2.setSpinMultiplicity(2);
-    spin2.setActiveSpace({4, 4});
-    EXPECT_EQ(hamiltonianError(spin2), spinParity);
-    Mole spin0 = converged(kCases[2]);
-    spin0.setSpinMultiplicity(0);
-    spin0.setActiveSpace({4, 4});
-    EXPECT_EQ(hamiltonianError(spin0), spinParity + range);
-    Mole spin13 = converged(kCases[2]);
-    spin13.setSpinMultiplicity(13);
-    spin13.setActiveSpace({4, 4});
-    EXPECT_EQ(hamiltonianError(spin13), range);
+    const std::pair<int, std::string> spins[] = {{2, spinParity}, {0, spinParity + range}, {13, range}};
+    for (const auto& [spin, expected] : spins) {
+        Mole other = converged(kCases[2]);
+        other.setSpinMultiplicity(spin);
+        other.setActiveSpace({4, 4});
+        EXPECT_EQ(hamiltonianError(other), expected) << spin;
+    }
 }
 
 TEST(Hamiltonian, WindowsOutsideTheOrbitalsAreRefusedAndTheCountsKept)

@@ -13,7 +13,7 @@ namespace {
 
 struct AtomCase
 {
-    const char* spec;
+    const char* label;
     int Z;
     int neutrons;
     double mass;
@@ -21,14 +21,14 @@ struct AtomCase
     const char* symbol;
 };
 
-class AtomSpec : public ::testing::TestWithParam<AtomCase>
+class AtomLabel : public ::testing::TestWithParam<AtomCase>
 {
 };
 
-TEST_P(AtomSpec, TakesElementAndIsotopeData)
+TEST_P(AtomLabel, TakesElementAndIsotopeData)
 {
     const AtomCase& c = GetParam();
-    const Atom atom(c.spec, Point(1.0, -2.0, 3.5));
+    const Atom atom(c.label, Point(1.0, -2.0, 3.5));
     EXPECT_EQ(atom.symbol, c.symbol);
     EXPECT_EQ(atom.Z, c.Z);
     EXPECT_EQ(atom.neutrons, c.neutrons);
@@ -40,7 +40,7 @@ TEST_P(AtomSpec, TakesElementAndIsotopeData)
     EXPECT_EQ(atom.position.z, 3.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AtomSpec,
+INSTANTIATE_TEST_SUITE_P(Table, AtomLabel,
                          ::testing::Values(AtomCase{"X", 0, 0, 0.0, 0.0, "X"}, AtomCase{"H", 1, 1, 1.00794, 0.3, "H"},
                                            AtomCase{"H-1", 1, 0, 1.00794, 0.3, "H"},
                                            AtomCase{"H-2", 1, 1, 2.0141017778, 0.3, "H"},
@@ -55,21 +55,21 @@ INSTANTIATE_TEST_SUITE_P(Table, AtomSpec,
                                            AtomCase{"Mt", 109, 109, 278.0, 1.06, "Mt"}),
                          [](const ::testing::TestParamInfo<AtomCase>& info) {
                              std::string name = std::to_string(info.index) + "_";
-                             for (const char* c = info.param.spec; *c; ++c)
+                             for (const char* c = info.param.label; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
 
-struct BadSpec
+struct BadLabel
 {
-    const char* spec;
+    const char* label;
     const char* message;
     bool outOfRange; // otherwise invalid_argument
 };
 
-TEST(AtomSpecErrors, ReportTheLookupOrConversionFailure)
+TEST(AtomLabelErrors, ReportTheLookupOrConversionFailure)
 {
-    const BadSpec cases[] = {
+    const BadLabel cases[] = {
         {"he", "invalid unordered_map<K, T> key", true},  {"HE", "invalid unordered_map<K, T> key", true},
         {"D", "invalid unordered_map<K, T> key", true},   {"Ds", "invalid unordered_map<K, T> key", true},
         {"", "invalid unordered_map<K, T> key", true},    {"-2", "invalid unordered_map<K, T> key", true},
@@ -78,25 +78,25 @@ TEST(AtomSpecErrors, ReportTheLookupOrConversionFailure)
     };
     for (const auto& c : cases) {
         try {
-            Atom(c.spec, Point(0, 0, 0));
-            ADD_FAILURE() << c.spec << " was accepted";
+            Atom(c.label, Point(0, 0, 0));
+            ADD_FAILURE() << c.label << " was accepted";
         } catch (const std::out_of_range& e) {
-            EXPECT_TRUE(c.outOfRange) << c.spec;
-            EXPECT_STREQ(e.what(), c.message) << c.spec;
+            EXPECT_TRUE(c.outOfRange) << c.label;
+            EXPECT_STREQ(e.what(), c.message) << c.label;
         } catch (const std::invalid_argument& e) {
-            EXPECT_FALSE(c.outOfRange) << c.spec;
-            EXPECT_STREQ(e.what(), c.message) << c.spec;
+            EXPECT_FALSE(c.outOfRange) << c.label;
+            EXPECT_STREQ(e.what(), c.message) << c.label;
         }
     }
 }
 
-TEST(AtomSpecErrors, IsotopesWithoutTableDataAreRefusedWithoutReadingPastTheRow)
+TEST(AtomLabelErrors, IsotopesWithoutTableDataAreRefusedWithoutReadingPastTheRow)
 {
-    for (const char* spec : {"C-13", "Li-7", "Fe-56", "H-4", "H-0", "O-19", "O-15", "O--1"})
-        EXPECT_THROW(Atom(spec, Point(0, 0, 0)), std::out_of_range) << spec;
+    for (const char* label : {"C-13", "Li-7", "Fe-56", "H-4", "H-0", "O-19", "O-15", "O--1"})
+        EXPECT_THROW(Atom(label, Point(0, 0, 0)), std::out_of_range) << label;
 }
 
-TEST(ElementTables, HoldTheSpecifiedEntries)
+TEST(ElementTables, HoldThePublishedEntries)
 {
     EXPECT_EQ(atomic_numbers.size(), 110u);
     EXPECT_EQ(atomic_masses.size(), 112u);

@@ -80,6 +80,17 @@ std::string testGeometry(const std::string& molecule)
     return geometries.at(molecule);
 }
 
+const std::vector<MoleculeCase> kMoleculeCases = {
+    {"h2_sto3g", "h2", "STO-3G"},   {"lih_sto3g", "lih", "STO-3G"}, {"h2o_sto3g", "h2o", "STO-3G"},
+    {"n2_sto3g", "n2", "STO-3G"},   {"h2_631gs", "h2", "6-31G*"},   {"lih_631gs", "lih", "6-31G*"},
+    {"h2o_631gs", "h2o", "6-31G*"}, {"n2_631gs", "n2", "6-31G*"},
+};
+
+std::string moleculeCaseName(const ::testing::TestParamInfo<MoleculeCase>& info)
+{
+    return info.param.reference;
+}
+
 Mole makeMole(const std::string& molecule, const std::string& basis, bool pure)
 {
     return Mole(testGeometry(molecule), basis, 0, 1, false, pure, "", "rectangular");

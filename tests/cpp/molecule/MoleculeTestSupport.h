@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <gtest/gtest.h>
 
 #include "geometry/Mole.h"
 
@@ -24,6 +25,16 @@ std::map<std::string, RefArray> readReference(const std::string& caseName);
 
 // The geometry text of "h2", "lih", "h2o" or "n2" (angstrom), as the fixture uses it.
 std::string testGeometry(const std::string& molecule);
+
+// The molecule-basis pairs of the fixture with their reference file names.
+struct MoleculeCase
+{
+    const char* reference;
+    const char* molecule;
+    const char* basis;
+};
+extern const std::vector<MoleculeCase> kMoleculeCases;
+std::string moleculeCaseName(const ::testing::TestParamInfo<MoleculeCase>& info);
 
 Mole makeMole(const std::string& molecule, const std::string& basis, bool pure = true);
 

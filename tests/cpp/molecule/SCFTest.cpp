@@ -11,18 +11,8 @@
 
 namespace {
 
-struct Case
-{
-    const char* reference;
-    const char* molecule;
-    const char* basis;
-};
-
-const Case kCases[] = {
-    {"h2_sto3g", "h2", "STO-3G"},   {"lih_sto3g", "lih", "STO-3G"}, {"h2o_sto3g", "h2o", "STO-3G"},
-    {"n2_sto3g", "n2", "STO-3G"},   {"h2_631gs", "h2", "6-31G*"},   {"lih_631gs", "lih", "6-31G*"},
-    {"h2o_631gs", "h2o", "6-31G*"}, {"n2_631gs", "n2", "6-31G*"},
-};
+using Case = MoleculeCase;
+const auto& kCases = kMoleculeCases;
 
 class RHFTest : public ::testing::TestWithParam<Case>
 {
@@ -48,7 +38,7 @@ TEST_P(RHFTest, EnergyAndOrbitalEnergiesMatchPyscf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, RHFTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.reference); });
+                         moleculeCaseName);
 
 TEST(RHF, CartesianWaterMatchesPyscf)
 {
