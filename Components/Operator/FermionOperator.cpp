@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Components/Operator/Coefficient.h"
+#include "Components/Operator/OperatorTerms.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
@@ -13,13 +13,12 @@ namespace Vessan {
 using Variational::make_binary_node;
 using Variational::op_type;
 using Variational::var;
-using OperatorCoefficient::formatFixed;
-using OperatorCoefficient::product;
+using OperatorTerms::formatFixed;
+using OperatorTerms::product;
+using OperatorTerms::kDefaultThreshold;
 using Complex = std::complex<double>;
 
 namespace {
-
-constexpr double kDefaultThreshold = 1e-6;
 
 template <class T>
 struct FermionNames;
@@ -50,17 +49,8 @@ complex_var flipped(const complex_var& c)
     return complex_var(re, im);
 }
 
-// Sums of like terms: numbers add; nodes sum part by part, real part first.
-Complex added(const Complex& sum, const Complex& next) { return sum + next; }
-complex_var added(const complex_var& sum, const complex_var& next)
-{
-    var re = make_binary_node(op_type::plus, sum.real(), next.real());
-    var im = make_binary_node(op_type::plus, sum.imag(), next.imag());
-    return complex_var(re, im);
-}
-
 // Variational sums have no value before evaluation, so none is dropped.
-bool keepMerged(const Complex& sum, double threshold) { return std::hypot(sum.real(), sum.imag()) > std::fabs(threshold); }
+bool keepMerged(const Complex& sum, double threshold) { return OperatorTerms::modulusAbove(sum, threshold); }
 bool keepMerged(const complex_var&, double) { return true; }
 
 std::string joinKeys(const std::string& left, const std::string& right)
@@ -173,23 +163,17 @@ std::size_t FermionOp<T>::get_max_index() const
 template <>
 std::string FermionOp<Complex>::to_string() const
 {
-    std::string text = "{";
-    for (const auto& term : m_data)
-        text += "\n" + term.first.second + " : " + coefficientText(term.second, m_error_threshold);
-    if (!m_data.empty())
-        text += "\n";
-    return text + "}";
+    const double t = m_error_threshold;
+    return OperatorTerms::bracedLines(
+        m_data, [t](const FermionTerm<Complex>& term) { return term.first.second + " : " + coefficientText(term.second, t); },
+        "");
 }
 
 template <>
 std::string FermionOp<complex_var>::to_string() const
 {
-    std::string text = "{";
-    for (const auto& term : m_data)
-        text += "\n\"" + term.first.second + "\" : [var type]";
-    if (!m_data.empty())
-        text += "\n";
-    return text + "}";
+    return OperatorTerms::bracedLines(
+        m_data, [](const FermionTerm<complex_var>& term) { return "\"" + term.first.second + "\" : [var type]"; }, "");
 }
 
 // ---------------------------------------------------------------- algebra
@@ -312,23 +296,10 @@ FermionOp<T> FermionOp<T>::normal_ordered() const
 template <class T>
 void FermionOp<T>::mergeLikeTerms()
 {
-    std::map<std::string, T> sums;
-    std::map<std::string, std::vector<OrbitalAct>> acts;
-    for (const auto& term : m_data) {
-        const std::string& key = term.first.second;
-        auto found = sums.find(key);
-        if (found == sums.end()) {
-            sums.emplace(key, term.second);
-            acts.emplace(key, term.first.first);
-        } else {
-            found->second = added(found->second, term.second);
-        }
-    }
-    FermionData merged;
-    for (const auto& [key, sum] : sums)
-        if (keepMerged(sum, m_error_threshold))
-            merged.emplace_back(std::make_pair(acts.at(key), key), sum);
-    m_data = std::move(merged);
+    const double threshold = m_error_threshold;
+    m_data = OperatorTerms::mergeByKey(
+        m_data, [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::RealFirst); },
+        [threshold](const T& sum) { return keepMerged(sum, threshold); });
 }
 
 template class FermionOp<Complex>;

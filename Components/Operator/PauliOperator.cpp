@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <set>
 #include <stdexcept>
 
-#include "Components/Operator/Coefficient.h"
+#include "Components/Operator/OperatorTerms.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
@@ -16,14 +15,13 @@ namespace Vessan {
 using Variational::make_binary_node;
 using Variational::op_type;
 using Variational::var;
-using OperatorCoefficient::evaluatePart;
-using OperatorCoefficient::formatFixed;
-using OperatorCoefficient::product;
+using OperatorTerms::evaluatePart;
+using OperatorTerms::formatFixed;
+using OperatorTerms::product;
+using OperatorTerms::kDefaultThreshold;
 using Complex = std::complex<double>;
 
 namespace {
-
-constexpr double kDefaultThreshold = 1e-6;
 
 // Qualified names as the location lines spell them.
 template <class T>
@@ -80,16 +78,7 @@ complex_var conjugated(const complex_var& c)
     return complex_var(c.real(), make_binary_node(op_type::multiply, minusOne(), c.imag()));
 }
 
-// Sums of like terms: numbers add; nodes sum part by part, imaginary part first.
-Complex added(const Complex& sum, const Complex& next) { return sum + next; }
-complex_var added(const complex_var& sum, const complex_var& next)
-{
-    var im = make_binary_node(op_type::plus, sum.imag(), next.imag());
-    var re = make_binary_node(op_type::plus, sum.real(), next.real());
-    return complex_var(re, im);
-}
-
-bool keepMerged(const Complex& sum, double threshold) { return std::hypot(sum.real(), sum.imag()) > std::fabs(threshold); }
+bool keepMerged(const Complex& sum, double threshold) { return OperatorTerms::modulusAbove(sum, threshold); }
 bool keepMerged(const complex_var& sum, double threshold)
 {
     const double re = evaluatePart(sum.real());
@@ -275,23 +264,10 @@ PauliOp<T> operator-(const T& scalar, const PauliOp<T>& op)
 template <class T>
 void PauliOp<T>::mergeLikeTerms()
 {
-    std::map<std::string, T> sums;
-    std::map<std::string, QPauliMap> maps;
-    for (const auto& term : m_data) {
-        const std::string& key = term.first.second;
-        auto found = sums.find(key);
-        if (found == sums.end()) {
-            sums.emplace(key, term.second);
-            maps.emplace(key, term.first.first);
-        } else {
-            found->second = added(found->second, term.second);
-        }
-    }
-    PauliData merged;
-    for (const auto& [key, sum] : sums)
-        if (keepMerged(sum, m_error_threshold))
-            merged.emplace_back(std::make_pair(maps.at(key), key), sum);
-    m_data = std::move(merged);
+    const double threshold = m_error_threshold;
+    m_data = OperatorTerms::mergeByKey(
+        m_data, [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::ImaginaryFirst); },
+        [threshold](const T& sum) { return keepMerged(sum, threshold); });
 }
 
 template <class T>
@@ -401,29 +377,24 @@ PauliHamiltonian PauliOp<complex_var>::to_hamiltonian(bool* ok) const
 template <>
 std::string PauliOp<Complex>::to_string() const
 {
-    std::string text = "{";
-    for (std::size_t i = 0; i < m_data.size(); ++i) {
-        text += "\n\"" + m_data[i].first.second + "\" : " + coefficientText(m_data[i].second, m_error_threshold);
-        if (i + 1 < m_data.size())
-            text += ",";
-    }
-    if (!m_data.empty())
-        text += "\n";
-    return text + "}";
+    const double t = m_error_threshold;
+    return OperatorTerms::bracedLines(
+        m_data, [t](const PauliTerm<Complex>& term) {
+            return "\"" + term.first.second + "\" : " + coefficientText(term.second, t);
+        },
+        ",");
 }
 
 template <>
 std::string PauliOp<complex_var>::to_string() const
 {
-    std::string text = "{";
-    for (const auto& term : m_data) {
-        const double re = evaluatePart(term.second.real());
-        const double im = evaluatePart(term.second.imag());
-        text += "\n\"" + term.first.second + "\" : " + formatFixed(re) + " + " + formatFixed(im) + "i";
-    }
-    if (!m_data.empty())
-        text += "\n";
-    return text + "}";
+    return OperatorTerms::bracedLines(
+        m_data, [](const PauliTerm<complex_var>& term) {
+            const double re = evaluatePart(term.second.real());
+            const double im = evaluatePart(term.second.imag());
+            return "\"" + term.first.second + "\" : " + formatFixed(re) + " + " + formatFixed(im) + "i";
+        },
+        "");
 }
 
 template class PauliOp<Complex>;

@@ -134,7 +134,6 @@ var make_binary_node(op_type op, var lhs, var rhs)
 var operator+(var lhs, var rhs) { return make_binary_node(op_type::plus, std::move(lhs), std::move(rhs)); }
 var operator-(var lhs, var rhs) { return make_binary_node(op_type::minus, std::move(lhs), std::move(rhs)); }
 var operator*(var lhs, var rhs) { return make_binary_node(op_type::multiply, std::move(lhs), std::move(rhs)); }
-var operator/(var lhs, var rhs) { return make_binary_node(op_type::divide, std::move(lhs), std::move(rhs)); }
 
 // ---------------------------------------------------------------- one node
 
@@ -394,29 +393,6 @@ std::vector<impl*> postOrder(impl* root)
     return order;
 }
 
-// The nodes one evaluation may touch: the root's expression (through children),
-// then every live node reached upward from those through parent links.
-std::vector<std::shared_ptr<impl>> evaluationRegion(const var& root, const std::vector<var>& leaves)
-{
-    std::vector<std::shared_ptr<impl>> region;
-    NodeSet seen;
-    auto enter = [&](const std::shared_ptr<impl>& node) {
-        if (seen.insert(node.get()).second)
-            region.push_back(node);
-    };
-    for (const var& leaf : leaves)
-        enter(leaf.pimpl);
-    enter(root.pimpl);
-    for (std::size_t at = 0; at < region.size(); ++at)
-        for (const var& child : region[at]->m_children)
-            enter(child.pimpl);
-    for (std::size_t at = 0; at < region.size(); ++at)
-        for (const auto& link : region[at]->m_parents)
-            if (auto parent = link.lock())
-                enter(parent);
-    return region;
-}
-
 std::vector<const impl*> distinctChildren(const impl& node)
 {
     std::vector<const impl*> out;
@@ -457,34 +433,50 @@ std::vector<var> expression::collect_leaves() const
 }
 
 // Kahn's algorithm over distinct nodes: a node runs once, after every one of its
-// distinct children is current. Nodes with an input outside the region never run.
+// distinct inputs is current. A node is reached through the live parent links of
+// the nodes that ran, and through the children lists of the root's expression
+// (which also hold nodes built without links). A node with an input that never
+// becomes current does not run.
 MatrixXd expression::evaluate_from_leaves(const std::vector<var>& leaves) const
 {
-    const std::vector<std::shared_ptr<impl>> region = evaluationRegion(m_root, leaves);
+    std::unordered_map<const impl*, std::vector<impl*>> users;
+    for (impl* node : postOrder(m_root.pimpl.get()))
+        for (const impl* input : distinctChildren(*node))
+            users[input].push_back(node);
+
     std::unordered_map<const impl*, std::size_t> waiting;
-    std::unordered_map<const impl*, std::vector<impl*>> dependents;
+    std::vector<std::shared_ptr<impl>> reached;
     std::deque<impl*> ready;
-    for (const auto& node : region) {
-        if (node->m_children.empty()) {
-            ready.push_back(node.get());
-            continue;
-        }
-        const std::vector<const impl*> inputs = distinctChildren(*node);
-        waiting[node.get()] = inputs.size();
-        for (const impl* input : inputs)
-            dependents[input].push_back(node.get());
-    }
+    NodeSet started;
+    for (const var& leaf : leaves)
+        if (leaf.pimpl->m_children.empty() && started.insert(leaf.pimpl.get()).second)
+            ready.push_back(leaf.pimpl.get());
+
     while (!ready.empty()) {
         impl* node = ready.front();
         ready.pop_front();
-        auto found = dependents.find(node);
-        if (found == dependents.end())
-            continue;
-        for (impl* dependent : found->second) {
-            if (--waiting[dependent] != 0)
+        std::vector<impl*> next;
+        for (const auto& link : node->m_parents)
+            if (auto parent = link.lock()) {
+                next.push_back(parent.get());
+                reached.push_back(std::move(parent));
+            }
+        auto found = users.find(node);
+        if (found != users.end())
+            next.insert(next.end(), found->second.begin(), found->second.end());
+        NodeSet notified;
+        for (impl* user : next) {
+            const std::vector<const impl*> inputs = distinctChildren(*user);
+            bool isInput = false;
+            for (const impl* input : inputs)
+                isInput = isInput || input == node;
+            if (!isInput || !notified.insert(user).second)
                 continue;
-            dependent->m_value = evaluateNode(*dependent);
-            ready.push_back(dependent);
+            auto slot = waiting.try_emplace(user, inputs.size()).first;
+            if (--slot->second != 0)
+                continue;
+            user->m_value = evaluateNode(*user);
+            ready.push_back(user);
         }
     }
     return m_root.pimpl->m_value;
@@ -497,11 +489,35 @@ MatrixXd expression::evaluate_recursive() const
     return root.pimpl->m_value;
 }
 
+namespace {
+
+// The leaves of the root once each, in breadth-first order: the full path list of
+// collect_leaves doubles with every level of shared operands (as in products of
+// complex coefficients), and evaluation needs each leaf only once.
+std::vector<var> distinctLeaves(const var& root)
+{
+    std::vector<var> leaves;
+    std::deque<const var*> pending{&root};
+    NodeSet seen{root.pimpl.get()};
+    while (!pending.empty()) {
+        const var* node = pending.front();
+        pending.pop_front();
+        if (node->pimpl->m_children.empty())
+            leaves.push_back(*node);
+        for (const var& child : node->pimpl->m_children)
+            if (seen.insert(child.pimpl.get()).second)
+                pending.push_back(&child);
+    }
+    return leaves;
+}
+
+} // namespace
+
 MatrixXd eval(var root, bool from_leaves)
 {
     expression expr(root);
     if (from_leaves)
-        return expr.evaluate_from_leaves(expr.collect_leaves());
+        return expr.evaluate_from_leaves(distinctLeaves(root));
     return expr.evaluate_recursive();
 }
 

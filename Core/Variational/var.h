@@ -134,7 +134,6 @@ var make_binary_node(op_type op, var lhs, var rhs);
 var operator+(var lhs, var rhs);
 var operator-(var lhs, var rhs);
 var operator*(var lhs, var rhs); // element-wise
-var operator/(var lhs, var rhs);
 
 // Wraps the root of one evaluation.
 class expression
@@ -145,7 +144,7 @@ public:
     // Breadth-first leaves of the root; a leaf reached along k paths is listed k times.
     std::vector<var> collect_leaves() const;
     // Evaluates, in topological order and once each, the root's expression and the
-    // live nodes built on the given leaves whose inputs all lie in that region.
+    // live nodes built on the given leaves whose inputs all become current.
     Eigen::MatrixXd evaluate_from_leaves(const std::vector<var>& leaves) const;
     Eigen::MatrixXd evaluate_recursive() const;
 

@@ -14,6 +14,7 @@
 
 #include "Components/Operator/FermionOperator.h"
 #include "DenseOperators.h"
+#include "ErrorText.h"
 
 using namespace Vessan;
 using OperatorTests::cd;
@@ -32,16 +33,6 @@ KeyedTerms termsOf(const FermionOperator& op)
     for (const auto& term : op.data())
         out.emplace_back(term.first.second, term.second);
     return out;
-}
-
-std::string invalidArgumentText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "<no invalid_argument>";
 }
 
 FermionOperator randomFermion(std::mt19937& rng, int modes, int terms)
@@ -90,10 +81,10 @@ TEST(FermionText, BadPiecesRaiseAndAppendNothing)
 {
     for (const char* piece : {"a3", "99999999999", "-3", "+", "x3"}) {
         FermionOperator op("2+ 1", cd(1, 0));
-        EXPECT_EQ(invalidArgumentText([&] { op.insertData(std::string("0+ ") + piece, cd(1, 0)); }),
+        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.insertData(std::string("0+ ") + piece, cd(1, 0)); }),
                   std::string("Bad fermion string.") + piece);
         EXPECT_EQ(op.data().size(), 1u);
-        EXPECT_EQ(invalidArgumentText([&] { VarFermionOperator v(piece, complex_var()); }),
+        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { VarFermionOperator v(piece, complex_var()); }),
                   std::string("Bad fermion string.") + piece);
     }
 }

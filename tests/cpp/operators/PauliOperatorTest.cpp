@@ -13,6 +13,7 @@
 
 #include "Components/Operator/PauliOperator.h"
 #include "DenseOperators.h"
+#include "ErrorText.h"
 
 using namespace Vessan;
 using OperatorTests::cd;
@@ -28,16 +29,6 @@ std::vector<std::string> keysOf(const PauliOperator& op)
     for (const auto& term : op.data())
         keys.push_back(term.first.second);
     return keys;
-}
-
-std::string invalidArgumentText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "<no invalid_argument>";
 }
 
 // Random operator on `qubits` qubits: texts written in random order and case.
@@ -106,13 +97,16 @@ TEST(PauliText, BadItemsRaiseAndLeaveTheOperatorUnchanged)
     };
     for (const Case& c : cases) {
         PauliOperator op("Z5", cd(2, 0));
-        EXPECT_EQ(invalidArgumentText([&] { op.insertData(c.text, cd(1, 0)); }), c.message) << c.text;
+        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.insertData(c.text, cd(1, 0)); }), c.message) << c.text;
         EXPECT_EQ(keysOf(op), std::vector<std::string>{"Z5"}) << c.text;
-        EXPECT_EQ(invalidArgumentText([&] { VarPauliOperator v(c.text, complex_var()); }), c.message) << c.text;
+        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { VarPauliOperator v(c.text, complex_var()); }), c.message) << c.text;
     }
     testing::internal::CaptureStdout();
     EXPECT_THROW(PauliOperator("A1", cd(1, 0)), std::invalid_argument);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Param not in [XYZ]. str: A1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(PauliOperator("Xa", cd(1, 0)), std::invalid_argument);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid argument: invalid stoi argument\nConvert index to int failed.\n");
 }
 
 TEST(PauliText, ConstructorsAndEmptiness)
@@ -186,7 +180,7 @@ TEST(PauliAlgebra, TermProductPhases)
         EXPECT_EQ(term.first.second, c.key);
         EXPECT_EQ(term.second, c.coefficient) << c.key;
     }
-    EXPECT_EQ(invalidArgumentText([&] { op.termProduct({{0, 'X'}}, {{0, 'Q'}}, cd(1, 0)); }), "Bad para in QPauli.");
+    EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.termProduct({{0, 'X'}}, {{0, 'Q'}}, cd(1, 0)); }), "Bad para in QPauli.");
 }
 
 TEST(PauliAlgebra, ProductOrderSelfOperationsAndScalars)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Variational/var.h"
+#include "ErrorText.h"
 #include "FixtureMatrices.h"
 
 using namespace Vessan;
@@ -54,16 +55,6 @@ void expectMatrixNear(const MatrixXd& got, const MatrixXd& want, double tol, con
     return ::testing::AssertionFailure() << "got " << got.rows() << "x" << got.cols() << "\n"
                                          << got << "\nwant " << want.rows() << "x" << want.cols() << "\n"
                                          << want;
-}
-
-std::string errorText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "<no invalid_argument>";
 }
 
 } // namespace
@@ -166,8 +157,8 @@ TEST(VarOperations, MatchNumpy)
         {"A_minus_s", [&] { return leaf("A") - leaf("s"); }},
         {"s_minus_A", [&] { return leaf("s") - leaf("A"); }},
         {"A_times_B", [&] { return leaf("A") * leaf("B"); }},
-        {"A_div_B", [&] { return leaf("A") / leaf("B"); }},
-        {"s_div_A", [&] { return leaf("s") / leaf("A"); }},
+        {"A_div_B", [&] { return make_binary_node(op_type::divide, leaf("A"), leaf("B")); }},
+        {"s_div_A", [&] { return make_binary_node(op_type::divide, leaf("s"), leaf("A")); }},
         {"exp_A", [&] { return unary(op_type::exp, leaf("A")); }},
         {"log_P", [&] { return unary(op_type::log, leaf("P")); }},
         {"pow_P_s", [&] { return make_binary_node(op_type::pow, leaf("P"), leaf("s")); }},
@@ -246,7 +237,7 @@ TEST(VarOperations, ErrorsAreInvalidArgumentsWithTheirTexts)
         {[&] { var(MatrixXd(0, 0)).scalar(); }, "var has no value"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorText(c.run), c.text);
+        EXPECT_EQ(OperatorTests::invalidArgumentText(c.run), c.text);
 }
 
 TEST(VarOperations, FailedNodeKeepsItsOldValue)
@@ -300,6 +291,19 @@ TEST(VarEvaluation, EveryNodeRunsAfterAllItsInputs)
     x.set_value(-1.0);
     EXPECT_DOUBLE_EQ(eval(y, true)(0, 0), -3.0);
     EXPECT_DOUBLE_EQ(eval(x * x, true)(0, 0), 1.0);
+}
+
+TEST(VarEvaluation, SharedOperandsAreEvaluatedOncePerNode)
+{
+    // Sixty doublings: 2^60 paths from the root to the leaf, sixty-one nodes.
+    var x(1.5);
+    var y = x;
+    for (int i = 0; i < 60; ++i)
+        y = y + y;
+    for (bool fromLeaves : {true, false}) {
+        x.set_value(fromLeaves ? 1.0 : 3.0);
+        EXPECT_EQ(eval(y, fromLeaves)(0, 0), std::ldexp(fromLeaves ? 1.0 : 3.0, 60));
+    }
 }
 
 TEST(VarEvaluation, CollectLeavesListsEveryPath)
@@ -376,7 +380,7 @@ TEST(VarGradients, OneLeafAlongSeveralPaths)
 {
     var t(0.0), x(fixtureMatrix("f_x")), k(fixtureMatrix("f_k"));
     var wave = unary(op_type::sin, t * x);
-    var root = unary(op_type::sum, wave * t) + t / (t + k) + unary(op_type::exp, t) * t;
+    var root = unary(op_type::sum, wave * t) + make_binary_node(op_type::divide, t, t + k) + unary(op_type::exp, t) * t;
     Function f{root, t};
     for (const char* name : {"f_at_a", "f_at_b"}) {
         const MatrixXd& r = fixtureMatrix(name); // t, value, gradient

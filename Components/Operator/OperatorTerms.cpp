@@ -1,10 +1,10 @@
-#include "Components/Operator/Coefficient.h"
+#include "Components/Operator/OperatorTerms.h"
 
 #include <charconv>
 #include <stdexcept>
 
 namespace Vessan {
-namespace OperatorCoefficient {
+namespace OperatorTerms {
 
 std::string formatFixed(double value)
 {
@@ -28,5 +28,17 @@ std::complex<double> product(const std::complex<double>& a, const std::complex<d
 
 complex_var product(const complex_var& a, const complex_var& b) { return a * b; }
 
-} // namespace OperatorCoefficient
+complex_var sum(const complex_var& a, const complex_var& b, PartOrder order)
+{
+    using Variational::make_binary_node;
+    using Variational::op_type;
+    if (order == PartOrder::ImaginaryFirst) {
+        Variational::var im = make_binary_node(op_type::plus, a.imag(), b.imag());
+        return complex_var(make_binary_node(op_type::plus, a.real(), b.real()), im);
+    }
+    Variational::var re = make_binary_node(op_type::plus, a.real(), b.real());
+    return complex_var(re, make_binary_node(op_type::plus, a.imag(), b.imag()));
+}
+
+} // namespace OperatorTerms
 } // namespace Vessan

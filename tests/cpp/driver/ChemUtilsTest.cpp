@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "utils/tools/ChemUtils.h"
+
+using namespace Vessan;
+
+TEST(ChemUtils, IndexedPathAddsTheSeparatorAlways)
+{
+    EXPECT_EQ(makeIndexedPath("./", "result_", 3, ".dat"), ".//result_3.dat");
+    EXPECT_EQ(makeIndexedPath("out", "progress_", 12, ".dat"), "out/progress_12.dat");
+    EXPECT_EQ(utf8ToAnsi("d\xc3\xa9j\xc3\xa0/r\xc3\xa9sultats"), "d\xc3\xa9j\xc3\xa0/r\xc3\xa9sultats");
+}
+
+TEST(ChemUtils, SplitAndJoin)
+{
+    struct Case { const char* text; const char* delimiters; const char* joiner; const char* joined; };
+    const Case cases[] = {
+        {"task = a \t\t  basis = b\t\n\t x", "\t", "\n", "task = a\nbasis = b\nx"},
+        {"\"D:/runs\"", "\"", "", "D:/runs"},
+        {"a;b,,c;", ";,", "+", "a+b+c"},
+        {" \t ", "\t", "\n", ""},
+        {"single", ";", "|", "single"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitAndJoin(c.text, c.delimiters, c.joiner), c.joined) << c.text;
+}
+
+TEST(ChemUtils, AtomLabelsBecomeElementSymbols)
+{
+    struct Case { const char* geometry; const char* normalised; };
+    const Case cases[] = {
+        {"H 0 0 0.74", "H 0 0 0.74,"},
+        {"H1 0 0 0,H2 0 0 0.74", "H 0 0 0,H 0 0 0.74,"},
+        {"Li12 0 0 0, 1 2, %mem, basis card, Cards", "Li 0 0 0,"},
+        {"x-Fe3 1 2 3", "Fe 1 2 3,"},
+        {"2 0 0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeAtomLabels(c.geometry), c.normalised) << c.geometry;
+    EXPECT_EQ(normalizeGeoms("H1 0 0 0,H2 0 0 0.74"), "H 0 0 0,H 0 0 0.74,;");
+    EXPECT_EQ(normalizeGeoms(" O1 0 0 0 ;; C2 1 1 1;"), "O 0 0 0,;C 1 1 1,;");
+}

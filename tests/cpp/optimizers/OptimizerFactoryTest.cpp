@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "Components/Optimizer/OptimizerFactory.h"
+#include "Components/Optimizer/TavrenGradient.h"
+#include "Components/Optimizer/TavrenNelderMead.h"
+#include "Components/Optimizer/TavrenPowell.h"
+
+using Vessan::AbstractOptimizer;
+using Vessan::OptimizerFactory;
+using Vessan::OptimizerType;
+
+TEST(OptimizerFactory, MakesByNameAndByKind)
+{
+    struct Case
+    {
+        const char* name;
+        OptimizerType type;
+        const std::type_info& made;
+    };
+    const Case cases[] = {
+        {"Nelder-Mead", OptimizerType::NELDER_MEAD, typeid(Vessan::TavrenNelderMead)},
+        {"Powell", OptimizerType::POWELL, typeid(Vessan::TavrenPowell)},
+        {"Gradient-Descent", OptimizerType::GRADIENT, typeid(Vessan::TavrenGradient)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto byName = OptimizerFactory::makeOptimizer(std::string(c.name));
+        auto byType = OptimizerFactory::makeOptimizer(c.type);
+        ASSERT_TRUE(byName && byType);
+        EXPECT_EQ(typeid(*byName), c.made);
+        EXPECT_EQ(typeid(*byType), c.made);
+        EXPECT_NE(byName.get(), byType.get());
+        EXPECT_EQ(byName->getResult().message, "No exec.");
+    }
+    EXPECT_EQ(static_cast<int>(OptimizerType::COBYLA), 2);
+    EXPECT_EQ(static_cast<int>(OptimizerType::L_BFGS_B), 5);
+    EXPECT_EQ(static_cast<int>(OptimizerType::SLSQP), 6);
+}
+
+TEST(OptimizerFactory, RefusesUnknownNamesAndKinds)
+{
+    auto refused = [](auto&& make) {
+        testing::internal::CaptureStderr();
+        try {
+            make();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "\"Unrecognized optimizer type\"");
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(" Vessan::OptimizerFactory::makeOptimizer Unrecognized optimizer type\n"), std::string::npos)
+            << err;
+    };
+    for (const char* name : {"nelder-mead", "Nelder-Mead ", "GAQPSO", "", "Gradient"})
+        refused([&] { OptimizerFactory::makeOptimizer(std::string(name)); });
+    for (int value : {4, -1, 7})
+        refused([&] { OptimizerFactory::makeOptimizer(static_cast<OptimizerType>(value)); });
+}
+
+TEST(OptimizerFactory, LibraryKindsAreNamedWhenUnavailable)
+{
+    const std::pair<const char*, OptimizerType> kinds[] = {
+        {"COBYLA", OptimizerType::COBYLA}, {"L-BFGS-B", OptimizerType::L_BFGS_B}, {"SLSQP", OptimizerType::SLSQP}};
+    for (const auto& kind : kinds) {
+        testing::internal::CaptureStderr();
+        for (int form = 0; form < 2; ++form) {
+            try {
+                if (form == 0)
+                    OptimizerFactory::makeOptimizer(std::string(kind.first));
+                else
+                    OptimizerFactory::makeOptimizer(kind.second);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + kind.first + "\""), std::string::npos)
+                    << e.what();
+            }
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+namespace {
+
+struct InterfaceProbe : Vessan::TavrenNelderMead
+{
+    const std::vector<double>& para() const { return m_para; }
+    const std::map<std::string, std::string>& options() const { return m_optional_para; }
+    double xatol() const { return m_xatol; }
+    double fatol() const { return m_fatol; }
+};
+
+} // namespace
+
+TEST(OptimizerInterface, DefaultsAndSetters)
+{
+    InterfaceProbe probe;
+    EXPECT_EQ(probe.para(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(probe.xatol(), 1e-4);
+    EXPECT_EQ(probe.fatol(), 1e-4);
+    const auto fresh = probe.getResult();
+    EXPECT_EQ(fresh.message, "No exec.");
+    EXPECT_EQ(fresh.iters, 0u);
+    EXPECT_EQ(fresh.fcalls, 0u);
+    EXPECT_EQ(fresh.fun_val, 0.0);
+
+    probe.setOptionalPara({{"a", "1"}, {"b", "2"}});
+    probe.setOptionalPara({{"c", "3"}});
+    EXPECT_EQ(probe.options(), (std::map<std::string, std::string>{{"c", "3"}}));
+    probe.registerFunc(nullptr, {});
+    EXPECT_TRUE(probe.para().empty());
+
+    const Vessan::QOptimizationResult record("m", 1, 2, "k", 3.5, {4.0});
+    EXPECT_EQ(record.message, "m");
+    EXPECT_EQ(record.iters, 1u);
+    EXPECT_EQ(record.fcalls, 2u);
+    EXPECT_EQ(record.key, "k");
+    EXPECT_EQ(record.fun_val, 3.5);
+    EXPECT_EQ(record.para, std::vector<double>{4.0});
+
+    // Independent objects: a setter on one leaves the other at its defaults.
+    auto first = OptimizerFactory::makeOptimizer(std::string("Nelder-Mead"));
+    auto second = OptimizerFactory::makeOptimizer(std::string("Nelder-Mead"));
+    first->setMaxFCalls(1);
+    std::size_t calls = 0;
+    auto loss = [&](const std::vector<double>&, std::vector<double>&, std::size_t, std::size_t) {
+        ++calls;
+        return std::make_pair(std::string(), 0.0);
+    };
+    first->registerFunc(loss, {1.0});
+    second->registerFunc(loss, {1.0});
+    testing::internal::CaptureStdout();
+    first->exec();
+    second->exec();
+    EXPECT_EQ(first->getResult().message, "Maximum number of function evaluations has been exceeded.");
+    EXPECT_EQ(second->getResult().message, "Optimization terminated successfully.");
+    testing::internal::GetCapturedStdout();
+}

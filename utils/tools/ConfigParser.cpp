@@ -1,0 +1,416 @@
+#include "utils/tools/ConfigParser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "utils/tools/ChemUtils.h"
+
+namespace Vessan {
+
+const char* const ConfigParser::kMaskedValue = "********";
+
+namespace {
+
+const char* const kWhite = " \f\n\r\t\v";
+const char* const kApiKey = "cloud_api_key";
+
+struct BlockKey {
+    const char* key;
+    const char* joiner;
+};
+
+const BlockKey kBlocks[] = {
+    {"geoms", ","},
+    {"MD_velocity", " "},
+    {"circuit", "\n"},
+    {"fermion", "\n"},
+    {"pauli", "\n"},
+    {"parameter_matrix", "\n"},
+    {"hamiltonian", "\n"},
+    {"qmmm_charges", " "},
+    {"qmmm_charge_positions", " "},
+};
+constexpr std::size_t kBlockCount = sizeof(kBlocks) / sizeof(kBlocks[0]);
+
+// Lives for one parse call.
+struct ParseState {
+    bool open[kBlockCount] = {};
+    std::string collected[kBlockCount];
+    bool inputMode = false;
+    std::string inputText;
+};
+
+std::string removeChars(const std::string& text, const char* chars)
+{
+    std::string out;
+    for (char c : text)
+        if (std::char_traits<char>::find(chars, std::char_traits<char>::length(chars), c) == nullptr)
+            out += c;
+    return out;
+}
+
+// Blanks between a value and its comment separate the comment; they are not part of the value.
+std::string cutComment(const std::string& line)
+{
+    std::size_t hash = line.find('#');
+    if (hash == std::string::npos)
+        return line;
+    std::size_t last = line.find_last_not_of(' ', hash == 0 ? std::string::npos : hash - 1);
+    return hash == 0 || last == std::string::npos ? std::string() : line.substr(0, last + 1);
+}
+
+std::string normaliseLine(std::string line)
+{
+    line = cutComment(line);
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        std::size_t first = line.find_first_not_of(' ');
+        line = first == std::string::npos ? std::string() : line.substr(first);
+    } else {
+        std::string key = removeChars(line.substr(0, eq), " ");
+        if (key == "datadir" || key == "basis") {
+            std::string value = line.substr(eq + 1);
+            std::size_t first = value.find_first_not_of(' ');
+            line = key + "=" + (first == std::string::npos ? std::string() : value.substr(first));
+        } else {
+            line = removeChars(line, " ");
+        }
+    }
+    return line.substr(0, line.find('\r'));
+}
+
+void collectBlockLines(ParseState& state, const std::string& line, ConfigValues& values)
+{
+    for (std::size_t b = 0; b < kBlockCount; ++b) {
+        if (!state.open[b])
+            continue;
+        std::string& text = state.collected[b];
+        if (line == "}") {
+            if (!text.empty())
+                text.pop_back();
+            state.open[b] = false;
+            values[kBlocks[b].key] = text;
+        } else {
+            text += line + kBlocks[b].joiner;
+        }
+    }
+}
+
+int blockIndex(const std::string& key)
+{
+    for (std::size_t b = 0; b < kBlockCount; ++b)
+        if (key == kBlocks[b].key)
+            return static_cast<int>(b);
+    return -1;
+}
+
+void readKeyLine(ParseState& state, const std::string& line, ConfigValues& values)
+{
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return;
+    std::string key = line.substr(0, eq);
+    std::string value = line.substr(eq + 1);
+    if (value.size() > 1 && value.back() == '{')
+        value.pop_back();
+    int block = blockIndex(key);
+    if (block >= 0 && value == "{") {
+        // A repeated block replaces the earlier one instead of being glued onto it.
+        if (!state.open[block])
+            state.collected[block].clear();
+        state.open[block] = true;
+    } else if (key == "init_para_type" && value == "input") {
+        state.inputMode = true;
+        state.inputText.clear();
+        values[key] = value;
+    } else if (value != "{") {
+        values[key] = value;
+    }
+}
+
+void interpretLine(ParseState& state, const std::string& line, ConfigValues& values)
+{
+    collectBlockLines(state, line, values);
+    if (state.inputMode) {
+        if (line == "}") {
+            state.inputMode = false;
+            values["input_paras"] = state.inputText;
+        } else {
+            state.inputText += line + " ";
+        }
+        return;
+    }
+    readKeyLine(state, line, values);
+}
+
+// A line that sets the cloud API key keeps its key and loses its value.
+std::string maskSecretLine(const std::string& line)
+{
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos || line.find('#') < eq || removeChars(line.substr(0, eq), kWhite) != kApiKey)
+        return line;
+    std::size_t first = line.find_first_not_of(kWhite, eq + 1);
+    if (first == std::string::npos || line[first] == '#')
+        return line;
+    std::size_t stop = line.find_first_of("\t\r#", first);
+    std::size_t last = line.find_last_not_of(' ', stop == std::string::npos ? std::string::npos : stop - 1);
+    return line.substr(0, first) + ConfigParser::kMaskedValue + line.substr(last + 1);
+}
+
+std::string maskSecrets(const std::string& text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t stop = text.find('\n', pos);
+        if (stop == std::string::npos) {
+            out += maskSecretLine(text.substr(pos));
+            break;
+        }
+        out += maskSecretLine(text.substr(pos, stop - pos)) + "\n";
+        pos = stop + 1;
+    }
+    return out;
+}
+
+// A tab ends a line; the blanks and line breaks next to it go.
+std::string handleTabs(const std::string& text)
+{
+    return text.find('\t') == std::string::npos ? text : splitAndJoin(text, "\t", "\n");
+}
+
+bool isWhite(char c)
+{
+    return std::char_traits<char>::find(kWhite, 6, c) != nullptr;
+}
+
+bool onlyWhiteFrom(const std::string& text, std::size_t pos)
+{
+    for (; pos < text.size(); ++pos)
+        if (!isWhite(text[pos]))
+            return false;
+    return true;
+}
+
+std::size_t skipWhite(const std::string& text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && isWhite(text[pos]))
+        ++pos;
+    return pos;
+}
+
+std::size_t skipDigits(const std::string& text, std::size_t pos)
+{
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+        ++pos;
+    return pos;
+}
+
+// End of a decimal floating number starting at pos, or npos when there is none.
+std::size_t floatingNumberEnd(const std::string& text, std::size_t pos)
+{
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        ++pos;
+    std::size_t digitsEnd = skipDigits(text, pos);
+    bool digits = digitsEnd > pos;
+    pos = digitsEnd;
+    if (pos < text.size() && text[pos] == '.') {
+        std::size_t fractionEnd = skipDigits(text, pos + 1);
+        digits = digits || fractionEnd > pos + 1;
+        pos = fractionEnd;
+    }
+    if (!digits)
+        return std::string::npos;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t exp = pos + 1;
+        if (exp < text.size() && (text[exp] == '+' || text[exp] == '-'))
+            ++exp;
+        std::size_t expEnd = skipDigits(text, exp);
+        if (expEnd == exp)
+            return std::string::npos;
+        pos = expEnd;
+    }
+    return pos;
+}
+
+template <typename Test>
+bool allPiecesPass(const std::string& text, const std::string& separator, Test test)
+{
+    for (const auto& piece : split(text, separator, 1))
+        if (!test(piece))
+            return false;
+    return true;
+}
+
+const char* const kIntegerKeys[] = {"charge", "spin", "nfrozen", "slices", "iters", "fcalls", "MD_step_number",
+                                    "shots", "shots_number", "diis_n", "scf_iter_max_num", "pso_cmax", "pso_n",
+                                    "pso_repeatn", "pso_seed"};
+const char* const kDoubleKeys[] = {"learning_rate", "xatol", "fatol", "MD_step_size", "MD_delta_r", "t_gate",
+                                   "diis_thre", "mix_scf", "scf_iter_threshold", "pso_alpha", "pso_alphae",
+                                   "pso_c1", "pso_c2", "pso_canzhao", "pso_canzhaoeps", "pso_deltap", "pso_glr",
+                                   "pso_nearenough", "pso_thres", "pso_thresf", "pso_we", "pso_wi"};
+const char* const kIntegerListKeys[][2] = {{"PES_atoms", ","}, {"active", ","}};
+const char* const kDoubleListKeys[][2] = {
+    {"PES_values", ","}, {"input_paras", " "}, {"MD_velocity", " "}, {"probability", ","}};
+const char* const kFlagKeys[] = {"chip_amend", "chip_circuit_opt", "chip_mapping", "dft_only", "print_iters",
+                                 "print_out", "show_circuit", "restricted", "cutoff", "pure", "local", "reorder",
+                                 "bohr", "PES_fast_generation"};
+
+template <typename T, std::size_t N>
+constexpr std::size_t countOf(const T (&)[N])
+{
+    return N;
+}
+
+} // namespace
+
+void ConfigParser::readFile(const std::string& path)
+{
+    m_fileName = path;
+    std::string raw = readWholeFile(path);
+    m_echo << "\n" << "read configures from the file " << path << "\n";
+    // Masked before the tabs are handled too: a tab may separate the key from its value.
+    parseText(handleTabs(raw), maskSecrets(handleTabs(maskSecrets(raw))));
+}
+
+std::string ConfigParser::readWholeFile(const std::string& path)
+{
+    const std::string missing = "The file " + path + " was not found!!!\n";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8ToAnsi(path).c_str(), "rb"), &std::fclose);
+    if (!file)
+        throw std::runtime_error(missing);
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0)
+        text.append(buffer, got);
+    // A directory or an unreadable device opens but cannot be read.
+    if (std::ferror(file.get()))
+        throw std::runtime_error(missing);
+    return text;
+}
+
+void ConfigParser::parse(const std::string& text)
+{
+    parseText(text, maskSecrets(text));
+}
+
+void ConfigParser::parseText(const std::string& text, const std::string& shownText)
+{
+    m_text = shownText;
+    ParseState state;
+    for (const auto& rawLine : split(text, "\n", 0)) {
+        if (rawLine.empty())
+            continue;
+        std::string line = normaliseLine(rawLine);
+        if (!line.empty())
+            interpretLine(state, line, m_values);
+    }
+    checkTypes();
+}
+
+void ConfigParser::checkKinds(const char* const* keys, std::size_t count, bool (*test)(const std::string&),
+                              const char* suffix)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& value = m_values[keys[i]];
+        if (!value.empty() && !test(value))
+            m_messages += std::string(keys[i]) + suffix + "\n";
+    }
+}
+
+void ConfigParser::checkLists(const char* const (*keys)[2], std::size_t count,
+                              bool (*test)(const std::string&, const std::string&), const char* suffix)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = keys[i][0];
+        const std::string& value = m_values[key];
+        if (!value.empty() && !test(value, keys[i][1]))
+            m_messages += (key == "input_paras" ? std::string("init_para_type input") : key) + suffix + "\n";
+    }
+}
+
+void ConfigParser::checkTypes()
+{
+    m_messages.clear();
+    checkKinds(kIntegerKeys, countOf(kIntegerKeys), &isInteger, " should be an integer number");
+    checkKinds(kDoubleKeys, countOf(kDoubleKeys), &isDouble, " should be a floating number");
+    checkLists(kIntegerListKeys, countOf(kIntegerListKeys), &isIntegerArray, " should be an integer number array");
+    checkLists(kDoubleListKeys, countOf(kDoubleListKeys), &isDoubleArray, " should be a floating number array");
+    checkKinds(kFlagKeys, countOf(kFlagKeys), &isTrueFalse, " should be T or F");
+    if (!m_messages.empty())
+        throw std::runtime_error(m_messages);
+}
+
+void ConfigParser::printConfig()
+{
+    m_echo << "#### Zarnex Configurations ####\n";
+    for (const auto& entry : m_values) {
+        bool secret = entry.first == kApiKey && !entry.second.empty();
+        m_echo << entry.first << " = " << (secret ? std::string(kMaskedValue) : utf8ToAnsi(entry.second)) << "\n";
+    }
+    m_echo << "#### Zarnex Configurations end####\n";
+}
+
+std::string& ConfigParser::getValue(const std::string& key)
+{
+    return m_values[key];
+}
+
+bool ConfigParser::lookup(const std::string& key, std::string& value) const
+{
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+bool ConfigParser::isInteger(const std::string& text)
+{
+    std::size_t pos = skipWhite(text);
+    bool negative = pos < text.size() && text[pos] == '-';
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        ++pos;
+    std::size_t end = skipDigits(text, pos);
+    if (end == pos || !onlyWhiteFrom(text, end))
+        return false;
+    long long magnitude = 0;
+    for (std::size_t i = pos; i < end; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > 2147483648LL)
+            return false;
+    }
+    return negative || magnitude <= 2147483647LL;
+}
+
+bool ConfigParser::isDouble(const std::string& text)
+{
+    std::size_t start = skipWhite(text);
+    std::size_t end = floatingNumberEnd(text, start);
+    if (end == std::string::npos || !onlyWhiteFrom(text, end))
+        return false;
+    return std::isfinite(cLocaleStrtod(text.c_str() + start, nullptr));
+}
+
+bool ConfigParser::isIntegerArray(const std::string& text, const std::string& separator)
+{
+    return allPiecesPass(text, separator, &isInteger);
+}
+
+bool ConfigParser::isDoubleArray(const std::string& text, const std::string& separator)
+{
+    return allPiecesPass(text, separator, &isDouble);
+}
+
+bool ConfigParser::isTrueFalse(const std::string& text)
+{
+    return text == "T" || text == "F";
+}
+
+} // namespace Vessan

@@ -1,0 +1,63 @@
+#pragma once
+// Reader of a configuration file: one "key = value" per line, "#" comments,
+// multi-line blocks for the block keys, and the initial-parameter input block.
+// Values stay text; the settings readers turn them into numbers and flags.
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+namespace Vessan {
+
+using ConfigValues = std::unordered_map<std::string, std::string>;
+
+class ConfigParser
+{
+public:
+    ConfigParser() = default;
+
+    // Reads and parses the file; throws std::runtime_error when it cannot be
+    // read or when the typed checks fail.
+    void readFile(const std::string& path);
+    // Throws std::runtime_error "The file <path> was not found!!!\n".
+    static std::string readWholeFile(const std::string& path);
+    void parse(const std::string& text);
+    void checkTypes();
+    // Appends the "#### Zarnex Configurations ####" block to the echo.
+    void printConfig();
+
+    // Value of a key; an absent key is inserted with an empty value.
+    std::string& getValue(const std::string& key);
+    // False, without inserting, when the key is absent.
+    bool lookup(const std::string& key, std::string& value) const;
+    ConfigValues& getValues() { return m_values; }
+    const ConfigValues& getValues() const { return m_values; }
+    // The configuration text as parsed, with the cloud API key masked.
+    const std::string& getText() const { return m_text; }
+    const std::string& getFileName() const { return m_fileName; }
+    std::string getEcho() const { return m_echo.str(); }
+
+    static bool isInteger(const std::string& text);
+    static bool isDouble(const std::string& text);
+    static bool isIntegerArray(const std::string& text, const std::string& separator);
+    static bool isDoubleArray(const std::string& text, const std::string& separator);
+    static bool isTrueFalse(const std::string& text);
+
+    // Shown in place of a secret value in every echo of the configuration.
+    static const char* const kMaskedValue;
+
+private:
+    // Parses the text; shownText is what the driver echoes (the API key masked).
+    void parseText(const std::string& text, const std::string& shownText);
+    void checkKinds(const char* const* keys, std::size_t count, bool (*test)(const std::string&),
+                    const char* suffix);
+    void checkLists(const char* const (*keys)[2], std::size_t count,
+                    bool (*test)(const std::string&, const std::string&), const char* suffix);
+
+    ConfigValues m_values;
+    std::ostringstream m_echo;
+    std::string m_text;
+    std::string m_fileName;
+    std::string m_messages;
+};
+
+} // namespace Vessan
