@@ -122,27 +122,34 @@ bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITens
 Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri)
 {
     // G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i). Viewed as an n^2 x n^2
-    // matrix, column (f, i) of the tensor holds (mk|fi) for all m, k: it gives
-    // J(f, i) as its dot product with D and adds its n x n block times D(:, i) to
-    // K(:, f). One pass over the tensor builds both; K is symmetric, so only its
-    // rows m <= f are formed.
+    // matrix, column (f, i) of the tensor is the n x n block B(m, k) = (mk|fi),
+    // symmetric in (m, k) and equal to column (i, f). Reading the lower triangles
+    // of the columns with i <= f (a quarter of the tensor) gives J(f, i) = B . D
+    // and the exchange terms B D(:, i) -> K(:, f) and B D(:, f) -> K(:, i).
     const Eigen::Index n = H.rows();
     const Eigen::Index n2 = n * n;
     const double* e = eri.data();
-    const Eigen::Map<const Eigen::VectorXd> d(D.data(), n2);
-    Eigen::MatrixXd J(n, n), K(n, n);
-#pragma omp parallel for schedule(dynamic, 1) if (n > 16)
-    for (Eigen::Index f = n - 1; f >= 0; --f) {
-        Eigen::VectorXd k = Eigen::VectorXd::Zero(f + 1);
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const double* column = e + (f + n * i) * n2;
-            J(f, i) = Eigen::Map<const Eigen::VectorXd>(column, n2).dot(d);
-            const Eigen::Map<const Eigen::MatrixXd> block(column, n, n);
-            k.noalias() += block.topRows(f + 1) * D.col(i);
+    Eigen::MatrixXd J(n, n);
+    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+#pragma omp parallel if (n > 16)
+    {
+        Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
+#pragma omp for schedule(dynamic, 1)
+        for (Eigen::Index f = n - 1; f >= 0; --f) {
+            for (Eigen::Index i = 0; i <= f; ++i) {
+                const Eigen::Map<const Eigen::MatrixXd> B(e + (f + n * i) * n2, n, n);
+                double j = 0.0;
+                for (Eigen::Index c = 0; c < n; ++c)
+                    j += B(c, c) * D(c, c) + 2.0 * B.col(c).tail(n - c - 1).dot(D.col(c).tail(n - c - 1));
+                J(f, i) = J(i, f) = j;
+                k.col(f).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(i);
+                if (i != f)
+                    k.col(i).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(f);
+            }
         }
-        K.col(f).head(f + 1) = k;
+#pragma omp critical
+        K += k;
     }
-    K.triangularView<Eigen::StrictlyLower>() = K.transpose();
     return H + 2.0 * J - K;
 }
 

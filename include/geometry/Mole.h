@@ -106,7 +106,8 @@ public:
     bool HF(int max_cycle, double conv_tol);
     bool scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
              int max_cycle);
-    // H + G with G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i); D symmetric, as every density is.
+    // H + G with G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i), for a symmetric D (every
+    // density is) and a tensor with the eight-fold symmetry of real orbitals.
     static Eigen::MatrixXd makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri);
     static Eigen::MatrixXd diisError(const Eigen::MatrixXd& F, const Eigen::MatrixXd& D, const Eigen::MatrixXd& S);
     static void diisAppend(int iteration, double energy, Eigen::MatrixXd F, Eigen::MatrixXd D,
