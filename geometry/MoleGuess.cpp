@@ -4,7 +4,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Core/Utilities/Tools/NumberText.h"
 #include "geometry/ElementTables.h"
 #include "geometry/LibcintApi.h"
 #include "geometry/Mole.h"

@@ -1,8 +1,10 @@
 // Integrals in the molecular-orbital basis and MP2.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"

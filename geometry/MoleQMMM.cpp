@@ -1,5 +1,6 @@
 // Integrals by name about a centre, and QM/MM point charges.
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "geometry/Mole.h"
