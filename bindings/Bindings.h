@@ -6,3 +6,4 @@ namespace py = pybind11;
 
 void bindModule(py::module_& m);
 void bindModuleFunctions(py::module_& m);
+void bindMole(py::module_& m);

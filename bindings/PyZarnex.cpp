@@ -9,6 +9,7 @@ void bindModule(py::module_& m)
     Vessan::currentExecutePath = Vessan::getExecutableDir();
     m.doc() = "pyzarnex";
     bindModuleFunctions(m);
+    bindMole(m);
 }
 
 PYBIND11_MODULE(pyzarnex, m)
