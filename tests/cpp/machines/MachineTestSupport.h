@@ -25,6 +25,8 @@ using namespace Vessan;
 using gates_test::CerrCapture;
 using gates_test::expectRefusal;
 using gates_test::fixtureLines;
+using gates_test::matrixOf;
+using gates_test::targetsOf;
 
 // A machine of the kind, initialised, owned by the test.
 template <typename Kind = CPUQVM>
@@ -84,10 +86,10 @@ std::vector<T> readCounted(std::istream& in)
     return values;
 }
 
-inline std::vector<RefCase> referenceCases()
+inline std::vector<RefCase> referenceCases(const std::string& file = "machine_circuits.txt")
 {
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + "machine_circuits.txt");
-    EXPECT_TRUE(in.good()) << "missing fixture machine_circuits.txt";
+    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + file);
+    EXPECT_TRUE(in.good()) << "missing fixture " << file;
     std::vector<RefCase> cases;
     std::string line;
     while (std::getline(in, line)) {
