@@ -33,6 +33,16 @@ bool hasRotationError(double half_rotation_error)
     return half_rotation_error > epsilon || half_rotation_error < -epsilon;
 }
 
+std::shared_ptr<QNode> controlFlowNode(const std::shared_ptr<AbstractControlFlowNode>& node, const char* function)
+{
+    if (!node)
+        VESSAN_THROW(std::invalid_argument, function, "control_flow_node is nullptr");
+    auto self = std::dynamic_pointer_cast<QNode>(node);
+    if (!self)
+        VESSAN_THROW(std::runtime_error, function, "Unknown internal error");
+    return self;
+}
+
 void QProgCheck::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shared_ptr<QNode> parent,
                          TraversalConfig& config)
 {
@@ -99,11 +109,7 @@ void QProgCheck::execute(std::shared_ptr<AbstractControlFlowNode> node, std::sha
                          TraversalConfig& config)
 {
     config.sampleable = false;
-    if (!node)
-        VESSAN_THROW(std::invalid_argument, kExecute, "control_flow_node is nullptr");
-    auto self = std::dynamic_pointer_cast<QNode>(node);
-    if (!self)
-        VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
+    std::shared_ptr<QNode> self = controlFlowNode(node, kExecute);
     const int type = self->getNodeType();
     if (type != WHILE_NODE && type != IF_NODE)
         return;

@@ -64,6 +64,10 @@ unsigned long cbitNumber(const CBit* cbit);
 // A rotation error that is not zero within the double epsilon.
 bool hasRotationError(double half_rotation_error);
 
+// The control-flow node as a program node; refuses an empty node and one of
+// another class, reporting under function.
+std::shared_ptr<QNode> controlFlowNode(const std::shared_ptr<AbstractControlFlowNode>& node, const char* function);
+
 // The circuit step both visitors share: dagger and controls of the circuit
 // are in force while its children are visited (last first under dagger).
 // args are the visitor's walk arguments, config among them.

@@ -79,11 +79,7 @@ void QProgExecution::execute(std::shared_ptr<AbstractQuantumCircuit> node, std::
 void QProgExecution::execute(std::shared_ptr<AbstractControlFlowNode> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
 {
-    if (!node)
-        VESSAN_THROW(std::invalid_argument, kExecute, "control_flow_node is nullptr");
-    auto self = std::dynamic_pointer_cast<QNode>(node);
-    if (!self)
-        VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
+    std::shared_ptr<QNode> self = controlFlowNode(node, kExecute);
     const int type = self->getNodeType();
     if (type == WHILE_NODE) {
         while (node->getCExpr().get_val() != 0)

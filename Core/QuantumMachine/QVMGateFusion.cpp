@@ -141,34 +141,30 @@ QStat swapQubitOrder(const QStat& matrix)
 
 void QVM::_merge_gate_runs(QProg& prog, int width)
 {
+    // One scan from the anchor's neighbour towards stop, one node at a time
+    // (step), appending the gates that fit to the group.
+    auto scan = [&](const AbstractQGateNode& anchor, NodeIter it, const NodeIter& stop, NodeIter (NodeIter::*step)() const,
+                    std::vector<NodeIter>& group) {
+        std::vector<int> open = targetAddresses(anchor);
+        for (; it != stop; it = (it.*step)()) {
+            std::shared_ptr<AbstractQGateNode> node = gateNode(*it);
+            if (!scannable(node))
+                return;
+            QGate gate(node);
+            if (!_narrow_open_qubits(open, gate))
+                group.push_back(it);
+            else if (open.empty())
+                return;
+        }
+    };
     NodeIter current = prog.getLastNodeIter();
     while (current != prog.getHeadNodeIter() && current.getPCur() != nullptr) {
         std::shared_ptr<AbstractQGateNode> anchor = gateNode(*current);
         if (isAnchor(anchor, width)) {
             std::vector<NodeIter> group{current};
-            std::vector<int> open = targetAddresses(*anchor);
-            for (NodeIter it = current.getNextIter(); it != prog.getEndNodeIter(); it = it.getNextIter()) {
-                std::shared_ptr<AbstractQGateNode> node = gateNode(*it);
-                if (!scannable(node))
-                    break;
-                QGate gate(node);
-                if (!_narrow_open_qubits(open, gate))
-                    group.push_back(it);
-                else if (open.empty())
-                    break;
-            }
+            scan(*anchor, current.getNextIter(), prog.getEndNodeIter(), &NodeIter::getNextIter, group);
             std::reverse(group.begin(), group.end());
-            open = targetAddresses(*anchor);
-            for (NodeIter it = current.getPreIter(); it != prog.getHeadNodeIter(); it = it.getPreIter()) {
-                std::shared_ptr<AbstractQGateNode> node = gateNode(*it);
-                if (!scannable(node))
-                    break;
-                QGate gate(node);
-                if (!_narrow_open_qubits(open, gate))
-                    group.push_back(it);
-                else if (open.empty())
-                    break;
-            }
+            scan(*anchor, current.getPreIter(), prog.getHeadNodeIter(), &NodeIter::getPreIter, group);
             if (group.size() >= 2)
                 _replace_gate_group(prog, current, group);
         }
