@@ -180,35 +180,47 @@ def check(n=10):
     return err
 
 
-def table(sizes, repeat, kinds, rounds):
+def wait_for_quiet(limit, longest=1800):
+    """On a shared machine: waits (at most `longest` seconds) until the
+    one-minute load average is below `limit`; returns the load then."""
+    import time
+    start = time.time()
+    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
+        time.sleep(10)
+    return os.getloadavg()[0]
+
+
+def table(sizes, repeat, kinds, rounds, quiet=0.0):
     """Each cell is the best of `rounds` alternating runs of both sides (each
     itself the best of `repeat`), so that load from other processes on a
     shared machine spoils as little as possible."""
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| circuit | qubits | threads | gates | ours ns/gate | qulacs ns/gate | ours/qulacs |"
-          " in-place sweep ns | sweep/ours |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          " in-place sweep ns | sweep/ours | load |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for kind in kinds:
         for n in sizes:
             path = _circuit_file(n, kind)
             for threads in (1, ALL_THREADS):
                 ours = peer = sweep = float("inf")
+                load = wait_for_quiet(quiet)
                 for _ in range(rounds):
                     seconds, gates = run_ours(path, threads, repeat)
                     ours = min(ours, seconds)
                     peer = min(peer, run_qulacs(path, threads, repeat)[0])
                     sweep = min(sweep, stream(n, threads)[2])
-                print("| %s | %d | %d | %d | %.0f | %.0f | %.2f | %.0f | %.2f |" % (
+                print("| %s | %d | %d | %d | %.0f | %.0f | %.2f | %.0f | %.2f | %.1f |" % (
                     kind, n, threads, gates, 1e9 * ours / gates, 1e9 * peer / gates, ours / peer, 1e9 * sweep,
-                    sweep / (ours / gates)), flush=True)
+                    sweep / (ours / gates), load), flush=True)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
 
-def bandwidth(sizes, rounds):
+def bandwidth(sizes, rounds, quiet=0.0):
     print("| qubits | threads | copy GB/s | in-place update GB/s |")
     print("|---|---|---|---|")
     for n in sizes:
         for threads in (1, ALL_THREADS):
+            wait_for_quiet(quiet)
             best = [max(v) for v in zip(*[stream(n, threads)[:2] for _ in range(rounds)])]
             print("| %d | %d | %.1f | %.1f |" % (n, threads, best[0], best[1]), flush=True)
 
@@ -236,9 +248,11 @@ if __name__ == "__main__":
     parser.add_argument("--kinds", nargs="*", default=["mixed", "dense1", "dense2"])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--rounds", type=int, default=3, help="alternating runs per cell; the best counts")
+    parser.add_argument("--quiet-load", type=float, default=0.0,
+                        help="before each cell, wait until the 1-minute load average is below this")
     parser.add_argument("--check", action="store_true", help="only compare final states on a small circuit")
     args = parser.parse_args()
     if args.check:
         sys.exit(0 if check() < 1e-10 else 1)
-    bandwidth(args.qubits, args.rounds)
-    table(args.qubits, args.repeat, args.kinds, args.rounds)
+    bandwidth(args.qubits, args.rounds, args.quiet_load)
+    table(args.qubits, args.repeat, args.kinds, args.rounds, args.quiet_load)

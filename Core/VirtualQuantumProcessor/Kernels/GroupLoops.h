@@ -44,9 +44,42 @@ double parallelSum(std::uint64_t count, int threads, Term term)
 
 namespace detail {
 
+// How far ahead of a stream (in amplitudes, 1 KiB) the next line is fetched.
+constexpr std::uint64_t prefetchAhead = 64;
+
+// A hint only: the address may lie past the state's end, so it is formed as an integer.
+inline void prefetch(const qcomplex_t* s, std::uint64_t index)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(s) + index * sizeof(qcomplex_t)),
+                       1);
+}
+
 template <std::size_t N, int Free, class Op>
 void groupLoop(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, Op op)
 {
+    if (site.freeCount > 0 && site.lowMasks[0] >= 3 && site.groups > 2) {
+        // Runs of four or more neighbouring bases: a whole cache line of every
+        // stream per step, the next lines prefetched (streams that restart every
+        // few lines defeat the hardware prefetcher).
+        parallelFor(site.groups / 4, site.threads, [&](std::uint64_t j) {
+            const std::uint64_t b = site.base<Free>(4 * j);
+            Pack x[N], y[N];
+#pragma GCC unroll 4
+            for (std::size_t m = 0; m < N; ++m) {
+                prefetch(s, b + offsets[m] + prefetchAhead);
+                x[m] = load(s + b + offsets[m]);
+                y[m] = load(s + b + 2 + offsets[m]);
+            }
+            op(x);
+            op(y);
+#pragma GCC unroll 4
+            for (std::size_t m = 0; m < N; ++m) {
+                store(s + b + offsets[m], x[m]);
+                store(s + b + 2 + offsets[m], y[m]);
+            }
+        });
+        return;
+    }
     if (site.contiguous() && site.groups > 1) {
         parallelFor(site.groups / 2, site.threads, [&](std::uint64_t j) {
             const std::uint64_t b = site.base<Free>(2 * j);
