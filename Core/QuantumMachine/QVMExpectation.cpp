@@ -33,12 +33,16 @@ struct PauliString
     bool identity = true;
 };
 
-// Letters other than X and Y are measured as Z.
-PauliString pauliString(const QPauliMap& term, const QVec& qubits)
+// Letters other than X and Y are measured as Z. Every qubit must lie in the
+// state of state_qubits qubits.
+PauliString pauliString(const QPauliMap& term, const QVec& qubits, std::size_t state_qubits)
 {
     PauliString result;
     for (const auto& factor : term) {
-        const std::uint64_t bit = std::uint64_t(1) << qubits[factor.first]->getQubitAddr();
+        const std::size_t address = qubits[factor.first]->getQubitAddr();
+        if (address >= state_qubits)
+            throw std::runtime_error("Error: a term's qubit lies outside the prepared state.");
+        const std::uint64_t bit = std::uint64_t(1) << address;
         result.identity = false;
         if (factor.second == 'X') {
             result.xMask |= bit;
@@ -115,13 +119,10 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
 {
     std::vector<PauliString> strings;
     std::exception_ptr failure;
+    const std::size_t state_qubits = state.empty() ? 0 : static_cast<std::size_t>(__builtin_ctzll(state.size()));
     try {
-        for (const auto& term : hamiltonian) {
-            PauliString pauli = pauliString(term.first, qubits);
-            if (!pauli.identity && (pauli.xMask | pauli.zMask) >= state.size())
-                throw std::runtime_error("Error: a term's qubit lies outside the prepared state.");
-            strings.push_back(pauli);
-        }
+        for (const auto& term : hamiltonian)
+            strings.push_back(pauliString(term.first, qubits, state_qubits));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -55,9 +55,7 @@ void QVM::runProgram(QProg& prog, const NoiseModel& noise, const char* function)
         if (noise.isEnabled())
             throw std::runtime_error("noisy runs are not available: noise models are not built yet");
         QProg executed = prog;
-        QVec allocated;
-        get_allocate_qubits(allocated);
-        if (allocated.size() >= kFusionQubits && prog.getImplementationPtr()) {
+        if (getAllocatedQubitNum() >= kFusionQubits && prog.getImplementationPtr()) {
             executed = QNodeDeepCopy().copy_node(prog.getImplementationPtr());
             QProgFlattening().flatten(executed);
             _merge_gate_runs(executed, 1);
