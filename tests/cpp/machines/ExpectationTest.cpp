@@ -92,19 +92,21 @@ TEST(Expectation, ClosedFormCases)
         QProg* prog;
         PauliHamiltonian hamiltonian;
         double exact;
+        bool definite;  // every shot gives the same parity
     };
-    for (const Case& c : {Case{"Z after X", &x, term({{0, 'Z'}}, 2.0), -2.0}, Case{"X after X", &x, term({{0, 'X'}}, 1.0), 0.0},
-                          Case{"X after H", &h, term({{0, 'X'}}, 1.0), 1.0}, Case{"Y after H", &h, term({{0, 'Y'}}, 1.0), 0.0},
-                          Case{"XX on Bell", &bell, term({{0, 'X'}, {1, 'X'}}, 1.0), 1.0},
-                          Case{"YY on Bell", &bell, term({{0, 'Y'}, {1, 'Y'}}, 1.0), -1.0},
-                          Case{"ZZ on 00", &none, term({{0, 'Z'}, {1, 'Z'}}, 1.0), 1.0},
-                          Case{"ZZ after X", &x, term({{0, 'Z'}, {1, 'Z'}}, 1.0), -1.0},
-                          Case{"identity only", &x, PauliHamiltonian{{{}, -1.5}}, -1.5},
-                          Case{"empty", &x, PauliHamiltonian{}, 0.0}}) {
+    for (const Case& c : {Case{"Z after X", &x, term({{0, 'Z'}}, 2.0), -2.0, true}, Case{"X after X", &x, term({{0, 'X'}}, 1.0), 0.0, false},
+                          Case{"X after H", &h, term({{0, 'X'}}, 1.0), 1.0, true}, Case{"Y after H", &h, term({{0, 'Y'}}, 1.0), 0.0, false},
+                          Case{"XX on Bell", &bell, term({{0, 'X'}, {1, 'X'}}, 1.0), 1.0, true},
+                          Case{"YY on Bell", &bell, term({{0, 'Y'}, {1, 'Y'}}, 1.0), -1.0, true},
+                          Case{"ZZ on 00", &none, term({{0, 'Z'}, {1, 'Z'}}, 1.0), 1.0, true},
+                          Case{"ZZ after X", &x, term({{0, 'Z'}, {1, 'Z'}}, 1.0), -1.0, true},
+                          Case{"identity only", &x, PauliHamiltonian{{{}, -1.5}}, -1.5, true},
+                          Case{"empty", &x, PauliHamiltonian{}, 0.0, true}}) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(c.exact, machine->getHamiltonianExpectation(*c.prog, c.hamiltonian, q), 1e-12);
-        if (std::abs(c.exact) == 1.0 || std::abs(c.exact) == 2.0)
+        if (c.definite) {
             EXPECT_EQ(c.exact, machine->getHamiltonianExpectation(*c.prog, c.hamiltonian, q, 500));
+        }
     }
     std::vector<double> values(5, 7.0);
     machine->getHamiltonianExpectation(x, {{{}, -1.5}, {{{0, 'Z'}}, 1}, {{{1, 'Z'}}, 1}}, q, values);
