@@ -62,7 +62,7 @@ std::vector<std::uint64_t> occupations(std::size_t n, std::size_t e, bool blocke
 }
 
 // Qubits flipped by the X gates of the Hartree-Fock state under the mapping.
-std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, std::size_t e, MappingType kind)
+std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, MappingType kind)
 {
     const std::size_t n = occ.size();
     std::vector<bool> flip(n, false);
@@ -85,11 +85,11 @@ std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, std::size
         IndexMap tree;
         buildSegmentTree(indices, n % 2 == 0 ? defaultSegmentList(n) : std::vector<std::size_t>{n}, tree);
         for (std::size_t i = 0; i < n; ++i) {
-            std::size_t count = i < e ? 1 : 0;
+            std::uint64_t count = occ[i];
             auto found = tree.find(i);
             if (found != tree.end())
                 for (std::size_t j : found->second)
-                    count += j < e ? 1 : 0;
+                    count += occ[j];
             flip[i] = count % 2 == 1;
         }
     }
@@ -440,8 +440,8 @@ QCircuit Zarnex::getHartreeFockCircuit(const QVec& qubits, std::size_t electrons
     const std::size_t n = qubits.size();
     if (n == 0 || n < electrons)
         return circuit;
-    // Jordan-Wigner too follows the occupations: reordered, the first qubits are all alpha.
-    const std::vector<bool> flip = flippedQubits(occupations(n, electrons, reorder), electrons, kind);
+    // Every mapping follows the occupations: reordered, the first qubits are all alpha.
+    const std::vector<bool> flip = flippedQubits(occupations(n, electrons, reorder), kind);
     for (std::size_t i = 0; i < n; ++i)
         if (flip[i])
             circuit << X(qubits[i]);
