@@ -31,12 +31,14 @@ def load_cases():
 
 
 def best_time(run, repeat):
-    """Best wall time of `repeat` calls of run() (each after an untimed set-up inside run)."""
+    """Best time of `repeat` calls of run(): its wall time, or the seconds it
+    returns when it times its own work (e.g. inside a subprocess)."""
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - t0)
+        result = run()
+        elapsed = time.perf_counter() - t0
+        best = min(best, result if isinstance(result, float) else elapsed)
     return best
 
 

@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
-scripts/build.sh
+ZARNEX_BUILD_BENCH=ON scripts/build.sh
 # Peers may not move the packages the project itself runs on.
 keep=$(mktemp)
 .venv/bin/python -m pip freeze | grep -E '^(numpy|scipy|pyscf)==' > "$keep"

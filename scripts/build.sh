@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the module (and the C++ tests) in build/skbuild and installs it into .venv.
+# With ZARNEX_BUILD_BENCH=ON in the environment the C++ benchmarks are built too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,4 +8,5 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 .venv/bin/python -m pip install -q --no-build-isolation --no-deps \
   --config-settings=cmake.define.ZARNEX_BUILD_TESTS=ON \
+  --config-settings=cmake.define.ZARNEX_BUILD_BENCH="${ZARNEX_BUILD_BENCH:-OFF}" \
   --config-settings=build.verbose=false .

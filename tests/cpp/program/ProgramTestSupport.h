@@ -9,7 +9,7 @@
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/QNoiseNode.h"
 #include "Core/QuantumMachine/QDebugNode.h"
-#include "Core/QuantumMachine/QuantumMachineInterface.h"
+#include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/Utilities/Tools/Traversal.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
@@ -53,7 +53,8 @@ private:
     std::vector<std::unique_ptr<FakeCBit>> m_bits;
 };
 
-class FakeMachine : public Vessan::QuantumMachine
+// A machine without parts that reports fixed allocation counts.
+class FakeMachine : public Vessan::QVM
 {
 public:
     FakeMachine(std::size_t qubits, std::size_t cbits) : m_qubits(qubits), m_cbits(cbits) {}
