@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <ctime>
 #include <stdexcept>
 
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumCircuit/QProgram.h"
+#include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
 #include "ansatzs/AnsatzFactory.h"
@@ -18,6 +21,10 @@
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/OperatorText.h"
+
+// Logs with the call site's file and line.
+#define ZARNEX_LOG(function, severity, ...) \
+    chemLog(__FILE__, __LINE__, function, spdlog::level::severity, __VA_ARGS__)
 
 namespace Vessan {
 namespace {
@@ -29,17 +36,10 @@ std::int64_t steadyNanoseconds()
         .count();
 }
 
-template <typename... Args>
-void logAt(const char* function, spdlog::level::level_enum level, fmt::format_string<Args...> format,
-           Args&&... args)
-{
-    chemLog(__FILE__, __LINE__, function, level, format, std::forward<Args>(args)...);
-}
-
 void logValues(const char* function, const std::vector<double>& values)
 {
     for (double value : values)
-        logAt(function, spdlog::level::info, "\t\t{:.6f}", value);
+        ZARNEX_LOG(function, info, "\t\t{:.6f}", value);
 }
 
 // Spin-orbital occupations of the Hartree-Fock state: interleaved (alpha 2p,
@@ -97,6 +97,21 @@ std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, MappingTy
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- object
+
+Zarnex::Zarnex() = default;
+
+Zarnex::~Zarnex()
+{
+    if (!machine)
+        return;
+    try {
+        machine->releaseResources();
+    } catch (const std::exception&) {
+        // A destructor reports nothing: the machine goes with the driver.
+    }
+}
 
 // ---------------------------------------------------------------- setters
 
@@ -177,7 +192,7 @@ bool Zarnex::exec()
 {
     if (task != "energy" && chip_mode != "none")
         throw std::runtime_error("ERROR: chip_mode is only for the energy task!!!");
-    logAt("Zarnex::exec", spdlog::level::trace, "VQE begins");
+    ZARNEX_LOG("Zarnex::exec", trace, "VQE begins");
     if (task == "MD") {
         runMD();
         return true;
@@ -213,7 +228,7 @@ bool Zarnex::exec()
     }
     const double elapsed = static_cast<double>(steadyNanoseconds() - start) / 1e9;
     if (chip_mode != "submit")
-        logAt("Zarnex::exec", spdlog::level::info, "PES time: {} s", elapsed);
+        ZARNEX_LOG("Zarnex::exec", info, "PES time: {} s", elapsed);
     writeErrorLog("", 0);
     writeTextBlock(report, "error", collected, ";");
     write_output();
@@ -261,19 +276,19 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
 void Zarnex::logActiveSpace() const
 {
     const char* where = "Zarnex::use_init_para";
-    logAt(where, spdlog::level::info, "\tactive space: ({}, {})", active[0], active[1]);
-    logAt(where, spdlog::level::info, "\t----core------occ-------vir-------ext----");
-    logAt(where, spdlog::level::info, "\t|    {}   |   {}   |    {}    |   {}    |", nfrozen, nocc, nvir, nfreezevir);
-    logAt(where, spdlog::level::info, "\tOrbital num: {}", nmo);
-    logAt(where, spdlog::level::info, "\tElectron num: {}", nelec);
+    ZARNEX_LOG(where, info, "\tactive space: ({}, {})", active[0], active[1]);
+    ZARNEX_LOG(where, info, "\t----core------occ-------vir-------ext----");
+    ZARNEX_LOG(where, info, "\t|    {}   |   {}   |    {}    |   {}    |", nfrozen, nocc, nvir, nfreezevir);
+    ZARNEX_LOG(where, info, "\tOrbital num: {}", nmo);
+    ZARNEX_LOG(where, info, "\tElectron num: {}", nelec);
 }
 
 double Zarnex::use_init_para(const std::string& geometry, int index)
 {
     const char* where = "Zarnex::use_init_para";
-    logAt(where, spdlog::level::trace, "VQE running");
+    ZARNEX_LOG(where, trace, "VQE running");
     if (show_geom)
-        logAt(where, spdlog::level::info, "current geometry: {}", geometry);
+        ZARNEX_LOG(where, info, "current geometry: {}", geometry);
     run_start = steadyNanoseconds();
     FermionOperator fermion;
     AmplitudeTensor amplitudes;
@@ -283,7 +298,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_count = static_cast<int>(term_hamiltonian.size());
     term_values.resize(term_hamiltonian.size(), 0.0);
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
-    logAt(where, spdlog::level::info, "\tQubit num: {}", qubitCount);
+    ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
     if (reorder && mapping == Bravyi_Kitaev) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
@@ -296,7 +311,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
 
     std::unique_ptr<AbstractAnsatz> circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
     const std::size_t paraCount = circuitAnsatz->getParaNum();
-    logAt(where, spdlog::level::info, "\tParameter num = {}", paraCount);
+    ZARNEX_LOG(where, info, "\tParameter num = {}", paraCount);
     std::vector<double> para;
     if (restore) {
         para = restored_para;
@@ -310,7 +325,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
         if (!restore) {
             writeMolecule(index + 1, geometry, fermion, pauli_hamiltonian);
             if (hamiltonian_only) {
-                logAt(where, spdlog::level::info, "The hamiltonian is generated in the molecule*dat file");
+                ZARNEX_LOG(where, info, "The hamiltonian is generated in the molecule*dat file");
                 chemLogger()->flush();
                 std::exit(0);
             }
@@ -332,16 +347,16 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
                                                   circuitAnsatz, noise_config_set);
         result.fun_val = energy;
         if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0))
-            logAt(where, spdlog::level::err, "cannot write the iteration record of geometry {}", index + 1);
+            ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index + 1);
         return result;
     }
     if (vqe_method != "vqe")
         fail(vqe_method == "adapt-vqe" ? "ERROR: ADAPT-VQE is not built yet" : "ERROR: unknown vqe method!!!");
     result = getOptimizedData(index + 1, para, pauli_hamiltonian, qvec, circuitAnsatz);
     optimal_para = result.para;
-    logAt(where, spdlog::level::info, "initial para = ");
+    ZARNEX_LOG(where, info, "initial para = ");
     logValues(where, para);
-    logAt(where, spdlog::level::info, "  final para = ");
+    ZARNEX_LOG(where, info, "  final para = ");
     logValues(where, result.para);
     return result;
 }
@@ -356,6 +371,65 @@ void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QO
     writeResult(index + 1, para, result, elapsed + restored_time);
     finishProgress(index + 1);
     writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+// ---------------------------------------------------------------- machine
+
+QVec Zarnex::getQVec(int n)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    if (n < 0)
+        throw std::runtime_error("ERROR: a negative number of qubits");
+    return machine->allocateQubits(static_cast<std::size_t>(n));
+}
+
+void Zarnex::releaseQubits()
+{
+    if (!machine || qvec.empty())
+        return;
+    try {
+        machine->Free_Qubits(qvec);
+    } catch (const std::exception& error) {
+        ZARNEX_LOG("Zarnex::releaseQubits", err, "cannot return the qubits: {}", error.what());
+    }
+    qvec.clear();
+}
+
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    if (!circuitAnsatz)
+        throw std::runtime_error("ERROR: no ansatz");
+    QCircuit circuit;
+    try {
+        circuit = circuitAnsatz->circuit(para);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(error.what());
+    }
+    QProg prog;
+    prog << init_circuit << circuit << BARRIER(qubits);
+    if (show_circuit) {
+        QProg shown;
+        shown << init_circuit << circuitAnsatz->circuit(std::vector<double>(para.size(), 1.0)) << BARRIER(qubits);
+        std::cout << "----------------- circuit -------------------\n"
+                  << transformQProgToTavrenIR(shown, machine.get()) << "\n------------------------------------\n";
+        fail("Display the ansatz circuit only");
+    }
+    if (total)
+        return noise_config_set ? machine->getHamiltonianExpectation(prog, hamiltonian, qubits, static_cast<int>(shots))
+                                : machine->getHamiltonianExpectation(prog, hamiltonian, qubits);
+    term_values.assign(hamiltonian.size(), 0.0);
+    if (noise_config_set)
+        machine->getHamiltonianExpectation(prog, hamiltonian, qubits, term_values, static_cast<int>(shots));
+    else
+        machine->getHamiltonianExpectation(prog, hamiltonian, qubits, term_values);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < hamiltonian.size(); ++i)
+        energy += hamiltonian[i].second * term_values[i];
+    return energy;
 }
 
 // ---------------------------------------------------------------- loss and optimizer
@@ -385,7 +459,7 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
     const char* where = "Zarnex::getLossFuncValue";
     const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
     if (print_iters)
-        logAt(where, spdlog::level::info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
+        ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
     if (!para.empty() && grad.size() == para.size()) {
         std::vector<double> shifted = para;
         for (std::size_t i = 0; i < shifted.size(); ++i) {
@@ -398,7 +472,7 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
     if (recordsTask()) {
         writeProgress(index, iter, fcall, energy, restored_init_para, para, grad);
         if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad))
-            logAt(where, spdlog::level::err, "cannot write the iteration record of geometry {}", index);
+            ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index);
     }
     energy_history.push_back(energy);
     return {std::string(), energy};
@@ -466,9 +540,9 @@ std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTen
         for (double& value : para)
             value = static_cast<double>(std::rand() % 628) / 100.0;
     } else if (init_para_type == static_cast<int>(InitParaType::Zero)) {
-        logAt("Zarnex::initializePara", spdlog::level::info, "Initialize all parameters to 0!");
+        ZARNEX_LOG("Zarnex::initializePara", info, "Initialize all parameters to 0!");
     } else {
-        logAt("Zarnex::initializePara", spdlog::level::warn, "Warnning: Unknow InitParaType !");
+        ZARNEX_LOG("Zarnex::initializePara", warn, "Warnning: Unknow InitParaType !");
     }
     return para;
 }

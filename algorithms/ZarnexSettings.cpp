@@ -687,4 +687,21 @@ void Zarnex::setLogConfig(ConfigParser& config)
     CHEM_LOG_TEXT("Zarnex::setLogConfig", config.getEcho());
 }
 
+// ---------------------------------------------------------------- machine creation
+
+void Zarnex::initMachine()
+{
+    QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
+    if (!made)
+        throw std::runtime_error("ERROR: no quantum machine of the type " + std::to_string(static_cast<int>(backend)));
+    // The qubits of the machine being replaced are no longer valid.
+    qvec.clear();
+    machine.reset(made);
+    if (!mps && backend == Ostrel)
+        throw std::runtime_error("ERROR: the cloud chip machine is not built yet");
+    if (!mps && backend == NOISE)
+        throw std::runtime_error("ERROR: the noise machine is not built yet");
+    machine->init();
+}
+
 } // namespace Vessan

@@ -20,8 +20,8 @@
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumMachine/QVec.h"
+#include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
-#include "algorithms/MachinePending.h"
 #include "ansatzs/AbstractAnsatz.h"
 #include "mappings/Mappings.h"
 
@@ -30,7 +30,6 @@ class Mole;
 namespace Vessan {
 
 class ConfigParser;
-class QuantumMachine;
 
 // Source of the initial parameters.
 enum class InitParaType : int
@@ -70,6 +69,7 @@ public:
     void setOstrelMachineApiKey(const std::string& key) { cloud_api_key = key; }
     // 1 to 65535; a count out of range is refused before it is stored.
     void set_shots(long long n);
+    // n qubits of the driver's machine; a driver without a machine raises.
     QVec getQVec(int n);
     std::vector<double> get_energy_history() const { return energy_history; }
 
@@ -83,6 +83,7 @@ public:
 
     // ------------------------------------------------------------ machine
     void initMachine();
+    // Returns qvec to the machine; never throws.
     void releaseQubits();
 
     // ------------------------------------------------------------ energy
