@@ -3,6 +3,8 @@
 
 #include <pybind11/stl.h>
 
+#include <stdexcept>
+
 #include "ansatzs/AnsatzFactory.h"
 
 namespace {
@@ -12,6 +14,13 @@ using Vessan::AnsatzFactory;
 using Vessan::AnsatzOptions;
 using Vessan::AnsatzType;
 using Vessan::QVec;
+
+const QVec& checkedQubits(const QVec* qubits)
+{
+    if (!qubits)
+        throw std::runtime_error("the qubit vector is None");
+    return *qubits;
+}
 
 } // namespace
 
@@ -31,12 +40,18 @@ void bindAnsatz(py::module_& m)
     py::class_<AbstractAnsatz>(m, "AbstractAnsatz", "quantum AbstractAnsatz class")
         .def("get_para_num", &AbstractAnsatz::getParaNum);
 
-    // The factory's operations are static: bound as methods, they are called on the class.
+    // The factory's operations are static: bound as methods, they are called on the
+    // class. A missing qubit vector is refused before the factory sees it.
     py::class_<AnsatzFactory>(m, "AnsatzFactory", "quantum AnsatzFactory class")
         .def(py::init<>())
-        .def("makeAnsatz",
-             py::overload_cast<const AnsatzType&, const QVec&, std::size_t, AnsatzOptions>(&AnsatzFactory::makeAnsatz),
-             "Please input AnsatzType ")
-        .def("makeAnsatz",
-             py::overload_cast<const std::string&, const QVec&, std::size_t, AnsatzOptions>(&AnsatzFactory::makeAnsatz));
+        .def(
+            "makeAnsatz",
+            [](const AnsatzType& kind, const QVec* qubits, std::size_t electrons, AnsatzOptions options) {
+                return AnsatzFactory::makeAnsatz(kind, checkedQubits(qubits), electrons, std::move(options));
+            },
+            "Please input AnsatzType ")
+        .def("makeAnsatz", [](const std::string& name, const QVec* qubits, std::size_t electrons,
+                              AnsatzOptions options) {
+            return AnsatzFactory::makeAnsatz(name, checkedQubits(qubits), electrons, std::move(options));
+        });
 }
