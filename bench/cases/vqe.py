@@ -79,7 +79,7 @@ def _qiskit():
         # The ansatz is lowered to the simulator's gates once, before the optimisation.
         lowering = generate_preset_pass_manager(optimization_level=1, backend=AerSimulator())
         vqe = VQE(estimator, ansatz, optimizer, initial_point=[0.0] * ansatz.num_parameters, transpiler=lowering)
-        return vqe.compute_minimum_eigenvalue(hamiltonian).eigenvalue
+        vqe.compute_minimum_eigenvalue(hamiltonian)
     return run
 
 
@@ -106,7 +106,7 @@ def _pennylane():
         count = len(singles) + len(doubles)
         result = minimize(lambda x: float(energy(pnp.array(x, requires_grad=False))), [0.0] * count,
                           method="Nelder-Mead", options={"xatol": XATOL, "fatol": FATOL, "maxfev": MAXFEV})
-        return result.fun
+        assert result.success or result.nfev >= MAXFEV
     return run
 
 
