@@ -1,5 +1,6 @@
 #include "geometry/Atom.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,19 @@
 Atom::Atom(const std::string& text, const Point& position) : position(position)
 {
     setSymbol(text);
+}
+
+double Point::angleTo(const Point& other) const
+{
+    const double dot = x * other.x + y * other.y + z * other.z;
+    const double lengths = std::sqrt(x * x + y * y + z * z) * std::sqrt(other.x * other.x + other.y * other.y +
+                                                                       other.z * other.z);
+    double cosine = dot / lengths;
+    if (std::fabs(cosine - 1.0) < 1e-8)
+        cosine = 1.0;
+    else if (std::fabs(cosine + 1.0) < 1e-8)
+        cosine = -1.0;
+    return std::acos(cosine);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 struct Point
 {
     Point(double x, double y, double z) : x(x), y(y), z(z) {}
+    // Angle between the two vectors in radians (a cosine within 1e-8 of +-1 is rounded to it).
+    double angleTo(const Point& other) const;
     double x;
     double y;
     double z;
