@@ -352,9 +352,9 @@ TEST_F(MachineBoundNodes, Refusals)
     impl_vqp_real_chip unmappedShots(10, {{0, q[0]}}, PauliOperator("X0 Z3", 1.0), machine.get(), empty);
     impl_vqp noMachine({{0, q[0]}}, PauliOperator("Z0", 1.0), nullptr, empty);
 
-    expectRefusal<std::runtime_error>({"exact probabilities on a machine without them",
-                                       [&] { exactOnPlain._get_value(); }, "m_machine is error",
-                                       {"Vessan::Variational::impl_qop_pmeasure::_get_circuit_value m_machine is error"}});
+    expectRefusal<std::runtime_error>(
+        {"exact probabilities on a machine without them", [&] { exactOnPlain._get_value(); }, "m_machine is error",
+         {"Vessan::Variational::impl_qop_pmeasure::_get_circuit_value m_machine is error"}});
     expectRefusal<std::runtime_error>(
         {"shot frequencies on a machine without probabilities", [&] { shotsOnPlain._get_value(); },
          "m_machine is error",
