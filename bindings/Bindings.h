@@ -6,3 +6,7 @@ namespace py = pybind11;
 
 void bindModule(py::module_& m);
 void bindModuleFunctions(py::module_& m);
+void bindEnums(py::module_& m);
+void bindAnsatz(py::module_& m);
+void bindOperatorLoading(py::module_& m);
+void bindMole(py::module_& m);

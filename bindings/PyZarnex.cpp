@@ -9,6 +9,10 @@ void bindModule(py::module_& m)
     Vessan::currentExecutePath = Vessan::getExecutableDir();
     m.doc() = "pyzarnex";
     bindModuleFunctions(m);
+    bindEnums(m);
+    bindAnsatz(m);
+    bindOperatorLoading(m);
+    bindMole(m);
 }
 
 PYBIND11_MODULE(pyzarnex, m)

@@ -47,3 +47,18 @@ int int2e_sph(double*, int*, int*, int*, int, int*, int, double*, CINTOpt*, doub
 void int2e_optimizer(CINTOpt**, int*, int, int*, int, double*);
 
 } // extern "C"
+
+extern "C" {
+
+int CINTtot_cgto_cart(const int* bas, const int nbas);
+int CINTtot_cgto_spheric(const int* bas, const int nbas);
+int CINTtot_pgto_spheric(const int* bas, const int nbas);
+
+int int1e_iprinv_sph(double*, int*, int*, int*, int, int*, int, double*, CINTOpt*, double*);
+void int1e_iprinv_optimizer(CINTOpt**, int*, int, int*, int, double*);
+// Point-charge integrals: shls = (ish, jsh, first point, end point); the points are
+// read from env[CINT_PTR_GRIDS] (env[CINT_NGRIDS] of them); output point-fastest.
+int int1e_grids_sph(double*, int*, int*, int*, int, int*, int, double*, CINTOpt*, double*);
+int int1e_grids_cart(double*, int*, int*, int*, int, int*, int, double*, CINTOpt*, double*);
+
+} // extern "C"

@@ -31,15 +31,6 @@ Point normalise(const Point& a)
     return squared > 0.0 ? (1.0 / std::sqrt(squared)) * a : a;
 }
 
-double clampedArcCos(double cosine)
-{
-    if (std::fabs(cosine - 1.0) < 1e-8)
-        cosine = 1.0;
-    else if (std::fabs(cosine + 1.0) < 1e-8)
-        cosine = -1.0;
-    return std::acos(cosine);
-}
-
 const std::string& tokenAt(const std::vector<std::string>& tokens, std::size_t index)
 {
     if (index >= tokens.size())
@@ -80,11 +71,6 @@ std::vector<Point> scanPositions(const std::vector<Point>& points, const std::ve
 }
 
 } // namespace
-
-double Point::angleTo(const Point& other) const
-{
-    return clampedArcCos(dot(*this, other) / (norm(*this) * norm(other)));
-}
 
 std::vector<Point> parseGeometryCoords(const std::string& molecule)
 {
@@ -164,7 +150,7 @@ std::vector<Point> scanDihedralGeometries(const Point& a, const Point& b, const 
 {
     Point m1 = cross(a - b, c - b);
     Point m2 = cross(c - b, d - c);
-    double phi = clampedArcCos(dot(m1, m2) / (norm(m1) * norm(m2)));
+    double phi = m1.angleTo(m2);
     Point k = normalise(c - b);
     double j = dot(k, d - c);
     Point q = (d - c) - j * k;

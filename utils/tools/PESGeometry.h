@@ -4,19 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Atom.h"
+
 namespace Vessan {
-
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-
-    Point() = default;
-    Point(double px, double py, double pz) : x(px), y(py), z(pz) {}
-
-    // Angle between the two vectors in radians.
-    double angleTo(const Point& other) const;
-};
 
 // Coordinates of the atoms of the first ";"-separated geometry; an atom with fewer
 // than three coordinates throws std::runtime_error "... bad molecule string".

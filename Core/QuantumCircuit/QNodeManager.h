@@ -1,0 +1,120 @@
+#pragma once
+// The ordered child list of a circuit or program: a circular doubly linked
+// list of items around one sentinel, each item sharing ownership of a node.
+#include <memory>
+
+#include "Core/QuantumCircuit/NodeListLock.h"
+#include "Core/QuantumCircuit/QNode.h"
+
+namespace Vessan {
+
+class Item
+{
+public:
+    virtual Item* getNext() const = 0;
+    virtual Item* getPre() const = 0;
+    virtual std::shared_ptr<QNode> getNode() const = 0;
+    virtual void setNext(Item* item) = 0;
+    virtual void setPre(Item* item) = 0;
+    virtual void setNode(std::shared_ptr<QNode> node) = 0;
+    virtual ~Item() = default;
+};
+
+class TavrenItem : public Item
+{
+public:
+    TavrenItem() = default;
+    TavrenItem(const TavrenItem&) = delete;
+    TavrenItem& operator=(const TavrenItem&) = delete;
+
+    Item* getNext() const override { return m_next; }
+    Item* getPre() const override { return m_pre; }
+    std::shared_ptr<QNode> getNode() const override { return m_node; }
+    void setNext(Item* item) override { m_next = item; }
+    void setPre(Item* item) override { m_pre = item; }
+    // An empty node throws "pNode is nullptr".
+    void setNode(std::shared_ptr<QNode> node) override;
+
+private:
+    Item* m_next = nullptr;
+    Item* m_pre = nullptr;
+    std::shared_ptr<QNode> m_node;
+};
+
+// A position in a node list. Owns nothing: it dangles once its item is deleted.
+class NodeIter
+{
+public:
+    NodeIter() = default;
+    explicit NodeIter(Item* item) : m_item(item) {}
+
+    bool operator==(const NodeIter& other) const { return m_item == other.m_item; }
+    bool operator!=(const NodeIter& other) const { return m_item != other.m_item; }
+    // The node at the position; empty for an empty iterator or the sentinel.
+    std::shared_ptr<QNode> operator*() const;
+    NodeIter& operator++();
+    NodeIter operator++(int);
+    NodeIter& operator--();
+    NodeIter getNextIter() const;
+    NodeIter getPreIter() const;
+
+    Item* getPCur() const { return m_item; }
+    void setPCur(Item* item) { m_item = item; }
+
+private:
+    Item* m_item = nullptr;
+};
+
+// The node-list part shared by the circuit and program interfaces.
+class AbstractNodeManager
+{
+public:
+    virtual ~AbstractNodeManager() = default;
+    virtual NodeIter getFirstNodeIter() = 0;
+    virtual NodeIter getLastNodeIter() = 0;
+    virtual NodeIter getEndNodeIter() = 0;
+    virtual NodeIter getHeadNodeIter() = 0;
+    virtual NodeIter insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node) = 0;
+    virtual NodeIter deleteQNode(NodeIter& target_iter) = 0;
+    virtual void pushBackNode(std::shared_ptr<QNode> node) = 0;
+};
+
+class QNodeManager
+{
+public:
+    // The owner is the circuit or program holding the list (not owned).
+    explicit QNodeManager(const QNode* owner);
+    QNodeManager(const QNodeManager&) = delete;
+    QNodeManager& operator=(const QNodeManager&) = delete;
+    ~QNodeManager();
+
+    NodeIter getFirstNodeIter();
+    NodeIter getLastNodeIter();
+    NodeIter getEndNodeIter() { return NodeIter(m_end); }
+    NodeIter getHeadNodeIter() { return NodeIter(m_head); }
+
+    void push_back_node(std::shared_ptr<QNode> node);
+    // Inserts after perIter; the head (= end) iterator puts the node first.
+    NodeIter insert_QNode(const NodeIter& perIter, std::shared_ptr<QNode> node);
+    // Removes the item; returns the position before it and empties target_iter.
+    NodeIter delete_QNode(NodeIter& target_iter);
+    void clear();
+
+private:
+    // Refuses the owner itself and any node that holds the owner somewhere
+    // below it: either would make the node graph cyclic.
+    void checkNotCyclic(const std::shared_ptr<QNode>& node) const;
+    // True when the item is linked in this list (read under the caller's lock).
+    bool holds(const Item* item) const;
+
+    const QNode* m_owner;
+    Item* m_head;
+    Item* m_end;
+    NodeListLock m_lock;
+};
+
+// True when target is root or is reached from root through node lists and
+// control-flow branches. Each shared node is looked at once.
+bool containsNode(const std::shared_ptr<QNode>& root, const QNode* target);
+
+} // namespace Vessan

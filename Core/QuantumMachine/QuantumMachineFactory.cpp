@@ -1,0 +1,57 @@
+#include "Core/QuantumMachine/QuantumMachineFactory.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "Core/QuantumMachine/IdealQVM.h"
+
+namespace Vessan {
+
+QuantumMachineFactory& QuantumMachineFactory::getInstance()
+{
+    static QuantumMachineFactory instance;
+    return instance;
+}
+
+void QuantumMachineFactory::registClass(const std::string& name, Creator creator)
+{
+    if (m_creators.count(name) > 0) {
+        std::cerr << "QuantumMachineFactory Warning:" << std::endl;
+        std::cerr << "re-register the class " << name << std::endl;
+        return;
+    }
+    m_creators.emplace(name, std::move(creator));
+}
+
+QuantumMachine* QuantumMachineFactory::makeMachine(int type)
+{
+    switch (type) {
+    case CPU:
+        return new CPUQVM();
+    case GPU:
+        return new GPUQVM();
+    case CPU_SINGLE_THREAD:
+        return new CPUSingleThreadQVM();
+    case NOISE:
+        throw std::runtime_error("machine type NOISE (3): the noisy virtual machine is not available in this build");
+    case Ostrel:
+        throw std::runtime_error("machine type Ostrel (4): the cloud machine is not available in this build");
+    default:
+        return nullptr;
+    }
+}
+
+QuantumMachineRegistrar::QuantumMachineRegistrar(const std::string& name, QuantumMachineFactory::Creator creator)
+{
+    QuantumMachineFactory::getInstance().registClass(name, std::move(creator));
+}
+
+namespace {
+
+const QuantumMachineRegistrar registerCPU("CPUQVM", [] { return new CPUQVM(); });
+const QuantumMachineRegistrar registerSingleThread("CPUSingleThreadQVM", [] { return new CPUSingleThreadQVM(); });
+const QuantumMachineRegistrar registerGPU("GPUQVM", [] { return new GPUQVM(); });
+
+} // namespace
+
+} // namespace Vessan

@@ -1,0 +1,594 @@
+// The driver object, the run over geometries, the per-geometry VQE, the loss
+// function, the initial state and the molecule preparation.
+#include "algorithms/Zarnex.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <ctime>
+#include <stdexcept>
+
+#include "Components/Optimizer/OptimizerFactory.h"
+#include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumCircuit/QProgram.h"
+#include "Core/Utilities/Compiler/QProgToTavrenIR.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "algorithms/ZarnexIO.h"
+#include "ansatzs/AnsatzFactory.h"
+#include "geometry/CCParameters.h"
+#include "geometry/Mole.h"
+#include "utils/LoggerHolder.h"
+#include "utils/tools/ChemUtils.h"
+#include "utils/tools/OperatorText.h"
+
+// Logs with the call site's file and line.
+#define ZARNEX_LOG(function, severity, ...) \
+    chemLog(__FILE__, __LINE__, function, spdlog::level::severity, __VA_ARGS__)
+
+namespace Vessan {
+namespace {
+
+std::int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void logValues(const char* function, const std::vector<double>& values)
+{
+    for (double value : values)
+        ZARNEX_LOG(function, info, "\t\t{:.6f}", value);
+}
+
+// Spin-orbital occupations of the Hartree-Fock state: interleaved (alpha 2p,
+// beta 2p + 1) or, reordered, all alpha orbitals before all beta ones.
+std::vector<std::uint64_t> occupations(std::size_t n, std::size_t e, bool blocked)
+{
+    std::vector<std::uint64_t> occ(n, 0);
+    if (!blocked) {
+        for (std::size_t i = 0; i < e; ++i)
+            occ[i] = 1;
+        return occ;
+    }
+    for (std::size_t j = 0; j < e / 2; ++j) {
+        occ[j] = 1;
+        occ[j + n / 2] = 1;
+    }
+    if (e % 2 == 1)
+        occ[e / 2] = 1;
+    return occ;
+}
+
+// Qubits flipped by the X gates of the Hartree-Fock state under the mapping.
+std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, MappingType kind)
+{
+    const std::size_t n = occ.size();
+    std::vector<bool> flip(n, false);
+    if (kind == Jordan_Wigner) {
+        for (std::size_t i = 0; i < n; ++i)
+            flip[i] = occ[i] == 1;
+    } else if (kind == Parity) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            flip[i] = (sum += occ[i]) % 2 == 1;
+    } else if (kind == Bravyi_Kitaev) {
+        IndexMap tree;
+        buildFenwickTree(0, n - 1, tree);
+        for (std::size_t i = 0; i < n; ++i)
+            flip[i] = subtreeSum(i, occ, tree) % 2 == 1;
+    } else if (kind == SegmentParity) {
+        IndexList indices(n);
+        for (std::size_t i = 0; i < n; ++i)
+            indices[i] = i;
+        IndexMap tree;
+        buildSegmentTree(indices, n % 2 == 0 ? defaultSegmentList(n) : std::vector<std::size_t>{n}, tree);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t count = occ[i];
+            auto found = tree.find(i);
+            if (found != tree.end())
+                for (std::size_t j : found->second)
+                    count += occ[j];
+            flip[i] = count % 2 == 1;
+        }
+    }
+    return flip;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- object
+
+Zarnex::Zarnex() = default;
+
+Zarnex::~Zarnex()
+{
+    if (!machine)
+        return;
+    try {
+        machine->releaseResources();
+    } catch (const std::exception&) {
+        // A destructor reports nothing: the machine goes with the driver.
+    }
+}
+
+// ---------------------------------------------------------------- setters
+
+void Zarnex::setPauliGroup(std::string mode)
+{
+    if (mode.empty())
+        mode = "none";
+    mode = toLower(mode);
+    if (mode != "none" && mode != "naive")
+        throw std::runtime_error("Error: invalid pauli_group! Only none, naive are valid!");
+    pauli_group = mode;
+}
+
+void Zarnex::setRealChip(const std::string& mode, const std::string& id, bool amend, bool chipMapping,
+                         bool circuit_opt, bool log, int wait)
+{
+    if (mode != "wait" && mode != "submit" && mode != "query" && mode != "none")
+        throw std::runtime_error("Error: only wait, submit, query or none is available!!!");
+    chip_mode = mode;
+    chip_id = id;
+    chip_amend = amend;
+    chip_mapping = chipMapping;
+    chip_circuit_opt = circuit_opt;
+    chip_log = log;
+    chip_wait = wait;
+    if (!chipMapping)
+        throw std::runtime_error("Error: chip_mapping = false not supported yet!!!");
+}
+
+void Zarnex::set_shots(long long n)
+{
+    if (n < 1 || n > 65535)
+        throw std::runtime_error("ERROR: shots number should be in the range 1 and 65535");
+    shots = n;
+}
+
+void Zarnex::fail(const std::string& message)
+{
+    writeErrorLog(message, 0);
+    throw std::runtime_error(message);
+}
+
+// ---------------------------------------------------------------- run
+
+std::string Zarnex::unbuiltCapability() const
+{
+    if (backend == NOISE)
+        return "ERROR: the noise machine (backend = noise) is not built yet";
+    if (backend == Ostrel || chip_mode != "none")
+        return "ERROR: the cloud chip machine (chip_mode, backend = ostrel) and its machine-time query are not "
+               "built yet";
+    if (restore)
+        return "ERROR: restore of an interrupted run is not built yet";
+    if (vqe_method == "adapt-vqe")
+        return "ERROR: ADAPT-VQE is not built yet";
+    if (pauli_group != "none")
+        return "ERROR: Pauli grouping (pauli_group = naive) is not built yet";
+    if (dft_only)
+        return "ERROR: dft_only is not built yet";
+    if (hamiltonian.empty() && chem_method == "DFT")
+        return "ERROR: DFT (chem_method = DFT) is not built yet";
+    if (hamiltonian.empty() &&
+        (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
+        return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
+    if (optimizer == "GAQPSO")
+        return "ERROR: the optimizer GAQPSO is not built yet";
+    if (optimizer == "COBYLA" || optimizer == "L-BFGS-B" || optimizer == "SLSQP")
+        return "ERROR: the optimizer " + optimizer + " is not built yet";
+    return {};
+}
+
+void Zarnex::runMD()
+{
+    fail("ERROR: molecular dynamics (task = MD) is not built yet");
+}
+
+bool Zarnex::exec()
+{
+    if (task != "energy" && chip_mode != "none")
+        throw std::runtime_error("ERROR: chip_mode is only for the energy task!!!");
+    ZARNEX_LOG("Zarnex::exec", trace, "VQE begins");
+    if (task == "MD") {
+        runMD();
+        return true;
+    }
+    const std::string missing = unbuiltCapability();
+    if (!missing.empty())
+        fail(missing);
+    const std::int64_t start = steadyNanoseconds();
+    initMachine();
+    const std::size_t count = hamiltonian.empty() ? geoms.size() : 0;
+    energies.resize(count, 0.0);
+    std::string collected;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int index = static_cast<int>(i);
+        writeBaseFile(static_cast<int>(count), index + 1);
+        std::string message;
+        try {
+            energies[i] = runGeometry(geoms[i], index);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        if (error_status < 1) {
+            writeErrorFile(message, 0, index + 1, "");
+        } else {
+            writeErrorFile(message, error_status, index + 1, chip_task_id);
+            error_status = 0;
+        }
+        collected += (message.empty() ? std::string("null") : message) + ";";
+    }
+    if (!hamiltonian.empty()) {
+        energies.assign(1, 0.0);
+        energies[0] = runGeometry("", 0);
+    }
+    const double elapsed = static_cast<double>(steadyNanoseconds() - start) / 1e9;
+    if (chip_mode != "submit")
+        ZARNEX_LOG("Zarnex::exec", info, "PES time: {} s", elapsed);
+    writeErrorLog("", 0);
+    writeTextBlock(report, "error", collected, ";");
+    write_output();
+    return true;
+}
+
+double Zarnex::runGeometry(const std::string& geometry, int index)
+{
+    // The qubits go back to the machine however the geometry ends.
+    struct QubitRelease {
+        Zarnex& driver;
+        ~QubitRelease() { driver.releaseQubits(); }
+    } release{*this};
+    return use_init_para(geometry, index);
+}
+
+void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
+                               AmplitudeTensor& amplitudes)
+{
+    (void)index;
+    if (!hamiltonian.empty()) {
+        try {
+            if (hamiltonian_is_fermion) {
+                fermion = loadOperatorFromString<FermionOperator>(hamiltonian);
+                pauli_hamiltonian = fermion2pauli(fermion, mapping);
+            } else {
+                pauli_hamiltonian = loadOperatorFromString<PauliOperator>(hamiltonian);
+            }
+        } catch (const std::exception& error) {
+            fail(error.what());
+        }
+        return;
+    }
+    try {
+        prepareMolecule(geometry, fermion, amplitudes);
+    } catch (const std::exception& error) {
+        // Bad element symbols and numbers are recorded like every other molecule failure.
+        fail(error.what());
+    }
+    if (reorder)
+        reorderSpinOrbitals(fermion);
+    pauli_hamiltonian = fermion2pauli(fermion, mapping);
+}
+
+void Zarnex::logActiveSpace() const
+{
+    const char* where = "Zarnex::use_init_para";
+    ZARNEX_LOG(where, info, "\tactive space: ({}, {})", active[0], active[1]);
+    ZARNEX_LOG(where, info, "\t----core------occ-------vir-------ext----");
+    ZARNEX_LOG(where, info, "\t|    {}   |   {}   |    {}    |   {}    |", nfrozen, nocc, nvir, nfreezevir);
+    ZARNEX_LOG(where, info, "\tOrbital num: {}", nmo);
+    ZARNEX_LOG(where, info, "\tElectron num: {}", nelec);
+}
+
+double Zarnex::use_init_para(const std::string& geometry, int index)
+{
+    const char* where = "Zarnex::use_init_para";
+    ZARNEX_LOG(where, trace, "VQE running");
+    if (show_geom)
+        ZARNEX_LOG(where, info, "current geometry: {}", geometry);
+    run_start = steadyNanoseconds();
+    FermionOperator fermion;
+    AmplitudeTensor amplitudes;
+    obtainHamiltonian(geometry, index, fermion, amplitudes);
+
+    term_hamiltonian = pauli_hamiltonian.data();
+    term_count = static_cast<int>(term_hamiltonian.size());
+    term_values.resize(term_hamiltonian.size(), 0.0);
+    const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
+    ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
+    if (reorder && mapping == Bravyi_Kitaev) {
+        // The alpha count of the reference state follows from the multiplicity.
+        const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
+        reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
+    }
+    qvec = getQVec(static_cast<int>(pauli_hamiltonian.get_max_index() + 1));
+    init_circuit = getHartreeFockCircuit(qvec, nelec, mapping);
+    if (hamiltonian.empty())
+        logActiveSpace();
+
+    std::unique_ptr<AbstractAnsatz> circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
+    const std::size_t paraCount = circuitAnsatz->getParaNum();
+    ZARNEX_LOG(where, info, "\tParameter num = {}", paraCount);
+    std::vector<double> para;
+    if (restore) {
+        para = restored_para;
+    } else {
+        para = initializePara(paraCount, amplitudes);
+        restored_init_para = para;
+    }
+    optimal_para.resize(para.size(), 0.0);
+
+    if (recordsTask()) {
+        if (!restore) {
+            writeMolecule(index + 1, geometry, fermion, pauli_hamiltonian);
+            if (hamiltonian_only) {
+                ZARNEX_LOG(where, info, "The hamiltonian is generated in the molecule*dat file");
+                chemLogger()->flush();
+                std::exit(0);
+            }
+        }
+        openIterationRecord(makeIndexedPath(datadir, "optimized_", index + 1, ".dat"));
+    }
+    QOptimizationResult result = optimizeGeometry(index, para, circuitAnsatz.get(), paraCount);
+    finishGeometry(index, para, result);
+    return result.fun_val;
+}
+
+QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* circuitAnsatz,
+                                             std::size_t paraCount)
+{
+    const char* where = "Zarnex::use_init_para";
+    QOptimizationResult result;
+    if (paraCount == 0) {
+        const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
+                                                  circuitAnsatz, noise_config_set);
+        result.fun_val = energy;
+        if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0))
+            ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index + 1);
+        return result;
+    }
+    if (vqe_method != "vqe")
+        fail(vqe_method == "adapt-vqe" ? "ERROR: ADAPT-VQE is not built yet" : "ERROR: unknown vqe method!!!");
+    result = getOptimizedData(index + 1, para, pauli_hamiltonian, qvec, circuitAnsatz);
+    optimal_para = result.para;
+    ZARNEX_LOG(where, info, "initial para = ");
+    logValues(where, para);
+    ZARNEX_LOG(where, info, "  final para = ");
+    logValues(where, result.para);
+    return result;
+}
+
+void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result)
+{
+    run_end = steadyNanoseconds();
+    const double elapsed = static_cast<double>(run_end - run_start) / 1e9;
+    if (!recordsTask())
+        return;
+    storeRecord(iteration_record, "iteration record");
+    writeResult(index + 1, para, result, elapsed + restored_time);
+    finishProgress(index + 1);
+    writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+// ---------------------------------------------------------------- machine
+
+QVec Zarnex::getQVec(int n)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    if (n < 0)
+        throw std::runtime_error("ERROR: a negative number of qubits");
+    return machine->allocateQubits(static_cast<std::size_t>(n));
+}
+
+void Zarnex::releaseQubits()
+{
+    if (!machine || qvec.empty())
+        return;
+    try {
+        machine->Free_Qubits(qvec);
+    } catch (const std::exception& error) {
+        ZARNEX_LOG("Zarnex::releaseQubits", err, "cannot return the qubits: {}", error.what());
+    }
+    qvec.clear();
+}
+
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    if (!circuitAnsatz)
+        throw std::runtime_error("ERROR: no ansatz");
+    QCircuit circuit;
+    try {
+        circuit = circuitAnsatz->circuit(para);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(error.what());
+    }
+    QProg prog;
+    prog << init_circuit << circuit << BARRIER(qubits);
+    if (show_circuit) {
+        QProg shown;
+        shown << init_circuit << circuitAnsatz->circuit(std::vector<double>(para.size(), 1.0)) << BARRIER(qubits);
+        std::cout << "----------------- circuit -------------------\n"
+                  << transformQProgToTavrenIR(shown, machine.get()) << "\n------------------------------------\n";
+        fail("Display the ansatz circuit only");
+    }
+    if (total)
+        return noise_config_set ? machine->getHamiltonianExpectation(prog, hamiltonian, qubits, static_cast<int>(shots))
+                                : machine->getHamiltonianExpectation(prog, hamiltonian, qubits);
+    term_values.assign(hamiltonian.size(), 0.0);
+    if (noise_config_set)
+        machine->getHamiltonianExpectation(prog, hamiltonian, qubits, term_values, static_cast<int>(shots));
+    else
+        machine->getHamiltonianExpectation(prog, hamiltonian, qubits, term_values);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < hamiltonian.size(); ++i)
+        energy += hamiltonian[i].second * term_values[i];
+    return energy;
+}
+
+// ---------------------------------------------------------------- loss and optimizer
+
+double Zarnex::evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                              const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
+{
+    if (pauli_group != "none")
+        throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
+    return getExpectationValue(0, 0, 0, qubits, hamiltonian, para, circuitAnsatz, backend == NOISE);
+}
+
+std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
+                                                        std::vector<double>& grad, std::size_t iter,
+                                                        std::size_t fcall, const PauliOperator& hamiltonian,
+                                                        const QVec& qubits, AbstractAnsatz* circuitAnsatz)
+{
+    setPauliGroup("none");
+    return lossValue(index, para, grad, iter, fcall, hamiltonian.to_hamiltonian_or_throw(), qubits, circuitAnsatz);
+}
+
+std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<double>& para,
+                                                 std::vector<double>& grad, std::size_t iter, std::size_t fcall,
+                                                 const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                 AbstractAnsatz* circuitAnsatz)
+{
+    const char* where = "Zarnex::getLossFuncValue";
+    const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
+    if (print_iters)
+        ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
+    if (!para.empty() && grad.size() == para.size()) {
+        std::vector<double> shifted = para;
+        for (std::size_t i = 0; i < shifted.size(); ++i) {
+            shifted[i] += gradient_step;
+            const double value = evaluateEnergy(hamiltonian, qubits, shifted, circuitAnsatz);
+            grad[i] = (value - energy) / gradient_step;
+            shifted[i] -= gradient_step;
+        }
+    }
+    if (recordsTask()) {
+        writeProgress(index, iter, fcall, energy, restored_init_para, para, grad);
+        if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad))
+            ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index);
+    }
+    energy_history.push_back(energy);
+    return {std::string(), energy};
+}
+
+QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double>& para,
+                                             const PauliOperator& hamiltonian, const QVec& qubits,
+                                             AbstractAnsatz* circuitAnsatz)
+{
+    if (optimizer == "GAQPSO")
+        throw std::runtime_error("ERROR: the optimizer GAQPSO is not built yet");
+    std::unique_ptr<AbstractOptimizer> runner = OptimizerFactory::makeOptimizer(optimizer);
+    runner->setMaxIter(iters);
+    runner->setMaxFCalls(fcalls);
+    runner->setXatol(xatol);
+    runner->setFatol(fatol);
+    runner->setDisp(disp);
+    runner->setOptionalPara(optimizer_options);
+    if (pauli_group != "none")
+        throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
+    const PauliHamiltonian terms = hamiltonian.to_hamiltonian_or_throw();
+    const QVec closureQubits = qubits;
+    runner->registerFunc(
+        [this, index, terms, closureQubits, circuitAnsatz](const std::vector<double>& x, std::vector<double>& grad,
+                                                           std::size_t iter, std::size_t fcall) {
+            return lossValue(index, x, grad, iter, fcall, terms, closureQubits, circuitAnsatz);
+        },
+        para);
+    energy_history.clear();
+    runner->exec();
+    return runner->getResult();
+}
+
+// ---------------------------------------------------------------- initial state
+
+QCircuit Zarnex::getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const
+{
+    QCircuit circuit;
+    const std::size_t n = qubits.size();
+    if (n == 0 || n < electrons)
+        return circuit;
+    // Every mapping follows the occupations: reordered, the first qubits are all alpha.
+    const std::vector<bool> flip = flippedQubits(occupations(n, electrons, reorder), kind);
+    for (std::size_t i = 0; i < n; ++i)
+        if (flip[i])
+            circuit << X(qubits[i]);
+    return circuit;
+}
+
+std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTensor& amplitudes)
+{
+    std::vector<double> para(count, 0.0);
+    const bool fromAmplitudes = init_para_type == static_cast<int>(InitParaType::MP2) ||
+                                init_para_type == static_cast<int>(InitParaType::CCSD);
+    if (ansatz == "ucc" && ansatz_options["excited_level"].find('D') != std::string::npos && fromAmplitudes) {
+        const bool restricted = ansatz_options["restricted"] == "T";
+        return getParaFromAmplitudes(amplitudes, static_cast<int>(nocc), static_cast<int>(nvir),
+                                     static_cast<int>(count), restricted);
+    }
+    if (init_para_type == static_cast<int>(InitParaType::input)) {
+        for (std::size_t i = 0; i < count && i < input_paras.size(); ++i)
+            para[i] = input_paras[i];
+    } else if (init_para_type == static_cast<int>(InitParaType::Random)) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        for (double& value : para)
+            value = static_cast<double>(std::rand() % 628) / 100.0;
+    } else if (init_para_type == static_cast<int>(InitParaType::Zero)) {
+        ZARNEX_LOG("Zarnex::initializePara", info, "Initialize all parameters to 0!");
+    } else {
+        ZARNEX_LOG("Zarnex::initializePara", warn, "Warnning: Unknow InitParaType !");
+    }
+    return para;
+}
+
+// ---------------------------------------------------------------- molecule
+
+std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
+{
+    if (chem_method != "HF" && chem_method != "QMMM")
+        throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
+    return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
+                                  "rectangular");
+}
+
+void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
+{
+    std::unique_ptr<Mole> mol = makeMolecule(geometry);
+    mol->setGuess(guess);
+    mol->chk_file = chk_file;
+    mol->setMixSCF(mix_scf);
+    mol->setPrintOut(print_out);
+    mol->setDIIS(diis, diis_n, diis_thre);
+    if (mixing_decay) {
+        mol->mixing_decay = true;
+        mol->mixing_decay_lambda = mixing_decay_lambda;
+        mol->mixing_decay_half = mixing_decay_half;
+    }
+    if (chem_method == "QMMM")
+        mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
+    mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    const int occupied = mol->getnocc();
+    const int virtualBefore = mol->getnvir();
+    mol->local = local;
+    mol->setNfrozen(static_cast<int>(nfrozen));
+    mol->setActiveSpace({active[0], active[1]});
+    mol->set_hamiltonian_thre(hamiltonian_thre);
+    fermion = mol->getHamiltonian();
+    nmo = static_cast<std::size_t>(mol->getnmo());
+    nvir = static_cast<std::size_t>(mol->getnvir());
+    nelec = static_cast<std::size_t>(mol->getElectronNum());
+    nfrozen = static_cast<std::size_t>(mol->getnvir() - mol->getnmo() + occupied);
+    nfreezevir = static_cast<std::size_t>(virtualBefore - mol->getnvir());
+    if (init_para_type == static_cast<int>(InitParaType::MP2))
+        amplitudes = mol->mp2(mol->eri, static_cast<int>(nfrozen), static_cast<int>(nfrozen + nmo));
+    nocc = (nelec + 1) / 2;
+    molecule_name = "Zarnex-" + mol->symb;
+}
+
+} // namespace Vessan

@@ -1,0 +1,707 @@
+// The settings readers: a configuration file's map applied to the driver's fields.
+#include <omp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "algorithms/Zarnex.h"
+#include "utils/LoggerHolder.h"
+#include "utils/tools/ChemUtils.h"
+#include "utils/tools/ConfigParser.h"
+#include "algorithms/ZarnexSettings.h"
+#include "utils/tools/PESGeometry.h"
+
+namespace Vessan {
+namespace {
+
+const double kDegree = 0.017453292519943295;
+
+bool flag(const std::string& value)
+{
+    return value == "T";
+}
+
+// The key's value, or the default when it is empty or absent.
+std::string valueOr(ConfigParser& config, const std::string& key, const std::string& fallback)
+{
+    const std::string& value = config.getValue(key);
+    return value.empty() ? fallback : value;
+}
+
+std::size_t skipBlanks(const std::string& text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    return pos;
+}
+
+std::string formatFixed(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%f", value);
+    std::string text = buffer;
+    // "%f" follows the process locale; the text is always written with a point.
+    for (char& c : text)
+        if (c == ',')
+            c = '.';
+    return text;
+}
+
+struct NamedCode {
+    const char* name;
+    int code;
+};
+
+const NamedCode kBackends[] = {
+    {"cpu", CPU}, {"gpu", GPU}, {"cpu_single_thread", CPU_SINGLE_THREAD}, {"noise", NOISE}, {"ostrel", Ostrel}};
+
+const NamedCode kNoiseModels[] = {
+    {"DAMPING_KRAUS_OPERATOR", 0}, {"DEPHASING_KRAUS_OPERATOR", 1}, {"BITFLIP_KRAUS_OPERATOR", 2},
+    {"DEPOLARIZING_KRAUS_OPERATOR", 3}, {"BIT_PHASE_FLIP_OPRATOR", 4}, {"PHASE_DAMPING_OPRATOR", 5},
+    {"DECOHERENCE_KRAUS_OPERATOR", 6}, {"PAULI_KRAUS_MAP", 7}, {"KRAUS_MATRIX_OPRATOR", 8},
+    {"MIXED_UNITARY_OPRATOR", 9}};
+
+const NamedCode kGateTypes[] = {
+    {"I_GATE", I_GATE}, {"P0_GATE", P0_GATE}, {"P1_GATE", P1_GATE}, {"PAULI_X_GATE", PAULI_X_GATE},
+    {"PAULI_Y_GATE", PAULI_Y_GATE}, {"PAULI_Z_GATE", PAULI_Z_GATE}, {"X_HALF_PI", X_HALF_PI},
+    {"Y_HALF_PI", Y_HALF_PI}, {"Z_HALF_PI", Z_HALF_PI}, {"P_GATE", P_GATE}, {"HADAMARD_GATE", HADAMARD_GATE},
+    {"T_GATE", T_GATE}, {"S_GATE", S_GATE}, {"RX_GATE", RX_GATE}, {"RY_GATE", RY_GATE}, {"RZ_GATE", RZ_GATE},
+    {"RPHI_GATE", RPHI_GATE}, {"U1_GATE", U1_GATE}, {"U2_GATE", U2_GATE}, {"U3_GATE", U3_GATE},
+    {"U4_GATE", U4_GATE}, {"CU_GATE", CU_GATE}, {"CNOT_GATE", CNOT_GATE}, {"CZ_GATE", CZ_GATE},
+    {"CP_GATE", CP_GATE}, {"RYY_GATE", RYY_GATE}, {"RXX_GATE", RXX_GATE}, {"RZZ_GATE", RZZ_GATE},
+    {"RZX_GATE", RZX_GATE}, {"CPHASE_GATE", CPHASE_GATE}, {"ISWAP_THETA_GATE", ISWAP_THETA_GATE},
+    {"ISWAP_GATE", ISWAP_GATE}, {"SQISWAP_GATE", SQISWAP_GATE}, {"SWAP_GATE", SWAP_GATE},
+    {"TWO_QUBIT_GATE", TWO_QUBIT_GATE}, {"P00_GATE", P00_GATE}, {"P11_GATE", P11_GATE},
+    {"TOFFOLI_GATE", TOFFOLI_GATE}, {"ORACLE_GATE", ORACLE_GATE}, {"CORACLE_GATE", CORACLE_GATE},
+    {"NoiseSingle_GATE", NoiseSingle_GATE}, {"NoiseDouble_GATE", NoiseDouble_GATE}};
+
+template <std::size_t N>
+const NamedCode* findCode(const NamedCode (&table)[N], const std::string& name)
+{
+    for (const auto& entry : table)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+const char* const kPSOKeys[] = {"pso_canzhao", "pso_canzhaoeps", "pso_wi", "pso_we", "pso_c1", "pso_c2",
+                                "pso_glr", "pso_deltap", "pso_thres", "pso_thresf", "pso_nearenough",
+                                "pso_alpha", "pso_alphae", "pso_repeatn", "pso_seed", "pso_n", "pso_cmax",
+                                "pso_prefix"};
+
+struct OptimizerName {
+    const char* normalised;
+    const char* stored;
+};
+
+const OptimizerName kOptimizers[] = {
+    {"NELDER-MEAD", "Nelder-Mead"}, {"POWELL", "Powell"}, {"COBYLA", "COBYLA"},
+    {"GRADIENT", "Gradient-Descent"}, {"GRADIENT-DESCENT", "Gradient-Descent"}, {"L-BFGS-B", "L-BFGS-B"},
+    {"SLSQP", "SLSQP"}, {"GAQPSO", "GAQPSO"}, {"QPSO", "GAQPSO"}, {"PSO", "GAQPSO"}};
+
+const char* const kInitParaNames[] = {"MP2", "CCSD", "Zero", "input", "Random"};
+
+} // namespace
+
+const char* const kDefaultCloudUrl = "https://cloud-service.invalid";
+
+// ---------------------------------------------------------------- value kinds
+
+long long lenientInteger(const std::string& text)
+{
+    std::size_t pos = skipBlanks(text);
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    long long value = 0;
+    const long long limit = std::numeric_limits<long long>::max() / 10;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+        value = value > limit ? std::numeric_limits<long long>::max() : value * 10 + (text[pos] - '0');
+    return negative ? -value : value;
+}
+
+double lenientReal(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double value = cLocaleStrtod(begin, &end);
+    return end == begin ? 0.0 : value;
+}
+
+std::size_t lenientCount(const std::string& text)
+{
+    double value = lenientReal(text);
+    // Negative and not-a-number budgets are no budget.
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 18446744073709551615.0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(value);
+}
+
+std::vector<int> stringToIntList(const std::string& text, const std::string& separator)
+{
+    std::vector<int> values;
+    for (const auto& piece : split(text, separator, 1))
+        values.push_back(stringToInt(piece));
+    return values;
+}
+
+std::vector<double> stringToDoubleList(const std::string& text, const std::string& separator)
+{
+    std::vector<double> values;
+    for (const auto& piece : split(text, separator, 1))
+        values.push_back(stringToDouble(piece));
+    return values;
+}
+
+std::vector<double> generatePESValues(const std::string& text, const std::string& separator)
+{
+    auto pieces = split(text, separator, 1);
+    if (pieces.size() < 3)
+        throw std::runtime_error(std::string("ERROR: two real numbers and one") +
+                                 "integer number are needed for PES_values");
+    double start = textToDouble(pieces[0]);
+    double end = textToDouble(pieces[1]);
+    int count = textToInt(pieces[2]);
+    if (count <= 0)
+        throw std::runtime_error("ERROR: the number of nodes should be greater than 0");
+    double divisor = count >= 2 ? count - 1 : 1;
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(((end - start) / divisor) * i + start);
+    return values;
+}
+
+// ---------------------------------------------------------------- reading order
+
+void Zarnex::readConfigFile(const std::string& path)
+{
+    ConfigParser parser;
+    try {
+        parser.readFile(path);
+        parser.printConfig();
+        setBasicConfig(parser);
+        setConfigEcho(parser);
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        writeErrorLog(message, 0);
+        throw std::runtime_error(message);
+    }
+}
+
+void Zarnex::setConfigEcho(const ConfigParser& config)
+{
+    config_echo = config.getText();
+    config_file = config.getFileName();
+    report << config_echo << "\n";
+}
+
+void Zarnex::setBasicConfig(ConfigParser& config)
+{
+    const std::string taskValue = config.getValue("task");
+    const std::string mappingName = setMappingConfig(config.getValue("mapping"));
+    setPauliGroup(config.getValue("pauli_group"));
+    exp_inverse = flag(valueOr(config, "exp_inverse", "T"));
+    task = taskValue;
+    bool* flags[] = {&show_circuit, &show_geom, &print_out, &print_iters, &print_all};
+    const char* flagKeys[] = {"show_circuit", "show_geom", "print_out", "print_iters", "print_all"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string& value = config.getValue(flagKeys[i]);
+        if (!value.empty())
+            *flags[i] = flag(value);
+    }
+    setMoleculeConfig(config);
+    if (toLower(task) == "pes")
+        setPESConfig(config);
+    omp_set_num_threads(textToInt(valueOr(config, "omp_num_threads", "1")));
+    const bool restoreFlag = flag(config.getValue("restore"));
+    std::string dir = config.getValue("datadir");
+    if (dir.empty()) {
+        dir = "./";
+    } else {
+        while (!dir.empty() && dir.back() == '"')
+            dir.pop_back();
+        std::size_t first = dir.find_first_not_of('"');
+        dir = first == std::string::npos ? std::string() : dir.substr(first);
+        // A value of quotes only names no folder: the working directory.
+        if (dir.empty())
+            dir = ".";
+        if (dir.back() != '/')
+            dir += "/";
+    }
+    datadir = dir;
+    restore = restoreFlag;
+    setAnsatzConfig(config, mappingName);
+    setOptimizerConfig(config);
+    if (task == "MD")
+        setMDConfig(config);
+    setMachineConfig(config);
+    setLogConfig(config);
+    setVQEConfig(config);
+}
+
+std::string Zarnex::setMappingConfig(const std::string& value)
+{
+    static const NamedCode kMappings[] = {{"JW", Jordan_Wigner}, {"P", Parity}, {"BK", Bravyi_Kitaev},
+                                          {"SP", SegmentParity}};
+    static const char* const kLongNames[] = {"Jordan-Wigner", "Parity", "Bravyi-Kitaev", "SegmentParity"};
+    const NamedCode* found = findCode(kMappings, value);
+    if (!found)
+        fail("\"" + value + "\" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP");
+    mapping = static_cast<MappingType>(found->code);
+    return kLongNames[found->code];
+}
+
+// ---------------------------------------------------------------- molecule, SCF, QM/MM, PES, MD
+
+void Zarnex::setMoleculeConfig(ConfigParser& config)
+{
+    const std::string geomsValue = config.getValue("geoms");
+    const std::string bohrValue = valueOr(config, "bohr", "F");
+    const std::string chargeValue = config.getValue("charge");
+    const std::string spinValue = config.getValue("spin");
+    const std::string basisValue = config.getValue("basis");
+    const std::string pureValue = valueOr(config, "pure", "F");
+    const std::string localValue = valueOr(config, "local", "F");
+    const std::string thresholdValue = valueOr(config, "hamiltonian_thre", "1e-8");
+
+    std::string joined;
+    for (const auto& geometry : split(geomsValue, ";", 1))
+        joined += normalizeAtomLabels(geometry) + ";";
+    setGeoms(joined);
+
+    bohr = flag(bohrValue);
+    charge = static_cast<int>(lenientInteger(chargeValue));
+    // Multiplicity 0 never passes the molecule's checks: no spin key means a singlet.
+    spin = spinValue.empty() ? 1 : lenientInteger(spinValue);
+    basis = basisValue;
+    pure = flag(pureValue);
+    hamiltonian_thre = textToDouble(thresholdValue);
+
+    const std::string activeValue = config.getValue("active");
+    if (activeValue.empty()) {
+        active[0] = active[1] = 0;
+    } else {
+        auto pieces = split(activeValue, ",", 1);
+        if (pieces.size() < 2)
+            fail("ERROR: active should be two numbers, orbitals and electrons: active = x,y");
+        active[0] = stringToInt(pieces[0]);
+        active[1] = stringToInt(pieces[1]);
+    }
+    const std::string frozenValue = config.getValue("nfrozen");
+    if (!frozenValue.empty())
+        nfrozen = static_cast<std::size_t>(std::max(0LL, lenientInteger(frozenValue)));
+    local = flag(localValue);
+
+    const std::string guessValue = valueOr(config, "guess", "SAD");
+    const std::string chkValue = config.getValue("chk_file");
+    if (guessValue == "read") {
+        if (chkValue.empty())
+            throw std::runtime_error("chk_file was not set since guess = read");
+        chk_file = chkValue;
+    }
+    guess = guessValue;
+
+    const std::string mixValue = config.getValue("mix_scf");
+    if (!mixValue.empty())
+        mix_scf = textToDouble(mixValue);
+    if (config.getValue("mixing_decay") == "T") {
+        const double lambda = textToDouble(valueOr(config, "mixing_decay_lambda", "5e-3"));
+        const double half = textToDouble(valueOr(config, "mixing_decay_half", "30"));
+        mixing_decay = true;
+        mixing_decay_lambda = lambda;
+        mixing_decay_half = half;
+    }
+    scf_iter_max_num = textToInt(valueOr(config, "scf_iter_max_num", "1000"));
+    scf_iter_threshold = textToDouble(valueOr(config, "scf_iter_threshold", "1e-10"));
+
+    setChemMethodConfig(config);
+
+    const std::string hamiltonianValue = config.getValue("hamiltonian");
+    if (!hamiltonianValue.empty()) {
+        const std::string nelecValue = config.getValue("nelec");
+        if (nelecValue.empty())
+            throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
+        hamiltonian = hamiltonianValue;
+        hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
+        nelec = static_cast<std::size_t>(textToInt(nelecValue));
+    }
+    setQMMMConfig(config);
+    setDIISConfig(config);
+}
+
+void Zarnex::setChemMethodConfig(ConfigParser& config)
+{
+    const std::string xValue = valueOr(config, "x_func_type", "gga_x_pbe");
+    const std::string cValue = valueOr(config, "c_func_type", "gga_c_pbe");
+    const std::string method = toUpper(valueOr(config, "chem_method", "HF"));
+    if (method != "HF" && method != "DFT" && method != "CCSD" && method != "QMMM")
+        throw std::runtime_error("ERROR: invalid chem_method " + method +
+                                 ". Only HF or DFT or CCSD or QMMM is available");
+    const std::string gridValue = valueOr(config, "grid_level", "3");
+    const std::string dftOnlyValue = config.getValue("dft_only");
+    const std::string hamiltonianOnlyValue = config.getValue("hamiltonian_only");
+    x_func_type = xValue;
+    c_func_type = cValue;
+    chem_method = method;
+    grid_level = textToInt(gridValue);
+    dft_only = flag(dftOnlyValue);
+    hamiltonian_only = flag(hamiltonianOnlyValue);
+}
+
+void Zarnex::setDIISConfig(ConfigParser& config)
+{
+    const std::string kind = valueOr(config, "diis", "cdiis");
+    const std::string space = valueOr(config, "diis_n", "8");
+    const std::string threshold = valueOr(config, "diis_thre", "0.01");
+    diis_n = textToInt(space);
+    diis_thre = textToDouble(threshold);
+    diis = kind;
+}
+
+void Zarnex::setQMMMConfig(ConfigParser& config)
+{
+    if (toUpper(config.getValue("chem_method")) != "QMMM")
+        return;
+    std::string message;
+    for (const char* key : {"qmmm_charges", "qmmm_charge_positions"})
+        if (config.getValue(key).empty())
+            message += std::string("ERROR: ") + key + " is needed for QMMM\n";
+    if (!message.empty())
+        throw std::runtime_error(message);
+    qmmm_charges = stringToDoubleList(config.getValue("qmmm_charges"), " ");
+    qmmm_charge_positions = stringToDoubleList(config.getValue("qmmm_charge_positions"), " ");
+    if (qmmm_charge_positions.size() != 3 * qmmm_charges.size())
+        throw std::runtime_error(std::string("ERROR: the length of qmmm_charges and ") +
+                                 "qmmm_charge_positions do not match!");
+}
+
+void Zarnex::setGeoms(const std::string& text)
+{
+    geoms = split(text, ";", 1);
+}
+
+void Zarnex::setPESConfig(ConfigParser& config)
+{
+    const std::string atomsValue = config.getValue("PES_atoms");
+    const std::string valuesValue = config.getValue("PES_values");
+    const std::string fastValue = valueOr(config, "PES_fast_generation", "F");
+    if (atomsValue.empty())
+        throw std::runtime_error("PES_atoms is needed for the PES task");
+    if (valuesValue.empty())
+        throw std::runtime_error("PES_values is needed for the PES task");
+    std::vector<int> atoms = stringToIntList(atomsValue, ",");
+    std::vector<double> values =
+        fastValue == "T" ? generatePESValues(valuesValue, ",") : stringToDoubleList(valuesValue, ",");
+    const bool radian = flag(config.getValue("PES_radian"));
+    PES_atoms = atoms;
+    PES_values = values;
+    if (!radian && PES_atoms.size() >= 3)
+        for (double& value : PES_values)
+            value *= kDegree;
+    PES_values_given = true;
+    if (PES_atoms.size() < 2 || PES_atoms.size() > 4)
+        throw std::runtime_error("There are too few or too many items in PES_atoms");
+    if (geoms.empty())
+        throw std::runtime_error("ERROR: a geometry in geoms is needed for the PES task");
+    setGeoms(get_PES_geoms(geoms.front(), PES_atoms, PES_values));
+}
+
+void Zarnex::setMDConfig(ConfigParser& config)
+{
+    std::string value;
+    if (!(value = config.getValue("MD_save_topology")).empty())
+        MD_save_topology = value;
+    if (!(value = config.getValue("MD_save_trajectory")).empty())
+        MD_save_trajectory = value;
+    if (!(value = config.getValue("MD_velocity")).empty())
+        MD_velocity = value;
+    if (!(value = config.getValue("MD_step_size")).empty())
+        MD_step_size = textToDouble(value);
+    if (!(value = config.getValue("MD_step_number")).empty())
+        MD_step_number = textToInt(value);
+    if (!(value = config.getValue("MD_delta_r")).empty())
+        MD_delta_r = textToDouble(value);
+}
+
+// ---------------------------------------------------------------- ansatz, optimizer, VQE
+
+void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_name)
+{
+    const std::string excited = config.getValue("excited_level");
+    const std::string restricted = valueOr(config, "restricted", "T");
+    const std::string cutoff = valueOr(config, "cutoff", "F");
+    const std::string reorderValue = valueOr(config, "reorder", "F");
+    std::string slicesValue = config.getValue("slices");
+    const std::string deprecatedSlices = config.getValue("hamiltonian_simulation_slices");
+    if (!deprecatedSlices.empty()) {
+        CHEM_LOG_WARN("Zarnex::setAnsatzConfig",
+                      "'hamiltonian_simulation_slices' has been deprecated, please use 'slices' instead");
+        slicesValue = deprecatedSlices;
+    }
+    const std::string timeValue = valueOr(config, "evolution_time", "1.0");
+    const std::string name = splitAndJoin(splitAndJoin(toLower(config.getValue("ansatz")), "_", ""), "-", "");
+    ansatz = name;
+
+    std::map<std::string, std::string> options;
+    if (name == "userdefine") {
+        for (const char* key : {"circuit", "fermion", "pauli"}) {
+            const std::string& text = config.getValue(key);
+            if (!text.empty()) {
+                options[key] = text;
+                break;
+            }
+        }
+        if (options.empty())
+            fail("A circuit tavrenir string or fermion operator or pauli operator is needed for a user-defined "
+                 "ansatz");
+        const std::string& matrix = config.getValue("parameter_matrix");
+        if (!matrix.empty())
+            options["parameter_matrix"] = matrix;
+    }
+    options["excited_level"] = excited;
+    options["restricted"] = restricted;
+    options["cutoff"] = cutoff;
+    options["mapping method"] = mapping_name;
+    options["reorder"] = reorderValue;
+    const std::string& similar = config.getValue("delete_similar");
+    if (!similar.empty())
+        options["delete_similar"] = similar;
+    if (slicesValue.empty())
+        throw std::runtime_error("ERROR: 'slices' is not set");
+    slices = lenientInteger(slicesValue);
+    options["slices"] = slicesValue;
+    evolution_time = lenientReal(timeValue);
+    options["evolution_time"] = formatFixed(evolution_time);
+    ansatz_options = options;
+    reorder = flag(reorderValue);
+}
+
+void Zarnex::setOptimizerConfig(ConfigParser& config)
+{
+    const std::string written = config.getValue("optimizer");
+    if (written.empty())
+        fail("No optimizer are given!");
+    const std::string learningRate = config.getValue("learning_rate");
+    const std::string normalised = splitAndJoin(toUpper(written), "_", "-");
+    const OptimizerName* found = nullptr;
+    for (const auto& entry : kOptimizers)
+        if (normalised == entry.normalised)
+            found = &entry;
+    if (!found)
+        fail(normalised + " is not a valid optimizer type\n Please use optimizer = NELDER_MEAD, , POWELL, COBYLA, \n" +
+             "GRADIENT, L_BFGS_B or SLSQP");
+    optimizer = found->stored;
+    optimizer_options = {{"learning_rate", learningRate}};
+
+    const std::string kind = config.getValue("init_para_type");
+    int code = -1;
+    for (int i = 0; i < 5; ++i)
+        if (kind == kInitParaNames[i])
+            code = i;
+    if (code < 0)
+        fail(kind + " is an invalid init para type\nMP2, CCSD, Zero, input, Random are valid!!!");
+    std::string warning;
+    if (code == static_cast<int>(InitParaType::MP2) || code == static_cast<int>(InitParaType::CCSD)) {
+        if (ansatz != "ucc")
+            warning = "WARNING: init para type is MP2 or CCSD while the ansatz is not UCC\n";
+        else if (!config.getValue("hamiltonian").empty())
+            warning = "WARNING: init para type is MP2 or CCSD while the hamiltonian is specified\n";
+    }
+    if (!warning.empty()) {
+        warning += "The init para type is reset as Random";
+        CHEM_LOG_WARN("Zarnex::setOptimizerConfig", "{}", warning);
+        init_para_type = static_cast<int>(InitParaType::Random);
+    } else {
+        init_para_type = code;
+        if (code == static_cast<int>(InitParaType::input))
+            input_paras = stringToDoubleList(config.getValue("input_paras"), " ");
+    }
+    std::string value;
+    if (!(value = config.getValue("iters")).empty())
+        iters = lenientCount(value);
+    if (!(value = config.getValue("fcalls")).empty())
+        fcalls = lenientCount(value);
+    if (!(value = config.getValue("xatol")).empty())
+        xatol = lenientReal(value);
+    if (!(value = config.getValue("fatol")).empty())
+        fatol = lenientReal(value);
+    setPSOConfig(config);
+}
+
+void Zarnex::setPSOConfig(ConfigParser& config)
+{
+    std::map<std::string, std::string> options;
+    options["learning_rate"] = config.getValue("learning_rate");
+    for (const char* key : kPSOKeys)
+        options[key] = config.getValue(key);
+    options["pso_type"] = config.getValue("optimizer");
+    optimizer_options = options;
+}
+
+void Zarnex::setVQEConfig(ConfigParser& config)
+{
+    const std::string method = valueOr(config, "vqe_method", "vqe");
+    const std::string energyThre = valueOr(config, "adapt_energy_thre", "1e-4");
+    const std::string gradThre = valueOr(config, "adapt_grad_thre", "1e-4");
+    const std::string adaptIters = valueOr(config, "adapt_iters", "100");
+    const std::string test = config.getValue("adapt_test");
+    const std::string batch = config.getValue("adapt_grad_batch");
+    checkVQEMethod(method);
+    if (vqe_method != "adapt-vqe")
+        return;
+    adapt_iters = textToInt(adaptIters);
+    adapt_grad_thre = textToDouble(gradThre);
+    adapt_energy_thre = textToDouble(energyThre);
+    adapt_test = flag(test);
+    adapt_grad_batch = flag(batch);
+    if (ansatz != "ucc")
+        throw std::runtime_error("ERROR: Only UCC is available for adapt-vqe!");
+}
+
+void Zarnex::checkVQEMethod(const std::string& method)
+{
+    const std::string lower = toLower(method);
+    if (lower != "vqe" && lower != "adapt-vqe")
+        throw std::runtime_error("ERROR: only vqe or adapt-vqe is available");
+    vqe_method = lower;
+}
+
+// ---------------------------------------------------------------- machine, noise, cloud, logging
+
+void Zarnex::setMachineConfig(ConfigParser& config)
+{
+    const std::string value = toLower(config.getValue("backend"));
+    const NamedCode* found = findCode(kBackends, value);
+    if (value == "mps") {
+        backend = CPU_SINGLE_THREAD;
+        mps = true;
+    } else if (found) {
+        backend = static_cast<QMachineType>(found->code);
+    } else {
+        std::cout << value << " is not a valid quantum machine type\n"
+                  << "The type is set to be CPU_SINGLE_THREAD\n";
+        backend = CPU_SINGLE_THREAD;
+    }
+    setNoiseConfig(config);
+    setCloudConfig(config);
+}
+
+void Zarnex::setNoiseConfig(ConfigParser& config)
+{
+    const std::string shotsValue = valueOr(config, "shots", "1000");
+    const std::string probabilityValue = valueOr(config, "probability", "0.1");
+    const std::string modelValue = config.getValue("noise_model");
+    const std::string gateValue = valueOr(config, "gate_types", "RZ_GATE");
+    if (backend != NOISE)
+        return;
+    set_shots(textToInt(shotsValue));
+    setNoiseModel(modelValue);
+    setGateTypes(gateValue);
+    setProbability(probabilityValue);
+    noise_config_set = true;
+    if (gate_types.size() != probability.size())
+        throw std::runtime_error(std::string("ERROR: The number of gate_types ") +
+                                 "and probability should be equal!!!");
+}
+
+void Zarnex::setNoiseModel(const std::string& name)
+{
+    if (name.empty()) {
+        noise_model = 0;
+        return;
+    }
+    const std::string upper = toUpper(name);
+    const NamedCode* found = findCode(kNoiseModels, upper);
+    if (!found)
+        throw std::runtime_error(upper + " is not a valid noise model\n");
+    noise_model = found->code;
+}
+
+std::vector<GateType> Zarnex::getGateType(const std::string& text) const
+{
+    std::vector<GateType> codes;
+    for (const auto& piece : split(text, ",", 1)) {
+        const NamedCode* found = findCode(kGateTypes, piece);
+        if (!found)
+            throw std::runtime_error("ERROR: Unknown gate type " + piece);
+        codes.push_back(static_cast<GateType>(found->code));
+    }
+    return codes;
+}
+
+void Zarnex::setProbability(const std::string& text)
+{
+    // Checked whole before anything is stored: a machine never sees a value out of range.
+    std::vector<double> values = stringToDoubleList(text, ",");
+    for (double value : values)
+        if (!(value >= 0.0 && value <= 1.0))
+            throw std::runtime_error("ERROR: probability should be in the range 0 and 1");
+    probability = values;
+}
+
+void Zarnex::setCloudConfig(ConfigParser& config)
+{
+    const std::string url = valueOr(config, "cloud_url", kDefaultCloudUrl);
+    const std::string key = config.getValue("cloud_api_key");
+    const std::string mode = valueOr(config, "chip_mode", "none");
+    const std::string id = valueOr(config, "chip_id", "72");
+    const std::string amend = valueOr(config, "chip_amend", "T");
+    const std::string chipMapping = valueOr(config, "chip_mapping", "T");
+    const std::string circuitOpt = valueOr(config, "chip_circuit_opt", "T");
+    const std::string shotsValue = valueOr(config, "shots", "1000");
+    const std::string log = valueOr(config, "chip_log", "F");
+    const std::string wait = valueOr(config, "chip_wait", "30");
+    if (key.empty() && mode != "none")
+        throw std::runtime_error("ERROR: The cloud_api_key should not be BLANK!!!");
+    cloud_url = url;
+    cloud_api_key = key;
+    setRealChip(mode, id, flag(amend), flag(chipMapping), flag(circuitOpt), flag(log), textToInt(wait));
+    set_shots(textToInt(shotsValue));
+    const std::string taskId = config.getValue("chip_task_id");
+    if (taskId.empty() && chip_mode == "query")
+        throw std::runtime_error("ERROR: The chip_task_id should not be BLANK for the query mode!!!");
+    chip_task_id = taskId;
+    if (chip_mode != "none")
+        backend = Ostrel;
+}
+
+void Zarnex::setLogConfig(ConfigParser& config)
+{
+    const std::string fileName = config.getValue("logfile_name");
+    const std::string consoleValue = config.getValue("console_level");
+    const std::string fileValue = config.getValue("logfile_level");
+    const int consoleLevel = consoleValue.empty() ? 0 : textToInt(consoleValue);
+    const int fileLevel = fileValue.empty() ? 0 : textToInt(fileValue);
+    set_log_levels(fileName, consoleLevel, fileLevel);
+    // The parser's echo shows the API key masked.
+    CHEM_LOG_TEXT("Zarnex::setLogConfig", config.getEcho());
+}
+
+// ---------------------------------------------------------------- machine creation
+
+void Zarnex::initMachine()
+{
+    QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
+    if (!made)
+        throw std::runtime_error("ERROR: no quantum machine of the type " + std::to_string(static_cast<int>(backend)));
+    // The qubits of the machine being replaced are no longer valid.
+    qvec.clear();
+    machine.reset(made);
+    if (!mps && backend == Ostrel)
+        throw std::runtime_error("ERROR: the cloud chip machine is not built yet");
+    if (!mps && backend == NOISE)
+        throw std::runtime_error("ERROR: the noise machine is not built yet");
+    machine->init();
+}
+
+} // namespace Vessan

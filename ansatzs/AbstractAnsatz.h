@@ -1,0 +1,45 @@
+#pragma once
+// The interface of every ansatz kind: a parameterised circuit over a fixed qubit
+// list for a fixed electron count, configured by a map of option texts.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumMachine/QVec.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
+#include "Core/Variational/var.h"
+#include "mappings/Mappings.h"
+
+namespace Vessan {
+
+using AnsatzOptions = std::map<std::string, std::string>;
+
+class AbstractAnsatz
+{
+public:
+    AbstractAnsatz(const QVec& qubits, std::size_t electrons, AnsatzOptions options);
+    virtual ~AbstractAnsatz();
+    virtual std::size_t getParaNum() = 0;
+    virtual QCircuit circuit(const std::vector<double>& params) = 0;
+    virtual Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) = 0;
+
+protected:
+    // Option readers: absent keys leave `value` as it is. A boolean is true only
+    // for "T"; numbers convert as std::stoi / std::stod do, with their error texts.
+    void readBool(const std::string& key, bool& value) const;
+    void readDouble(const std::string& key, double& value) const;
+    // A count; a negative number is refused with std::invalid_argument.
+    void readCount(const std::string& key, std::size_t& value) const;
+    // "Jordan-Wigner", "Parity", "Bravyi-Kitaev" or "SegmentParity"; any other
+    // text leaves the mapping unchanged.
+    void readMapping(const std::string& key, MappingType& value) const;
+    const std::string* option(const std::string& key) const;
+
+    QVec m_qubits;
+    std::size_t m_electron_num;
+    AnsatzOptions m_options;
+};
+
+} // namespace Vessan

@@ -1,0 +1,19 @@
+// The enums registered before the ansatz bindings: initial-parameter and machine kinds.
+#include "bindings/Bindings.h"
+
+#include "algorithms/Zarnex.h"
+
+void bindEnums(py::module_& m)
+{
+    py::enum_<Vessan::InitParaType>(m, "InitParaType", py::arithmetic())
+        .value("MP2", Vessan::InitParaType::MP2)
+        .value("Zero", Vessan::InitParaType::Zero)
+        .value("input", Vessan::InitParaType::input);
+
+    py::enum_<Vessan::QMachineType>(m, "QMachineType", py::arithmetic(), py::module_local())
+        .value("CPU", Vessan::CPU)
+        .value("GPU", Vessan::GPU)
+        .value("CPU_SINGLE_THREAD", Vessan::CPU_SINGLE_THREAD)
+        .value("NOISE", Vessan::NOISE)
+        .value("Ostrel", Vessan::Ostrel);
+}

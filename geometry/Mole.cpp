@@ -1,0 +1,253 @@
+#include "geometry/Mole.h"
+
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Utilities/Tools/VessanException.h"
+#include "geometry/LibcintApi.h"
+#include "utils/LoggerHolder.h"
+
+namespace {
+
+constexpr double kBohrRadius = 0.52917721092; // angstrom
+constexpr int kEnvStart = CINT_PTR_ENV_START;
+constexpr double kCoincidence = 1e-8;          // bohr
+
+Point readPoint(const std::vector<std::string>& tokens)
+{
+    return Point(Vessan::textToDouble(tokens[1]), Vessan::textToDouble(tokens[2]), Vessan::textToDouble(tokens[3]));
+}
+
+// Shell rows of one element (slot 0, the atom, is filled per atom).
+struct ElementShells
+{
+    std::vector<std::array<int, CINT_BAS_SLOTS>> rows;
+};
+
+int envBasisLength(const BasisSet& basis_set)
+{
+    int length = 0;
+    for (const auto& element : basis_set.shells)
+        for (const auto& shell : element.second)
+            length += shell.nprim * (1 + shell.nctr);
+    return length;
+}
+
+} // namespace
+
+Mole::Mole(const std::string& geometry, const std::string& basis, int charge, int spin, bool bohr, bool pure,
+           std::string /*unused*/, std::string coord_type)
+    : charge(charge), spin(spin), coord_type(std::move(coord_type)), bohr(bohr), basis(basis), pure(pure),
+      m_inputInBohr(bohr)
+{
+    try {
+        parseGeometry(geometry);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+    data();
+}
+
+bool Mole::ks_scf(double /*conv_tol*/, int /*max_cycle*/)
+{
+    return false;
+}
+
+bool Mole::run_scf(double conv_tol, int max_cycle)
+{
+    return HF(max_cycle, conv_tol);
+}
+
+void Mole::setXCFunctional(std::string /*exchange*/, std::string /*correlation*/) {}
+
+ERITensor Mole::get_t2()
+{
+    return ERITensor(0, 0, 0, 0);
+}
+
+void Mole::parseGeometry(const std::string& geometry)
+{
+    for (const auto& piece : splitString(geometry, ",")) {
+        const auto tokens = splitString(piece, " ");
+        if (tokens.size() != 4)
+            throw std::runtime_error("bad molecule string");
+        push_back(Atom(tokens[0], readPoint(tokens)));
+    }
+}
+
+void Mole::setgeom(std::string geometry)
+{
+    clear();
+    for (const auto& piece : Vessan::split(geometry, ",", 1)) {
+        const auto tokens = Vessan::split(piece, " ", 1);
+        if (tokens.size() != 4) {
+            VESSAN_LOCATION("Mole::setgeom", "bad molecule string");
+            throw std::runtime_error("\"bad molecule string\"");
+        }
+        push_back(Atom(tokens[0], readPoint(tokens)));
+    }
+    bohr = m_inputInBohr;
+    data();
+}
+
+double Mole::nuclearRepulsion() const
+{
+    double energy = 0.0;
+    for (std::size_t i = 0; i < size(); ++i) {
+        for (std::size_t j = i + 1; j < size(); ++j) {
+            const Point& a = (*this)[i].position;
+            const Point& b = (*this)[j].position;
+            const double d = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+            if (d < kCoincidence)
+                throw std::runtime_error("ERROR: atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                                         " are at the same position");
+            energy += ((*this)[i].Z * (*this)[j].Z) / d;
+        }
+    }
+    return energy;
+}
+
+std::string makeFormula(const std::unordered_map<std::string, int>& element_counts)
+{
+    std::string formula;
+    for (const auto& entry : element_counts)
+        formula += entry.first + std::to_string(entry.second);
+    return formula;
+}
+
+void Mole::data()
+{
+    natom = static_cast<int>(size());
+    std::vector<int> newAtm(static_cast<std::size_t>(CINT_ATM_SLOTS) * natom, 0);
+    if (!bohr) {
+        qmmm_in_bohr = false;
+        bohr = true;
+        for (auto& atom : *this) {
+            atom.position.x /= kBohrRadius;
+            atom.position.y /= kBohrRadius;
+            atom.position.z /= kBohrRadius;
+        }
+    }
+    Enuc = nuclearRepulsion();
+    CHEM_LOG_INFO("Mole::data", "\tNuclear repulsion energy = {}", Enuc);
+
+    element_counts.clear();
+    double massSum = 0.0;
+    int zSum = 0;
+    for (int i = 0; i < natom; ++i) {
+        const Atom& atom = (*this)[i];
+        const int o = kEnvStart + 4 * i;
+        int* row = &newAtm[static_cast<std::size_t>(CINT_ATM_SLOTS) * i];
+        row[CINT_CHARGE_OF] = atom.Z;
+        row[CINT_PTR_COORD] = o;
+        row[CINT_NUC_MOD_OF] = 1;
+        row[CINT_PTR_ZETA] = o + 3;
+        massSum += atom.mass;
+        zSum += atom.Z;
+        ++element_counts[atom.symbol];
+    }
+    mass = massSum;
+    nelec = zSum - charge;
+    nelem = static_cast<int>(element_counts.size());
+    symb = makeFormula(element_counts);
+    if (nelec < 0)
+        throw std::runtime_error(std::to_string(charge) + " > " + std::to_string(zSum) + "\n" +
+                                 "The charge is bigger than the electrons number");
+    CHEM_LOG_INFO("Mole::data", "\tnatom: {}     nelec: {}", natom, nelec);
+    CHEM_LOG_INFO("Mole::data", "\tnelem: {}      symb: {}", nelem, symb);
+
+    BasisSet newBasis;
+    newBasis.name = basis;
+    newBasis.pure = pure;
+    basis_set = newBasis;
+    loadBasisSet(basis_set, element_counts);
+
+    const int newNenv = kEnvStart + 4 * natom + envBasisLength(basis_set);
+    std::vector<double> newEnv(static_cast<std::size_t>(newNenv), 0.0);
+    std::unordered_map<std::string, ElementShells> rowsBySymbol;
+    int offset = kEnvStart + 4 * natom;
+    for (const auto& element : basis_set.shells) {
+        auto& rows = rowsBySymbol[element.first].rows;
+        for (const auto& shell : element.second) {
+            std::array<int, CINT_BAS_SLOTS> row{};
+            row[CINT_ANG_OF] = shell.l;
+            row[CINT_NPRIM_OF] = shell.nprim;
+            row[CINT_NCTR_OF] = shell.nctr;
+            row[CINT_PTR_EXP] = offset;
+            row[CINT_PTR_COEFF] = offset + shell.nprim;
+            rows.push_back(row);
+            std::copy(shell.exp_coef.data(), shell.exp_coef.data() + shell.exp_coef.size(), newEnv.begin() + offset);
+            offset += shell.nprim * (1 + shell.nctr);
+        }
+    }
+    std::vector<int> newBas;
+    for (int i = 0; i < natom; ++i) {
+        const Atom& atom = (*this)[i];
+        newEnv[kEnvStart + 4 * i] = atom.position.x;
+        newEnv[kEnvStart + 4 * i + 1] = atom.position.y;
+        newEnv[kEnvStart + 4 * i + 2] = atom.position.z;
+        for (auto row : rowsBySymbol[atom.symbol].rows) {
+            row[CINT_ATOM_OF] = i;
+            newBas.insert(newBas.end(), row.begin(), row.end());
+        }
+    }
+    atm = std::move(newAtm);
+    env = std::move(newEnv);
+    bas = std::move(newBas);
+    nenv = newNenv;
+    nbas = static_cast<int>(bas.size()) / CINT_BAS_SLOTS;
+    npf = CINTtot_pgto_spheric(bas.data(), nbas);
+    nao = pure ? CINTtot_cgto_spheric(bas.data(), nbas) : CINTtot_cgto_cart(bas.data(), nbas);
+    CHEM_LOG_INFO("Mole::data", "\tnpf: {}       nsh: {}      nao: {}", npf, nbas, nao);
+    std::cout << basis_set;
+    std::cout << std::endl;
+}
+
+void Mole::setCharge(int q)
+{
+    nelec += charge - q;
+    charge = q;
+}
+
+void Mole::setDIIS(std::string kind, int n, double threshold)
+{
+    diis = std::move(kind);
+    diis_n = n;
+    diis_thre = threshold;
+}
+
+Eigen::MatrixXd Mole::getDoubleIntegrals() const
+{
+    const auto& d = eri.dimensions();
+    const Eigen::Index d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
+    Eigen::MatrixXd m(d0 * d1, d2 * d3);
+    for (Eigen::Index l = 0; l < d3; ++l)
+        for (Eigen::Index k = 0; k < d2; ++k)
+            for (Eigen::Index j = 0; j < d1; ++j)
+                for (Eigen::Index i = 0; i < d0; ++i)
+                    m(i * d1 + j, k * d3 + l) = eri(i, j, k, l);
+    return m;
+}
+
+Eigen::MatrixXd Mole::getAtomCoords() const
+{
+    const auto count = static_cast<Eigen::Index>(size());
+    Eigen::MatrixXd coords(count, 3);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const Point& p = (*this)[i].position;
+        coords.row(i) << p.x, p.y, p.z;
+    }
+    return coords;
+}
+
+std::vector<int> Mole::getAtomCharges() const
+{
+    std::vector<int> charges;
+    for (const auto& atom : *this)
+        charges.push_back(atom.Z);
+    return charges;
+}

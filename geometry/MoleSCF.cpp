@@ -1,0 +1,201 @@
+// Restricted Hartree-Fock: integrals, the SCF loop with damping and CDIIS,
+// and the eigen-solve and density shared by every SCF.
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "geometry/Mole.h"
+#include "utils/LoggerHolder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+bool Mole::HF(int max_cycle, double conv_tol)
+{
+    const auto start = Clock::now();
+    if (nelec % 2 != 0)
+        CHEM_LOG_WARN("Mole::HF",
+                      "\tOdd electron count {}: restricted Hartree-Fock places only {} paired electrons in the density",
+                      nelec, nelec - 1);
+    try {
+        if (pure) {
+            overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
+            A = getNuclearMatrixSph(atm.data(), natom, bas.data(), nbas, env.data()) +
+                getKineticMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
+            eri = getERISph(atm.data(), natom, bas.data(), nbas, env.data());
+        } else {
+            overlap = getOverlapMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
+            A = getNuclearMatrixCart(atm.data(), natom, bas.data(), nbas, env.data()) +
+                getKineticMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
+            eri = getERICart(atm.data(), natom, bas.data(), nbas, env.data());
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("ERROR: The system is too big to compute");
+    }
+    if (qmmm) {
+        setQMMMGrids();
+        addQMMMNuclearEnergy();
+        addQMMMPotential(A);
+    }
+    CHEM_LOG_INFO("Mole::HF", "\t2-e electronic integration for {:4d} basis functions takes {:10.2f} seconds", nao,
+                  secondsSince(start));
+    if (!scf(A, overlap, eri, conv_tol, max_cycle))
+        throw std::runtime_error("scf fails!");
+    Ehf = E_elec + Enuc;
+    CHEM_LOG_INFO("Mole::HF", "\tHartree-Fock energy = {:18.10f}", Ehf);
+    std::ostringstream energies;
+    energies << "\n\torbital energies: \n" << mo_energy << "\n";
+    CHEM_LOG_TEXT("Mole::HF", energies.str());
+    nmo = static_cast<int>(mo_coeff.cols());
+    CHEM_LOG_INFO("Mole::HF", "mo.shape= ({}, {})", nao, nmo);
+    nsocc = spin - 1;
+    ndocc = (nelec - nsocc) / 2;
+    nocc = nsocc + ndocc;
+    nvir = nmo - nocc;
+    return true;
+}
+
+bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
+               int max_cycle)
+{
+    const double mix = mix_scf;
+    const int space = diis_n;
+    // A history of no entries cannot extrapolate: a non-positive size means damping only.
+    const bool useDiis = diis != "none" && space > 0;
+    Eigen::MatrixXd D = init_guess(H, S, guess, chk_file);
+    std::vector<DIISEntry> history;
+    if (print_out)
+        CHEM_LOG_INFO("Mole::scf", " Iter        E_elec           E              E_dif          RMS(D)      Time(s)");
+    for (int i = 1;;) {
+        const auto iterationStart = Clock::now();
+        const double E_old = E_elec;
+        const Eigen::MatrixXd D_old = D;
+        Eigen::MatrixXd F = makeFock(H, D_old, eri);
+        Eigen::MatrixXd err = diisError(F, D_old, S);
+        mo_energy = eig(F, S, mo_coeff);
+        D = makeDensity(mo_coeff);
+        E_elec = ((H + F).cwiseProduct(D)).sum();
+        const double E_dif = E_elec - E_old;
+        const double rms = (D - D_old).norm();
+        const double time = secondsSince(iterationStart);
+        if (print_out) {
+            CHEM_LOG_INFO("Mole::scf", "E_elec = {}", E_elec);
+            if (!useDiis)
+                CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f}", i, E_elec,
+                              E_elec + Enuc, E_dif, rms, time);
+        }
+        if (conv_tol > std::abs(E_dif) || conv_tol > std::abs(rms)) {
+            scf_iters = i;
+            return true;
+        }
+        if (!useDiis) {
+            D = (1 - mix) * D_old + mix * D;
+        } else {
+            diisAppend(i, E_elec, F, D, err, history, space);
+            if (std::abs(rms) < diis_thre) {
+                if (print_out)
+                    CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f} CDIIS", i,
+                                  E_elec, E_elec + Enuc, E_dif, rms, time);
+                F = diisExtrapolate(history);
+                eig(F, S, mo_coeff);
+                D = makeDensity(mo_coeff);
+            } else {
+                D = (1 - mix) * D_old + mix * D;
+            }
+        }
+        ++i;
+        if (i >= max_cycle)
+            return false;
+    }
+}
+
+Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri)
+{
+    // G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i). Viewed as an n^2 x n^2
+    // matrix, column (f, i) of the tensor is the n x n block B(m, k) = (mk|fi),
+    // symmetric in (m, k) and equal to column (i, f). Reading the lower triangles
+    // of the columns with i <= f (a quarter of the tensor) gives J(f, i) = B . D
+    // and the exchange terms B D(:, i) -> K(:, f) and B D(:, f) -> K(:, i).
+    const Eigen::Index n = H.rows();
+    const Eigen::Index n2 = n * n;
+    const double* e = eri.data();
+    Eigen::MatrixXd J(n, n);
+    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+#pragma omp parallel if (n > 16)
+    {
+        Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
+#pragma omp for schedule(dynamic, 1)
+        for (Eigen::Index f = n - 1; f >= 0; --f) {
+            for (Eigen::Index i = 0; i <= f; ++i) {
+                const Eigen::Map<const Eigen::MatrixXd> B(e + (f + n * i) * n2, n, n);
+                double j = 0.0;
+                for (Eigen::Index c = 0; c < n; ++c)
+                    j += B(c, c) * D(c, c) + 2.0 * B.col(c).tail(n - c - 1).dot(D.col(c).tail(n - c - 1));
+                J(f, i) = J(i, f) = j;
+                k.col(f).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(i);
+                if (i != f)
+                    k.col(i).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(f);
+            }
+        }
+#pragma omp critical
+        K += k;
+    }
+    return H + 2.0 * J - K;
+}
+
+Eigen::MatrixXd Mole::diisError(const Eigen::MatrixXd& F, const Eigen::MatrixXd& D, const Eigen::MatrixXd& S)
+{
+    return (F * D) * S - (S * D) * F;
+}
+
+void Mole::diisAppend(int iteration, double energy, Eigen::MatrixXd F, Eigen::MatrixXd D, Eigen::MatrixXd error,
+                      std::vector<DIISEntry>& history, int space)
+{
+    history.push_back(DIISEntry{iteration, std::move(F), std::move(D), energy, std::move(error)});
+    if (space >= 0 && history.size() > static_cast<std::size_t>(space))
+        history.erase(history.begin());
+}
+
+Eigen::MatrixXd Mole::diisExtrapolate(const std::vector<DIISEntry>& history)
+{
+    const auto m = static_cast<Eigen::Index>(history.size());
+    if (m == 0)
+        return Eigen::MatrixXd();
+    Eigen::MatrixXd B = Eigen::MatrixXd::Zero(m + 1, m + 1);
+    for (Eigen::Index i = 0; i < m; ++i) {
+        for (Eigen::Index j = 0; j < m; ++j)
+            B(i, j) = history[i].error.cwiseProduct(history[j].error).sum();
+        B(i, m) = B(m, i) = -1.0;
+    }
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m + 1);
+    rhs(m) = -1.0;
+    const Eigen::VectorXd c = B.fullPivLu().solve(rhs);
+    Eigen::MatrixXd F = Eigen::MatrixXd::Zero(history[0].fock.rows(), history[0].fock.cols());
+    for (Eigen::Index i = 0; i < m; ++i)
+        F += c(i) * history[i].fock;
+    return F;
+}
+
+Eigen::VectorXd Mole::eig(const Eigen::MatrixXd& F, const Eigen::MatrixXd& S, Eigen::MatrixXd& C)
+{
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(F, S, Eigen::ComputeEigenvectors | Eigen::Ax_lBx);
+    C = solver.eigenvectors();
+    return solver.eigenvalues();
+}
+
+Eigen::MatrixXd Mole::makeDensity(const Eigen::MatrixXd& C) const
+{
+    const Eigen::Index n = std::min<Eigen::Index>(nelec / 2, C.cols());
+    const auto occupied = C.leftCols(n);
+    return occupied * occupied.transpose();
+}

@@ -1,0 +1,319 @@
+#pragma once
+// The chemistry driver: every setting of a calculation, the machine it runs on,
+// the Hamiltonian and circuits of the geometry being computed, the report text
+// and the bookkeeping of a run. The constructor sets every default; the
+// settings readers, the setters and the Python binding change the fields.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unsupported/Eigen/CXX11/Tensor>
+
+#include "Components/Operator/FermionOperator.h"
+#include "Components/Operator/PauliOperator.h"
+#include "Components/Optimizer/AbstractOptimizer.h"
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumMachine/QVec.h"
+#include "Core/QuantumMachine/QuantumMachineFactory.h"
+#include "Core/Utilities/Tools/TavrenCollection.h"
+#include "ansatzs/AbstractAnsatz.h"
+#include "mappings/Mappings.h"
+
+class Mole;
+
+namespace Vessan {
+
+class ConfigParser;
+
+// Source of the initial parameters.
+enum class InitParaType : int
+{
+    MP2 = 0,
+    CCSD = 1,
+    Zero = 2,
+    input = 3,
+    Random = 4
+};
+
+using AmplitudeTensor = Eigen::Tensor<double, 4>;
+
+// Placeholder of the cloud service's address: the user must set cloud_url.
+extern const char* const kDefaultCloudUrl;
+
+class Zarnex
+{
+public:
+    Zarnex();
+    ~Zarnex();
+    Zarnex(const Zarnex&) = delete;
+    Zarnex& operator=(const Zarnex&) = delete;
+
+    // ------------------------------------------------------------ setters
+    void setPauliGroup(std::string mode);
+    void setRealChip(const std::string& chip_mode, const std::string& chip_id, bool amend, bool mapping,
+                     bool circuit_opt, bool log, int wait);
+    void setOptimizerType(const std::string& name) { optimizer = name; }
+    void setOptimizerIterNum(std::size_t n) { iters = n; }
+    void setOptimizerFuncCallNum(std::size_t n) { fcalls = n; }
+    void setOptimizerXatol(double value) { xatol = value; }
+    void setOptimizerFatol(double value) { fatol = value; }
+    void setOptimizerOption(const std::map<std::string, std::string>& options) { optimizer_options = options; }
+    void setQuantumMachineType(QMachineType type) { backend = type; }
+    void setOstrelMachineUrl(const std::string& url) { cloud_url = url; }
+    void setOstrelMachineApiKey(const std::string& key) { cloud_api_key = key; }
+    // 1 to 65535; a count out of range is refused before it is stored.
+    void set_shots(long long n);
+    // n qubits of the driver's machine; a driver without a machine raises.
+    QVec getQVec(int n);
+    std::vector<double> get_energy_history() const { return energy_history; }
+
+    // ------------------------------------------------------------ run
+    bool exec();
+    double use_init_para(const std::string& geometry, int index);
+    // The first capability the settings ask for that this build does not have,
+    // or an empty text.
+    std::string unbuiltCapability() const;
+    void runMD();
+
+    // ------------------------------------------------------------ machine
+    void initMachine();
+    // Returns qvec to the machine; never throws.
+    void releaseQubits();
+
+    // ------------------------------------------------------------ energy
+    double getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                               const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
+    // Energy of the parameters: the simulator form, or the grouped form when grouping is set.
+    double evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                          const std::vector<double>& para, AbstractAnsatz* ansatz);
+    // The loss without measurement groups: sets pauli_group to "none" first.
+    std::pair<std::string, double> getLossFuncValue(int index, const std::vector<double>& para,
+                                                    std::vector<double>& grad, std::size_t iter,
+                                                    std::size_t fcall, const PauliOperator& hamiltonian,
+                                                    const QVec& qubits, AbstractAnsatz* ansatz);
+    // The loss the optimizer calls, on a Hamiltonian converted once per optimisation.
+    std::pair<std::string, double> lossValue(int index, const std::vector<double>& para,
+                                             std::vector<double>& grad, std::size_t iter, std::size_t fcall,
+                                             const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                             AbstractAnsatz* ansatz);
+    QOptimizationResult getOptimizedData(int index, const std::vector<double>& para,
+                                         const PauliOperator& hamiltonian, const QVec& qubits,
+                                         AbstractAnsatz* ansatz);
+
+    // ------------------------------------------------------------ initial state
+    QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
+    std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
+
+    // ------------------------------------------------------------ molecule
+    std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
+    void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+
+    // ------------------------------------------------------------ settings
+    void readConfigFile(const std::string& path);
+    void setBasicConfig(ConfigParser& config);
+    std::string setMappingConfig(const std::string& value);
+    void setConfigEcho(const ConfigParser& config);
+    void setMoleculeConfig(ConfigParser& config);
+    void setChemMethodConfig(ConfigParser& config);
+    void setDIISConfig(ConfigParser& config);
+    void setQMMMConfig(ConfigParser& config);
+    void setGeoms(const std::string& text);
+    void setPESConfig(ConfigParser& config);
+    void setMDConfig(ConfigParser& config);
+    void setAnsatzConfig(ConfigParser& config, const std::string& mapping_name);
+    void setOptimizerConfig(ConfigParser& config);
+    void setPSOConfig(ConfigParser& config);
+    void setVQEConfig(ConfigParser& config);
+    void checkVQEMethod(const std::string& method);
+    void setMachineConfig(ConfigParser& config);
+    void setNoiseConfig(ConfigParser& config);
+    void setNoiseModel(const std::string& name);
+    std::vector<GateType> getGateType(const std::string& text) const;
+    void setGateTypes(const std::string& text) { gate_types = getGateType(text); }
+    void setProbability(const std::string& text);
+    void setCloudConfig(ConfigParser& config);
+    void setLogConfig(ConfigParser& config);
+
+    // ------------------------------------------------------------ records and report
+    bool writeBaseFile(int count, int index);
+    bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id);
+    bool writeErrorLog(const std::string& message, int status);
+    bool writeErrorFile(const std::string& message, int status, int index, const std::string& task_id);
+    bool writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
+                       const PauliOperator& pauli);
+    bool writeProgress(int index, std::size_t iter, std::size_t fcall, double energy,
+                       const std::vector<double>& init_para, const std::vector<double>& para,
+                       const std::vector<double>& grad);
+    bool finishProgress(int index);
+    bool writeResult(int index, const std::vector<double>& init_para, const QOptimizationResult& result,
+                     double seconds);
+    bool write_output();
+    // A fresh per-evaluation record on the file, with its five columns.
+    void openIterationRecord(const std::string& path);
+    // Writes a record store; a failure is logged and reported as false.
+    bool storeRecord(TavrenCollection& record, const std::string& what);
+
+    // ------------------------------------------------------------ fields
+    QMachineType backend = CPU;
+    bool mps = false;
+    std::string cloud_url = kDefaultCloudUrl;
+    std::string cloud_api_key;
+    std::int64_t spin = 1;
+    int charge = 0;
+    std::vector<std::string> geoms;
+    bool bohr = false;
+    std::string basis = "sto-3g";
+    bool pure = false;
+    int active[2] = {0, 0};
+    std::size_t nfrozen = 0;
+    std::size_t nfreezevir = 0;
+    std::size_t nocc = 0;
+    std::size_t nmo = 0;
+    std::size_t nvir = 0;
+    std::size_t nelec = 0;
+    bool local = false;
+    bool print_out = false;
+    bool print_iters = false;
+    bool print_all = false;
+    bool show_circuit = false;
+    bool show_geom = false;
+    MappingType mapping = Jordan_Wigner;
+    std::string ansatz = "ucc";
+    std::map<std::string, std::string> ansatz_options;
+    bool reorder = false;
+    std::string optimizer = "Nelder-Mead";
+    std::map<std::string, std::string> optimizer_options;
+    std::size_t iters = 1000;
+    std::size_t fcalls = 1000;
+    double xatol = 1e-4;
+    double fatol = 1e-4;
+    double gradient_step = 1e-4;
+    double evolution_time = 1.0;
+    std::int64_t slices = 1;
+    std::string datadir = "./";
+    std::vector<double> energies;
+    std::string hamiltonian;
+    bool hamiltonian_is_fermion = true;
+    std::vector<int> PES_atoms;
+    std::vector<double> PES_values;
+    bool PES_values_given = false;
+    std::shared_ptr<QuantumMachine> machine;
+    QCircuit init_circuit;
+    TavrenCollection iteration_record;
+    bool disp = false;
+    int init_para_type = static_cast<int>(InitParaType::MP2);
+    std::vector<double> input_paras;
+    bool restore = false;
+    std::string guess = "SAD";
+    std::string molecule_name = "Zarnex";
+    int error_status = 0;
+    double diis_thre = 0.01;
+    int diis_n = 8;
+    std::string diis = "cdiis";
+    double adapt_energy_thre = 1e-4;
+    double adapt_grad_thre = 1e-5;
+    double adapt_grad_mean = 0.0;
+    bool adapt_test = false;
+    bool adapt_grad_batch = false;
+    std::string adapt_ansatz_text;
+    int adapt_iters = 100;
+    std::string chip_mode = "none";
+    std::string chip_id = "72";
+    std::string chip_task_id;
+    bool chip_amend = true;
+    bool chip_circuit_opt = true;
+    bool chip_mapping = true;
+    bool chip_log = false;
+    int chip_wait = 30;
+    double left_machine_time = 0.0;
+    double used_machine_time = 0.0;
+    std::string chk_file;
+    double mix_scf = 0.5;
+    int scf_iter_max_num = 1000;
+    double scf_iter_threshold = 1e-10;
+    std::string chem_method = "HF";
+    std::string vqe_method = "vqe";
+    bool dft_only = false;
+    bool hamiltonian_only = false;
+    bool mixing_decay = false;
+    double mixing_decay_lambda = 0.005;
+    double mixing_decay_half = 30.0;
+    std::string x_func_type;
+    std::string c_func_type;
+    int grid_level = 3;
+    std::ostringstream report;
+    std::string config_echo;
+    std::string config_file;
+    double hamiltonian_thre = 1e-8;
+    bool noise_config_set = false;
+    std::int64_t shots = 10000;
+    std::string pauli_group = "none";
+    int adapt_max_index = -1;
+    std::vector<std::string> adapt_pool;
+    std::vector<PauliHamiltonian> adapt_commutators;
+    bool exp_inverse = true;
+    std::vector<double> probability;
+    std::vector<double> qmmm_charges;
+    std::vector<double> qmmm_charge_positions;
+    std::vector<GateType> gate_types;
+    int noise_model = 0;
+    std::vector<int> MD_gradient_axes = {0, 1, 2};
+    std::string MD_save_topology = "MD_topology.txt";
+    std::string MD_save_trajectory = "MD_trajectory.csv";
+    std::string MD_velocity;
+    std::vector<double> MD_init_velocities;
+    double MD_step_size = 0.2;
+    int MD_step_number = 20;
+    double MD_delta_r = 0.001;
+    double fs_per_atomic_time = 0.024189;
+    double bohr_in_angstrom = 0.52917721067;
+    double electron_mass_amu = 0.000548579909067;
+    std::string task = "energy";
+    std::vector<std::string> MD_symbols;
+    std::vector<double> MD_coords;
+    std::vector<double> MD_masses;
+    int MD_atom_count = 2;
+    std::vector<double> optimal_para;
+    std::vector<double> term_values;
+    int term_count = 0;
+    std::vector<std::string> MD_plus_geoms;
+    std::vector<std::string> MD_minus_geoms;
+    std::vector<double> MD_gradient;
+    PauliOperator pauli_hamiltonian;
+    PauliOperator::PauliData term_hamiltonian;
+    std::vector<double> restored_para;
+    int restored_iters = 0;
+    int restored_fcalls = 0;
+    std::vector<double> restored_init_para;
+    double restored_time = 0.0;
+    std::int64_t run_start = 0;
+    std::int64_t run_end = 0;
+    float progress = 0.0f;
+    std::vector<double> energy_history;
+    QVec qvec;
+
+private:
+    // Runs one geometry and returns its qubits to the machine, also when it fails.
+    double runGeometry(const std::string& geometry, int index);
+    void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
+                           AmplitudeTensor& amplitudes);
+    void logActiveSpace() const;
+    QOptimizationResult optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* ansatz,
+                                         std::size_t para_count);
+    void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
+    bool recordsTask() const { return task == "energy" || task == "PES"; }
+    // Writes the message to "error.log" and throws it as std::runtime_error.
+    [[noreturn]] void fail(const std::string& message);
+};
+
+// Reads the configuration file and runs its task; runtime errors become the
+// error record and an error-level log line.
+void directly_run_config(const std::string& path);
+
+} // namespace Vessan

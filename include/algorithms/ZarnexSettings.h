@@ -1,0 +1,24 @@
+#pragma once
+// Value kinds of the settings readers.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Vessan {
+
+// Leading blanks, an optional sign, the decimal digits that follow; none gives 0.
+long long lenientInteger(const std::string& text);
+// The longest floating-number prefix after leading blanks; none gives 0.0.
+double lenientReal(const std::string& text);
+// lenientReal truncated toward zero; negative values give 0.
+std::size_t lenientCount(const std::string& text);
+
+// Pieces of the text (split in skipping mode) through stringToInt / stringToDouble:
+// a piece that is not a number is reported on standard output and counts as 0.
+std::vector<int> stringToIntList(const std::string& text, const std::string& separator);
+std::vector<double> stringToDoubleList(const std::string& text, const std::string& separator);
+
+// "start,end,count": count evenly spaced values from start to end.
+std::vector<double> generatePESValues(const std::string& text, const std::string& separator);
+
+} // namespace Vessan

@@ -1,0 +1,54 @@
+#include "mappings/MappingFrame.h"
+
+namespace Vessan {
+namespace MappingFrame {
+
+using Complex = std::complex<double>;
+using Variational::var;
+
+PauliOperator ladderImage(const std::string& xWord, const std::string& yWord, bool creation)
+{
+    const std::map<std::string, Complex> words{
+        {xWord, Complex(0.5, 0.0)},
+        {yWord, Complex(0.0, creation ? -0.5 : 0.5)},
+    };
+    return PauliOperator(words, false);
+}
+
+PauliOperator unitProduct() { return PauliOperator(Complex(1.0, 0.0)); }
+
+std::string items(char letter, const IndexList& qubits)
+{
+    std::string text;
+    for (std::size_t q : qubits) {
+        text += letter;
+        text += std::to_string(q);
+        text += ' ';
+    }
+    return text;
+}
+
+void appendTerm(PauliOperator& result, const PauliOperator& product, const Complex& coefficient)
+{
+    result += product * PauliOperator(coefficient);
+}
+
+void appendTerm(VarPauliOperator& result, const PauliOperator& product, const complex_var& coefficient)
+{
+    const var cr = coefficient.real();
+    const var ci = coefficient.imag();
+    for (const auto& term : product.data()) {
+        const Complex z = term.second;
+        // One statement per node: the creation order fixes the parents' link order.
+        const var rr = cr * var(z.real());
+        const var ii = ci * var(z.imag());
+        const var re = rr - ii;
+        const var ri = cr * var(z.imag());
+        const var ir = ci * var(z.real());
+        const var im = ri + ir;
+        result.insertData(term.first.second, complex_var(re, im));
+    }
+}
+
+} // namespace MappingFrame
+} // namespace Vessan

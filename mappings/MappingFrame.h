@@ -1,0 +1,57 @@
+#pragma once
+// What every mapping shares: the two-word image of one ladder operator, the
+// product over a term's ladder operators, and the loop over the terms of a
+// fermion operator with complex or variational coefficients.
+#include <complex>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "Components/Operator/FermionOperator.h"
+#include "Components/Operator/PauliOperator.h"
+#include "mappings/Mappings.h"
+
+namespace Vessan {
+namespace MappingFrame {
+
+// 0.5 on the X-word, -0.5i (creation) or +0.5i (annihilation) on the Y-word,
+// as one operator whose two terms follow the byte order of the keys.
+PauliOperator ladderImage(const std::string& xWord, const std::string& yWord, bool creation);
+
+// Identity with coefficient 1, the start of a term's product.
+PauliOperator unitProduct();
+
+// Product of the images of a term's ladder operators, left to right; words(j)
+// gives the X-word and Y-word keys of mode j.
+template <class Words>
+PauliOperator termProduct(const LadderActs& acts, Words words)
+{
+    PauliOperator product = unitProduct();
+    for (const auto& [j, creation] : acts) {
+        const std::pair<std::string, std::string> keys = words(j);
+        product *= ladderImage(keys.first, keys.second, creation);
+    }
+    return product;
+}
+
+// " " after every item of the list, each written as the letter and the index.
+std::string items(char letter, const IndexList& qubits);
+
+// Appends the term's coefficient times its Pauli product.
+void appendTerm(PauliOperator& result, const PauliOperator& product, const std::complex<double>& coefficient);
+void appendTerm(VarPauliOperator& result, const PauliOperator& product, const complex_var& coefficient);
+
+// Maps every term with termProduct(acts), scales it by the term's coefficient and
+// merges like terms at the end.
+template <class T, class TermProduct>
+PauliOp<T> mapTerms(const FermionOp<T>& fermion, TermProduct termProduct)
+{
+    PauliOp<T> result;
+    for (const auto& term : fermion.m_data)
+        appendTerm(result, termProduct(term.first.first), term.second);
+    result.mergeLikeTerms();
+    return result;
+}
+
+} // namespace MappingFrame
+} // namespace Vessan

@@ -1,0 +1,80 @@
+// Operators loaded from their line text and from the JSON object text.
+#include <complex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/tools/OperatorText.h"
+
+using namespace Vessan;
+
+namespace {
+
+struct Term {
+    std::string key;
+    double coefficient;
+};
+
+template <class Op>
+std::vector<Term> termsOf(const Op& op)
+{
+    std::vector<Term> terms;
+    for (const auto& term : op.data()) {
+        EXPECT_EQ(term.second.imag(), 0.0);
+        terms.push_back({term.first.second, term.second.real()});
+    }
+    return terms;
+}
+
+void expectTerms(const std::vector<Term>& got, const std::vector<Term>& expected, const std::string& text)
+{
+    ASSERT_EQ(got.size(), expected.size()) << text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].key, expected[i].key) << text;
+        EXPECT_EQ(got[i].coefficient, expected[i].coefficient) << text;
+    }
+}
+
+} // namespace
+
+TEST(OperatorText, PauliLines)
+{
+    struct Case {
+        const char* text;
+        std::vector<Term> terms;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"-1.05\n\"Z0 Z1\" : 0.18\nX0 X1 : 0.045\n", {{"", -1.05}, {"Z0 Z1", 0.18}, {"X0 X1", 0.045}}},
+        {"  z1 x0 : 2 : 9\r\n\r\n", {{"X0 Z1", 2.0}}},
+        {"\"Z0 Z1\" : 1\nZ0 Z1 : 1\n", {{"Z0 Z1", 1.0}, {"Z0 Z1", 1.0}}},
+        {"3e-2", {{"", 0.03}}},
+    };
+    for (const auto& c : cases)
+        expectTerms(termsOf(loadOperatorFromString<PauliOperator>(c.text)), c.terms, c.text);
+}
+
+TEST(OperatorText, FermionLines)
+{
+    const FermionOperator op = loadOperatorFromString<FermionOperator>("0.7\n1+ 0 : -0.5\n\"3+ 2+ 1 0\":0.25\n");
+    expectTerms(termsOf(op), {{"", 0.7}, {"1+ 0", -0.5}, {"3+ 2+ 1 0", 0.25}}, "fermion");
+}
+
+TEST(OperatorText, UnreadableLinesRaiseInsteadOfDroppingTerms)
+{
+    const char* texts[] = {"Z0 : abc\n", "Z0 Z1 0.5\n", "Z0 : 0.5x\n", " : :\n", "Z0 : 1,5\n"};
+    for (const char* text : texts) {
+        EXPECT_THROW(loadOperatorFromString<PauliOperator>(text), std::invalid_argument) << text;
+        EXPECT_THROW(loadOperatorFromString<FermionOperator>(text), std::invalid_argument) << text;
+    }
+    EXPECT_THROW(loadOperatorFromString<PauliOperator>("Z0 Z0 : 1\n"), std::invalid_argument);
+}
+
+TEST(OperatorText, PauliFromJson)
+{
+    expectTerms(termsOf(pauliOperatorFromJson("{\"\" : -1.0, \"Z0\" : 0.5, \"X0 Y1\" : 2}")),
+                {{"", -1.0}, {"Z0", 0.5}, {"X0 Y1", 2.0}}, "json");
+    for (const char* text : {"not json", "[1, 2]", "{\"Z0\" : \"x\"}"})
+        EXPECT_THROW(pauliOperatorFromJson(text), std::runtime_error) << text;
+}

@@ -1,0 +1,102 @@
+// AO integrals against PySCF (same basis text, AO order of the file), their
+// symmetry, and the shell counts.
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "MoleculeTestSupport.h"
+
+namespace {
+
+double maxDifference(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
+{
+    EXPECT_EQ(a.rows(), b.rows());
+    EXPECT_EQ(a.cols(), b.cols());
+    return (a - b).cwiseAbs().maxCoeff();
+}
+
+class IntegralsTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(IntegralsTest, OneAndTwoElectronIntegralsOfWaterMatchPyscf)
+{
+    const bool pure = GetParam();
+    const std::string prefix = pure ? "sph_" : "cart_";
+    const auto ref = readReference("h2o_631gs");
+    const Mole mol = makeMole("h2o", "6-31G*", pure);
+    const int* atm = mol.atm.data();
+    const int* bas = mol.bas.data();
+    const double* env = mol.env.data();
+    const auto S = pure ? getOverlapMatrixSph(atm, mol.natom, bas, mol.nbas, env)
+                        : getOverlapMatrixCart(atm, mol.natom, bas, mol.nbas, env);
+    const auto T = pure ? getKineticMatrixSph(atm, mol.natom, bas, mol.nbas, env)
+                        : getKineticMatrixCart(atm, mol.natom, bas, mol.nbas, env);
+    const auto V = pure ? getNuclearMatrixSph(atm, mol.natom, bas, mol.nbas, env)
+                        : getNuclearMatrixCart(atm, mol.natom, bas, mol.nbas, env);
+    EXPECT_LT(maxDifference(S, ref.at(prefix + "S").matrix()), 1e-12);
+    EXPECT_LT(maxDifference(T, ref.at(prefix + "T").matrix()), 1e-11);
+    EXPECT_LT(maxDifference(V, ref.at(prefix + "V").matrix()), 1e-11);
+    for (const auto* m : {&S, &T, &V})
+        EXPECT_EQ(*m, m->transpose());
+
+    const ERITensor eri = pure ? getERISph(atm, mol.natom, bas, mol.nbas, env)
+                               : getERICart(atm, mol.natom, bas, mol.nbas, env);
+    const int n = mol.nao;
+    ASSERT_EQ(eri.dimension(0), n);
+    const auto& values = ref.at(prefix + "ERI").values;
+    double worst = 0.0;
+    bool symmetric = true;
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            for (int r = 0; r < n; ++r)
+                for (int s = 0; s < n; ++s) {
+                    const double v = eri(p, q, r, s);
+                    worst = std::max(worst, std::abs(v - values[((std::size_t(p) * n + q) * n + r) * n + s]));
+                    symmetric = symmetric && v == eri(q, p, r, s) && v == eri(p, q, s, r) && v == eri(r, s, p, q) &&
+                                v == eri(s, r, q, p);
+                }
+    EXPECT_LT(worst, 1e-11);
+    EXPECT_TRUE(symmetric);
+}
+
+INSTANTIATE_TEST_SUITE_P(PureAndCartesian, IntegralsTest, ::testing::Values(true, false));
+
+TEST(Integrals, TextbookHydrogenMoleculeValues)
+{
+    // H2 / STO-3G at R = 1.4 bohr (Szabo and Ostlund), four decimals.
+    const Mole mol("H 0 0 0, H 0 0 1.4", "sto-3g", 0, 1, true, true, "", "rectangular");
+    const auto args = std::make_tuple(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const Eigen::MatrixXd S = std::apply(getOverlapMatrixSph, args);
+    const Eigen::MatrixXd H = std::apply(getKineticMatrixSph, args) + std::apply(getNuclearMatrixSph, args);
+    const ERITensor g = std::apply(getERISph, args);
+    EXPECT_NEAR(S(0, 1), 0.6593, 1e-4);
+    EXPECT_NEAR(H(0, 0), -1.1204, 1e-4);
+    EXPECT_NEAR(H(0, 1), -0.9584, 1e-4);
+    EXPECT_NEAR(g(0, 0, 0, 0), 0.7746, 1e-4);
+    EXPECT_NEAR(g(0, 0, 1, 1), 0.5697, 1e-4);
+    EXPECT_NEAR(g(1, 0, 0, 0), 0.4441, 1e-4);
+    EXPECT_NEAR(g(1, 0, 1, 0), 0.2970, 1e-4);
+}
+
+TEST(Integrals, NoShellsGiveEmptyResults)
+{
+    const Mole empty("", "sto-3g", 0, 1, false, true, "", "rectangular");
+    EXPECT_EQ(getOverlapMatrixSph(empty.atm.data(), 0, empty.bas.data(), 0, empty.env.data()).size(), 0);
+    const ERITensor eri = getERICart(empty.atm.data(), 0, empty.bas.data(), 0, empty.env.data());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(eri.dimension(k), 0);
+}
+
+TEST(Integrals, FunctionCountsPerShell)
+{
+    // (l, nctr) -> cartesian and spherical counts.
+    const int rows[][8] = {{0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 1}, {0, 2, 1, 3}};
+    const int cart[] = {1, 3, 6, 10, 18}, sph[] = {1, 3, 5, 7, 15};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(shellFunctionCount(rows[k], 0, false), cart[k]);
+        EXPECT_EQ(shellFunctionCount(rows[k], 0, true), sph[k]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// Shared helpers of the molecule tests: PySCF reference arrays, the test
+// molecules and a dense fermion-operator matrix built by occupation counting.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include "geometry/Mole.h"
+
+struct RefArray
+{
+    std::vector<int> dims;
+    std::vector<double> values; // row-major over dims
+    double scalar() const { return values.at(0); }
+    // Row-major (rows x cols) into a matrix.
+    Eigen::MatrixXd matrix() const;
+};
+
+// All arrays of tests/cpp/fixtures/make_molecule_refs.py's case file.
+std::map<std::string, RefArray> readReference(const std::string& caseName);
+
+// The geometry text of "h2", "lih", "h2o" or "n2" (angstrom), as the fixture uses it.
+std::string testGeometry(const std::string& molecule);
+
+// The molecule-basis pairs of the fixture with their reference file names.
+struct MoleculeCase
+{
+    const char* reference;
+    const char* molecule;
+    const char* basis;
+};
+extern const std::vector<MoleculeCase> kMoleculeCases;
+std::string moleculeCaseName(const ::testing::TestParamInfo<MoleculeCase>& info);
+
+Mole makeMole(const std::string& molecule, const std::string& basis, bool pure = true);
+
+// A temporary folder with a basis/ subfolder, made the execution path while alive.
+class ScratchBasisDir
+{
+public:
+    ScratchBasisDir();
+    ~ScratchBasisDir();
+    void write(const std::string& file, const std::string& text) const;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+// Lowest eigenvalue of the operator restricted to determinants with `electrons`
+// of `modes` spin orbitals occupied (sign = parity of occupied modes below).
+double lowestInSector(const Vessan::FermionOperator& op, int modes, int electrons);
+
+// <D|op|D> for the determinant whose occupied spin orbitals are the set bits of det.
+double determinantEnergy(const Vessan::FermionOperator& op, std::uint64_t det);
+
