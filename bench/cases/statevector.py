@@ -190,7 +190,7 @@ def wait_for_quiet(limit, longest=1800):
     return os.getloadavg()[0]
 
 
-def table(sizes, repeat, kinds, rounds, quiet=0.0):
+def table(sizes, repeat, kinds, rounds, quiet=0.0, thread_counts=(1, ALL_THREADS)):
     """Each cell is the best of `rounds` alternating runs of both sides (each
     itself the best of `repeat`), so that load from other processes on a
     shared machine spoils as little as possible."""
@@ -201,7 +201,7 @@ def table(sizes, repeat, kinds, rounds, quiet=0.0):
     for kind in kinds:
         for n in sizes:
             path = _circuit_file(n, kind)
-            for threads in (1, ALL_THREADS):
+            for threads in thread_counts:
                 ours = peer = sweep = float("inf")
                 load = 0.0
                 for _ in range(rounds):
@@ -216,11 +216,11 @@ def table(sizes, repeat, kinds, rounds, quiet=0.0):
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
 
-def bandwidth(sizes, rounds, quiet=0.0):
+def bandwidth(sizes, rounds, quiet=0.0, thread_counts=(1, ALL_THREADS)):
     print("| qubits | threads | copy GB/s | in-place update GB/s |")
     print("|---|---|---|---|")
     for n in sizes:
-        for threads in (1, ALL_THREADS):
+        for threads in thread_counts:
             wait_for_quiet(quiet)
             best = [max(v) for v in zip(*[stream(n, threads)[:2] for _ in range(rounds)])]
             print("| %d | %d | %.1f | %.1f |" % (n, threads, best[0], best[1]), flush=True)
@@ -248,6 +248,7 @@ if __name__ == "__main__":
     parser.add_argument("--qubits", type=int, nargs="*", default=[20, 22, 24, 26])
     parser.add_argument("--kinds", nargs="*", default=["mixed", "dense1", "dense2"])
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--threads", type=int, nargs="*", default=[1, ALL_THREADS])
     parser.add_argument("--rounds", type=int, default=3, help="alternating runs per cell; the best counts")
     parser.add_argument("--quiet-load", type=float, default=0.0,
                         help="before each cell, wait until the 1-minute load average is below this")
@@ -255,5 +256,5 @@ if __name__ == "__main__":
     args = parser.parse_args()
     if args.check:
         sys.exit(0 if check() < 1e-10 else 1)
-    bandwidth(args.qubits, args.rounds, args.quiet_load)
-    table(args.qubits, args.repeat, args.kinds, args.rounds, args.quiet_load)
+    bandwidth(args.qubits, args.rounds, args.quiet_load, args.threads)
+    table(args.qubits, args.repeat, args.kinds, args.rounds, args.quiet_load, args.threads)
