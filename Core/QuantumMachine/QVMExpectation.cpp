@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 #include <omp.h>
@@ -108,8 +109,50 @@ double pauliExpectation(const QStat& state, const PauliString& pauli, bool paral
     return offDiagonalExpectation(state.data(), state.size(), pauli, parallel);
 }
 
-// Up to this state size the terms run in parallel, one per thread; above it
-// each term's pass over the state is shared by the threads.
+// The values of terms that flip the same qubits (xMask) in one pass over the
+// state: each term sums the same parts in the same order as its own pass in
+// pauliExpectation (without threads) would.
+void sharedPassValues(const QStat& state, const std::vector<PauliString>& strings,
+                      const std::vector<std::size_t>& group, std::vector<double>& values)
+{
+    const qcomplex_t* amplitudes = state.data();
+    const std::uint64_t dimension = state.size();
+    const std::uint64_t x_mask = strings[group.front()].xMask;
+    std::vector<double> sums(group.size(), 0.0);
+    if (x_mask == 0) {
+        const double* parts = reinterpret_cast<const double*>(amplitudes);
+        for (std::uint64_t i = 0; i < dimension; ++i) {
+            const double probability = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
+            for (std::size_t g = 0; g < group.size(); ++g)
+                sums[g] += parity(i & strings[group[g]].zMask) ? -probability : probability;
+        }
+    } else {
+        const int high = 63 - __builtin_clzll(x_mask);
+        const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
+        std::vector<double> signs(group.size());
+        std::vector<char> imaginary(group.size());
+        for (std::size_t g = 0; g < group.size(); ++g) {
+            const int phase = strings[group[g]].yCount & 3;
+            imaginary[g] = (phase & 1) != 0;
+            signs[g] = (phase == 1 || phase == 2) ? -2.0 : 2.0;
+        }
+        for (std::uint64_t k = 0; k < dimension / 2; ++k) {
+            const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
+            const std::uint64_t j = i ^ x_mask;
+            const qcomplex_t w = std::conj(amplitudes[j]) * amplitudes[i];
+            for (std::size_t g = 0; g < group.size(); ++g) {
+                const double part = signs[g] * (imaginary[g] ? w.imag() : w.real());
+                sums[g] += parity(i & strings[group[g]].zMask) ? -part : part;
+            }
+        }
+    }
+    for (std::size_t g = 0; g < group.size(); ++g)
+        values[group[g]] = sums[g];
+}
+
+// Up to this state size the terms run in parallel, grouped by the qubits they
+// flip, one group per thread; above it each term's pass over the state is
+// shared by the threads.
 constexpr std::uint64_t kTermParallelLimit = std::uint64_t(1) << 16;
 
 // Values of the terms before the first that cannot be read (an index past
@@ -127,10 +170,24 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
         failure = std::current_exception();
     }
     std::vector<double> values(strings.size());
-    const bool per_term = state.size() <= kTermParallelLimit;
-#pragma omp parallel for schedule(dynamic) if (per_term && strings.size() > 1)
-    for (std::int64_t t = 0; t < static_cast<std::int64_t>(strings.size()); ++t)
-        values[t] = pauliExpectation(state, strings[t], !per_term);
+    if (state.size() <= kTermParallelLimit) {
+        std::map<std::uint64_t, std::vector<std::size_t>> byFlips;
+        for (std::size_t t = 0; t < strings.size(); ++t) {
+            if (strings[t].identity)
+                values[t] = 1.0;
+            else
+                byFlips[strings[t].xMask].push_back(t);
+        }
+        std::vector<const std::vector<std::size_t>*> groups;
+        for (const auto& entry : byFlips)
+            groups.push_back(&entry.second);
+#pragma omp parallel for schedule(dynamic) if (groups.size() > 1)
+        for (std::int64_t g = 0; g < static_cast<std::int64_t>(groups.size()); ++g)
+            sharedPassValues(state, strings, *groups[g], values);
+    } else {
+        for (std::size_t t = 0; t < strings.size(); ++t)
+            values[t] = pauliExpectation(state, strings[t], true);
+    }
     for (std::size_t t = 0; t < values.size(); ++t)
         deliver(t, values[t]);
     if (failure)
