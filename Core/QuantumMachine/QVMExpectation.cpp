@@ -109,45 +109,50 @@ double pauliExpectation(const QStat& state, const PauliString& pauli, bool paral
     return offDiagonalExpectation(state.data(), state.size(), pauli, parallel);
 }
 
-// The values of terms that flip the same qubits (xMask) in one pass over the
-// state: each term sums the same parts in the same order as its own pass in
-// pauliExpectation (without threads) would.
+// The values of terms that flip the same qubits (xMask): the probabilities or
+// the amplitude products they all read are formed once, then each term sums
+// the same parts in the same order as its own pass in pauliExpectation
+// (without threads) would.
 void sharedPassValues(const QStat& state, const std::vector<PauliString>& strings,
                       const std::vector<std::size_t>& group, std::vector<double>& values)
 {
     const qcomplex_t* amplitudes = state.data();
     const std::uint64_t dimension = state.size();
     const std::uint64_t x_mask = strings[group.front()].xMask;
-    std::vector<double> sums(group.size(), 0.0);
     if (x_mask == 0) {
         const double* parts = reinterpret_cast<const double*>(amplitudes);
-        for (std::uint64_t i = 0; i < dimension; ++i) {
-            const double probability = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
-            for (std::size_t g = 0; g < group.size(); ++g)
-                sums[g] += parity(i & strings[group[g]].zMask) ? -probability : probability;
+        std::vector<double> probabilities(dimension);
+        for (std::uint64_t i = 0; i < dimension; ++i)
+            probabilities[i] = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
+        for (std::size_t t : group) {
+            const std::uint64_t z_mask = strings[t].zMask;
+            double sum = 0;
+            for (std::uint64_t i = 0; i < dimension; ++i)
+                sum += parity(i & z_mask) ? -probabilities[i] : probabilities[i];
+            values[t] = sum;
         }
-    } else {
-        const int high = 63 - __builtin_clzll(x_mask);
-        const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
-        std::vector<double> signs(group.size());
-        std::vector<char> imaginary(group.size());
-        for (std::size_t g = 0; g < group.size(); ++g) {
-            const int phase = strings[group[g]].yCount & 3;
-            imaginary[g] = (phase & 1) != 0;
-            signs[g] = (phase == 1 || phase == 2) ? -2.0 : 2.0;
-        }
+        return;
+    }
+    const int high = 63 - __builtin_clzll(x_mask);
+    const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
+    std::vector<qcomplex_t> products(dimension / 2);
+    for (std::uint64_t k = 0; k < dimension / 2; ++k) {
+        const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
+        products[k] = std::conj(amplitudes[i ^ x_mask]) * amplitudes[i];
+    }
+    for (std::size_t t : group) {
+        const PauliString& pauli = strings[t];
+        const int phase = pauli.yCount & 3;
+        const bool imaginary = (phase & 1) != 0;
+        const double sign = (phase == 1 || phase == 2) ? -2.0 : 2.0;
+        double sum = 0;
         for (std::uint64_t k = 0; k < dimension / 2; ++k) {
             const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
-            const std::uint64_t j = i ^ x_mask;
-            const qcomplex_t w = std::conj(amplitudes[j]) * amplitudes[i];
-            for (std::size_t g = 0; g < group.size(); ++g) {
-                const double part = signs[g] * (imaginary[g] ? w.imag() : w.real());
-                sums[g] += parity(i & strings[group[g]].zMask) ? -part : part;
-            }
+            const double part = sign * (imaginary ? products[k].imag() : products[k].real());
+            sum += parity(i & pauli.zMask) ? -part : part;
         }
+        values[t] = sum;
     }
-    for (std::size_t g = 0; g < group.size(); ++g)
-        values[group[g]] = sums[g];
 }
 
 // Up to this state size the terms run in parallel, grouped by the qubits they
