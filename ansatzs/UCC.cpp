@@ -134,7 +134,7 @@ PauliOp<T> UCCAnsatz::generator(FermionOp<T> cc) const
         cc.insertData(std::to_string(last) + "+ " + std::to_string(last), zero);
     if (m_reorder)
         reorderSpinOrbitals(cc);
-    PauliOp<T> mapped = fermion2pauli(cc, m_mapping);
+    PauliOp<T> mapped = mapToQubits(cc);
     if (m_reorder && m_mapping == Bravyi_Kitaev) {
         if (spinOrbitals > 0 && mapped.get_max_index() + 1 < spinOrbitals)
             mapped.insertData("Z" + std::to_string(last), zero);
@@ -144,6 +144,13 @@ PauliOp<T> UCCAnsatz::generator(FermionOp<T> cc) const
     ucc.mergeLikeTerms();
     return ucc;
 }
+
+PauliOperator UCCAnsatz::mapToQubits(const FermionOperator& cc) const
+{
+    return fermion2pauli(cc, m_mapping, m_term_images);
+}
+
+VarPauliOperator UCCAnsatz::mapToQubits(const VarFermionOperator& cc) const { return fermion2pauli(cc, m_mapping); }
 
 QCircuit UCCAnsatz::circuit(const std::vector<double>& params)
 {

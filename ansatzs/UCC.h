@@ -36,6 +36,8 @@ private:
     FermionOp<Coef> buildCC(const std::vector<Param>& params) const;
     template <class T>
     PauliOp<T> generator(FermionOp<T> cc) const;
+    PauliOperator mapToQubits(const FermionOperator& cc) const;
+    VarPauliOperator mapToQubits(const VarFermionOperator& cc) const;
 
     MappingType m_mapping = Jordan_Wigner;
     bool m_reorder = false;
@@ -46,6 +48,8 @@ private:
     std::size_t m_slices = 3;
     bool m_delete_similar = false;
     std::size_t m_para_num = 0;
+    // The excitations' Pauli images, the same at every parameter list.
+    mutable TermImageCache m_term_images;
 };
 
 // Keeps the first term of every group of terms on the same qubits with the same

@@ -49,14 +49,17 @@ FenwickSets fenwickSets(std::size_t maxIndex)
 }
 
 template <class T>
-PauliOp<T> bravyiKitaev(const FermionOp<T>& fermion)
+PauliOp<T> bravyiKitaev(const FermionOp<T>& fermion, TermImageCache* cache = nullptr)
 {
     const std::size_t maxIndex = fermion.get_max_index();
     // No ladder operator anywhere: no modes, every term maps to its constant.
     const FenwickSets sets = maxIndex == static_cast<std::size_t>(-1) ? FenwickSets{} : fenwickSets(maxIndex);
-    return MappingFrame::mapTerms(fermion, [&sets](const LadderActs& acts) {
-        return BravyiKitaevTermTransform(acts, sets.parity, sets.remainder, sets.update);
-    });
+    return MappingFrame::mapTerms(
+        fermion,
+        [&sets](const LadderActs& acts) {
+            return BravyiKitaevTermTransform(acts, sets.parity, sets.remainder, sets.update);
+        },
+        cache ? &cache->images(Bravyi_Kitaev, maxIndex) : nullptr);
 }
 
 } // namespace
@@ -84,6 +87,10 @@ PauliOperator BravyiKitaevTermTransform(const LadderActs& acts, const IndexMap& 
 }
 
 PauliOperator BravyiKitaevTransform(const FermionOperator& fermion) { return bravyiKitaev(fermion); }
+PauliOperator BravyiKitaevTransform(const FermionOperator& fermion, TermImageCache& cache)
+{
+    return bravyiKitaev(fermion, &cache);
+}
 VarPauliOperator BravyiKitaevTransform(const VarFermionOperator& fermion) { return bravyiKitaev(fermion); }
 
 } // namespace Vessan

@@ -16,9 +16,10 @@ std::string zPrefix(std::size_t j)
 }
 
 template <class T>
-PauliOp<T> jordanWigner(const FermionOp<T>& fermion)
+PauliOp<T> jordanWigner(const FermionOp<T>& fermion, TermImageCache::Images* images = nullptr)
 {
-    return MappingFrame::mapTerms(fermion, [](const LadderActs& acts) { return JordanWignerTermTransform(acts); });
+    return MappingFrame::mapTerms(
+        fermion, [](const LadderActs& acts) { return JordanWignerTermTransform(acts); }, images);
 }
 
 } // namespace
@@ -33,6 +34,10 @@ PauliOperator JordanWignerTermTransform(const LadderActs& acts)
 }
 
 PauliOperator JordanWignerTransform(const FermionOperator& fermion) { return jordanWigner(fermion); }
+PauliOperator JordanWignerTransform(const FermionOperator& fermion, TermImageCache& cache)
+{
+    return jordanWigner(fermion, &cache.images(Jordan_Wigner, 0));
+}
 VarPauliOperator JordanWignerTransform(const VarFermionOperator& fermion) { return jordanWigner(fermion); }
 
 } // namespace Vessan

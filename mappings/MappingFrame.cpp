@@ -1,5 +1,7 @@
 #include "mappings/MappingFrame.h"
 
+#include "Components/Operator/OperatorTerms.h"
+
 namespace Vessan {
 namespace MappingFrame {
 
@@ -30,7 +32,9 @@ std::string items(char letter, const IndexList& qubits)
 
 void appendTerm(PauliOperator& result, const PauliOperator& product, const Complex& coefficient)
 {
-    result += product * PauliOperator(coefficient);
+    // The terms of product * coefficient (the images' keys are already in the
+    // form a product gives them).
+    result.appendScaled(product, coefficient);
 }
 
 void appendTerm(VarPauliOperator& result, const PauliOperator& product, const complex_var& coefficient)
@@ -51,4 +55,17 @@ void appendTerm(VarPauliOperator& result, const PauliOperator& product, const co
 }
 
 } // namespace MappingFrame
+
+TermImageCache::Images& TermImageCache::images(MappingType kind, std::size_t maxIndex,
+                                               const std::vector<std::size_t>& segments)
+{
+    if (!m_used || kind != m_kind || maxIndex != m_max_index || segments != m_segments) {
+        m_images.clear();
+        m_used = true;
+        m_kind = kind;
+        m_max_index = maxIndex;
+        m_segments = segments;
+    }
+    return m_images;
+}
 } // namespace Vessan

@@ -42,13 +42,23 @@ void appendTerm(PauliOperator& result, const PauliOperator& product, const std::
 void appendTerm(VarPauliOperator& result, const PauliOperator& product, const complex_var& coefficient);
 
 // Maps every term with termProduct(acts), scales it by the term's coefficient and
-// merges like terms at the end.
+// merges like terms at the end. With images, each structure's product is made
+// once and then taken from there.
 template <class T, class TermProduct>
-PauliOp<T> mapTerms(const FermionOp<T>& fermion, TermProduct termProduct)
+PauliOp<T> mapTerms(const FermionOp<T>& fermion, TermProduct termProduct, TermImageCache::Images* images = nullptr)
 {
     PauliOp<T> result;
-    for (const auto& term : fermion.m_data)
-        appendTerm(result, termProduct(term.first.first), term.second);
+    for (const auto& term : fermion.m_data) {
+        const LadderActs& acts = term.first.first;
+        if (images == nullptr) {
+            appendTerm(result, termProduct(acts), term.second);
+            continue;
+        }
+        auto found = images->find(acts);
+        if (found == images->end())
+            found = images->emplace(acts, termProduct(acts)).first;
+        appendTerm(result, found->second, term.second);
+    }
     result.mergeLikeTerms();
     return result;
 }

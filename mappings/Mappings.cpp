@@ -37,6 +37,21 @@ PauliOp<T> selectMapping(const FermionOp<T>& fermion, MappingType kind)
 
 PauliOperator fermion2pauli(const FermionOperator& fermion, MappingType kind) { return selectMapping(fermion, kind); }
 
+PauliOperator fermion2pauli(const FermionOperator& fermion, MappingType kind, TermImageCache& cache)
+{
+    switch (kind) {
+    case Jordan_Wigner:
+        return JordanWignerTransform(fermion, cache);
+    case Parity:
+        return ParityTransform(fermion, cache);
+    case Bravyi_Kitaev:
+        return BravyiKitaevTransform(fermion, cache);
+    case SegmentParity:
+        return SegmentParityTransform(fermion, defaultSegmentList(fermion.get_max_index() + 1), cache);
+    }
+    return PauliOperator();
+}
+
 VarPauliOperator fermion2pauli(const VarFermionOperator& fermion, MappingType kind)
 {
     return selectMapping(fermion, kind);

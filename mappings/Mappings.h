@@ -30,9 +30,31 @@ using IndexMap = std::map<std::size_t, IndexList>;
 // One list per mode, indexed by mode.
 using IndexTable = std::vector<IndexList>;
 
+// Remembers the Pauli image of every fermion term structure (coefficient not
+// applied) for one mapping of one mode count, so that operators whose term
+// structures recur (the coupled-cluster operator at every parameter list) are
+// mapped without building the same images again. The mapped operators are the
+// same as without it.
+class TermImageCache
+{
+public:
+    using Images = std::map<LadderActs, PauliOperator>;
+
+    // The images of this mapping context; another context forgets the old images.
+    Images& images(MappingType kind, std::size_t maxIndex, const std::vector<std::size_t>& segments = {});
+
+private:
+    bool m_used = false;
+    MappingType m_kind = Jordan_Wigner;
+    std::size_t m_max_index = 0;
+    std::vector<std::size_t> m_segments;
+    Images m_images;
+};
+
 // ---------------------------------------------------------------- Jordan-Wigner
 
 PauliOperator JordanWignerTransform(const FermionOperator& fermion);
+PauliOperator JordanWignerTransform(const FermionOperator& fermion, TermImageCache& cache);
 VarPauliOperator JordanWignerTransform(const VarFermionOperator& fermion);
 // Product of the images of the term's ladder operators (coefficient not applied).
 PauliOperator JordanWignerTermTransform(const LadderActs& acts);
@@ -40,6 +62,7 @@ PauliOperator JordanWignerTermTransform(const LadderActs& acts);
 // ---------------------------------------------------------------- parity
 
 PauliOperator ParityTransform(const FermionOperator& fermion);
+PauliOperator ParityTransform(const FermionOperator& fermion, TermImageCache& cache);
 VarPauliOperator ParityTransform(const VarFermionOperator& fermion);
 // maxIndex: the largest mode of the whole operator; every X tail reaches it.
 PauliOperator ParityTermTransform(const LadderActs& acts, std::size_t maxIndex);
@@ -47,6 +70,7 @@ PauliOperator ParityTermTransform(const LadderActs& acts, std::size_t maxIndex);
 // ---------------------------------------------------------------- Bravyi-Kitaev
 
 PauliOperator BravyiKitaevTransform(const FermionOperator& fermion);
+PauliOperator BravyiKitaevTransform(const FermionOperator& fermion, TermImageCache& cache);
 VarPauliOperator BravyiKitaevTransform(const VarFermionOperator& fermion);
 // Fenwick tree over a..b: each range's midpoint becomes a child of its last index.
 void buildFenwickTree(std::size_t a, std::size_t b, IndexMap& children);
@@ -56,6 +80,8 @@ PauliOperator BravyiKitaevTermTransform(const LadderActs& acts, const IndexMap& 
 // ---------------------------------------------------------------- segment parity
 
 PauliOperator SegmentParityTransform(const FermionOperator& fermion, std::vector<std::size_t> segments);
+PauliOperator SegmentParityTransform(const FermionOperator& fermion, std::vector<std::size_t> segments,
+                                     TermImageCache& cache);
 VarPauliOperator SegmentParityTransform(const VarFermionOperator& fermion, std::vector<std::size_t> segments);
 // 2 for every factor 2 of n, then the odd rest when it is not 1; empty for 0 and 1.
 std::vector<std::size_t> defaultSegmentList(std::size_t n);
@@ -73,6 +99,7 @@ std::uint64_t subtreeSum(std::size_t node, std::vector<std::uint64_t> values, co
 
 // An unknown kind gives an empty operator.
 PauliOperator fermion2pauli(const FermionOperator& fermion, MappingType kind);
+PauliOperator fermion2pauli(const FermionOperator& fermion, MappingType kind, TermImageCache& cache);
 VarPauliOperator fermion2pauli(const VarFermionOperator& fermion, MappingType kind);
 
 // ---------------------------------------------------------------- operator transforms

@@ -7,11 +7,12 @@ namespace Vessan {
 namespace {
 
 template <class T>
-PauliOp<T> parity(const FermionOp<T>& fermion)
+PauliOp<T> parity(const FermionOp<T>& fermion, TermImageCache* cache = nullptr)
 {
     const std::size_t maxIndex = fermion.get_max_index();
-    return MappingFrame::mapTerms(fermion,
-                                  [maxIndex](const LadderActs& acts) { return ParityTermTransform(acts, maxIndex); });
+    return MappingFrame::mapTerms(
+        fermion, [maxIndex](const LadderActs& acts) { return ParityTermTransform(acts, maxIndex); },
+        cache ? &cache->images(Parity, maxIndex) : nullptr);
 }
 
 } // namespace
@@ -31,6 +32,7 @@ PauliOperator ParityTermTransform(const LadderActs& acts, std::size_t maxIndex)
 }
 
 PauliOperator ParityTransform(const FermionOperator& fermion) { return parity(fermion); }
+PauliOperator ParityTransform(const FermionOperator& fermion, TermImageCache& cache) { return parity(fermion, &cache); }
 VarPauliOperator ParityTransform(const VarFermionOperator& fermion) { return parity(fermion); }
 
 } // namespace Vessan

@@ -42,14 +42,18 @@ struct SegmentSets {
 };
 
 template <class T>
-PauliOp<T> segmentParity(const FermionOp<T>& fermion, const std::vector<std::size_t>& segments)
+PauliOp<T> segmentParity(const FermionOp<T>& fermion, const std::vector<std::size_t>& segments,
+                         TermImageCache* cache = nullptr)
 {
     const std::size_t n = fermion.get_max_index() + 1;
     SegmentSets sets;
     buildSegmentParitySets(n, segments, sets.members, sets.parity, sets.children, sets.update, sets.remainder);
-    return MappingFrame::mapTerms(fermion, [&sets](const LadderActs& acts) {
-        return SegmentParityTermTransform(acts, sets.parity, sets.update, sets.remainder);
-    });
+    return MappingFrame::mapTerms(
+        fermion,
+        [&sets](const LadderActs& acts) {
+            return SegmentParityTermTransform(acts, sets.parity, sets.update, sets.remainder);
+        },
+        cache ? &cache->images(SegmentParity, n - 1, segments) : nullptr);
 }
 
 } // namespace
@@ -145,6 +149,12 @@ std::uint64_t subtreeSum(std::size_t node, std::vector<std::uint64_t> values, co
 PauliOperator SegmentParityTransform(const FermionOperator& fermion, std::vector<std::size_t> segments)
 {
     return segmentParity(fermion, segments);
+}
+
+PauliOperator SegmentParityTransform(const FermionOperator& fermion, std::vector<std::size_t> segments,
+                                     TermImageCache& cache)
+{
+    return segmentParity(fermion, segments, &cache);
 }
 
 VarPauliOperator SegmentParityTransform(const VarFermionOperator& fermion, std::vector<std::size_t> segments)

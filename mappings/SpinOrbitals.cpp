@@ -3,6 +3,8 @@
 
 #include "mappings/Mappings.h"
 
+#include "Components/Operator/OperatorTerms.h"
+
 namespace Vessan {
 
 using Variational::var;
@@ -94,9 +96,23 @@ void reduceTwoQubits(VarPauliOperator& pauli, std::size_t electrons, std::size_t
 
 PauliOperator transCC2UCC(const PauliOperator& cc)
 {
-    PauliOperator generator = (cc - cc.dagger()) * PauliOperator(Complex(0.0, 1.0));
-    generator.mergeLikeTerms();
-    return generator;
+    // (cc - cc^dagger) * i, written out term by term: cc's terms, then their
+    // negated conjugates, each times i.
+    using OperatorTerms::product;
+    const Complex i(0.0, 1.0);
+    const Complex minusOne(-1.0, 0.0);
+    const PauliOperator::PauliData terms = cc.data();
+    PauliOperator::PauliData generator;
+    generator.reserve(2 * terms.size());
+    for (const auto& term : terms)
+        generator.emplace_back(std::make_pair(term.first.first, pauliTermKey(term.first.first)),
+                               product(term.second, i));
+    for (const auto& term : terms)
+        generator.emplace_back(std::make_pair(term.first.first, pauliTermKey(term.first.first)),
+                               product(product(std::conj(term.second), minusOne), i));
+    PauliOperator result(std::move(generator));
+    result.mergeLikeTerms();
+    return result;
 }
 
 VarPauliOperator transCC2UCC(const VarPauliOperator& cc)

@@ -38,7 +38,12 @@ QCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& term, double coeff
         std::cout << "bad hamiltonian item." << std::endl;
         VESSAN_THROW(std::runtime_error, "Vessan::simulateOneTerm", "bad hamiltonian item.");
     }
-    circuit << basis << simulateParityTerm(targets, coefficient, dt) << basis.dagger();
+    // The dagger of the basis change, built again rather than deep-copied.
+    QCircuit undo;
+    QVec again;
+    HamiltonianSimulationSteps::appendBasisChange(qubits, term, undo, again);
+    undo.setDagger(true);
+    circuit << basis << simulateParityTerm(targets, coefficient, dt) << undo;
     return circuit;
 }
 

@@ -298,7 +298,7 @@ void FermionOp<T>::mergeLikeTerms()
 {
     const double threshold = m_error_threshold;
     m_data = OperatorTerms::mergeByKey(
-        m_data, [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::RealFirst); },
+        std::move(m_data), [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::RealFirst); },
         [threshold](const T& sum) { return keepMerged(sum, threshold); });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Term and coefficient helpers shared by the Pauli and fermion operator templates.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <complex>
 #include <map>
 #include <string>
@@ -43,26 +45,34 @@ inline bool modulusAbove(const std::complex<double>& c, double threshold)
 // of a key gives the structure, `add(sum, next)` folds the coefficients, and the
 // result lists the keys in byte order, keeping those that `keep(sum)` accepts.
 template <class Term, class Add, class Keep>
-std::vector<Term> mergeByKey(const std::vector<Term>& terms, Add add, Keep keep)
+std::vector<Term> mergeByKey(std::vector<Term> terms, Add add, Keep keep)
 {
-    using Structure = typename Term::first_type::first_type;
-    using Coefficient = typename Term::second_type;
-    std::map<std::string, Coefficient> sums;
-    std::map<std::string, Structure> structures;
-    for (const Term& term : terms) {
-        const std::string& key = term.first.second;
-        auto found = sums.find(key);
-        if (found == sums.end()) {
-            sums.emplace(key, term.second);
-            structures.emplace(key, term.first.first);
-        } else {
-            found->second = add(found->second, term.second);
-        }
+    // Positions sorted by key (equal keys in list order) give each key its group
+    // and its first term; the sums then fold in list order, as the terms come.
+    std::vector<std::size_t> order(terms.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&terms](std::size_t a, std::size_t b) {
+        return terms[a].first.second < terms[b].first.second;
+    });
+    std::vector<std::size_t> group(terms.size());
+    std::vector<std::size_t> firsts;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || terms[order[k]].first.second != terms[order[k - 1]].first.second)
+            firsts.push_back(order[k]);
+        group[order[k]] = firsts.size() - 1;
     }
+    std::vector<typename Term::second_type> sums;
+    sums.reserve(firsts.size());
+    for (std::size_t first : firsts)
+        sums.push_back(terms[first].second);
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (firsts[group[i]] != i)
+            sums[group[i]] = add(sums[group[i]], terms[i].second);
     std::vector<Term> merged;
-    for (const auto& [key, sum] : sums)
-        if (keep(sum))
-            merged.emplace_back(std::make_pair(structures.at(key), key), sum);
+    for (std::size_t g = 0; g < firsts.size(); ++g)
+        if (keep(sums[g]))
+            merged.emplace_back(std::move(terms[firsts[g]].first), std::move(sums[g]));
     return merged;
 }
 

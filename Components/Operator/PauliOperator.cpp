@@ -44,18 +44,6 @@ struct PauliNames<complex_var> {
     throw std::invalid_argument(message);
 }
 
-std::string canonicalKey(const QPauliMap& map)
-{
-    std::string key;
-    for (const auto& [index, letter] : map) {
-        if (!key.empty())
-            key += ' ';
-        key += letter;
-        key += std::to_string(index);
-    }
-    return key;
-}
-
 var minusOne() { return var(-1.0); }
 
 Complex timesI(const Complex& c) { return {-c.imag(), c.real()}; }
@@ -106,6 +94,18 @@ std::string coefficientText(const Complex& c, double t)
 
 } // namespace
 
+std::string pauliTermKey(const QPauliMap& map)
+{
+    std::string key;
+    for (const auto& [index, letter] : map) {
+        if (!key.empty())
+            key += ' ';
+        key += letter;
+        key += std::to_string(index);
+    }
+    return key;
+}
+
 // ---------------------------------------------------------------- construction and text
 
 template <class T>
@@ -142,6 +142,11 @@ PauliOp<T>::PauliOp(const PauliData& terms) : m_data(terms), m_error_threshold(k
 }
 
 template <class T>
+PauliOp<T>::PauliOp(PauliData&& terms) : m_data(std::move(terms)), m_error_threshold(kDefaultThreshold)
+{
+}
+
+template <class T>
 void PauliOp<T>::insertData(const std::string& text, const T& value)
 {
     QPauliMap map;
@@ -150,7 +155,7 @@ void PauliOp<T>::insertData(const std::string& text, const T& value)
         if (!map.emplace(pair.first, pair.second).second)
             VESSAN_THROW(std::invalid_argument, PauliNames<T>::insertData, "Bad param in QPuliMap: Index repeat.");
     }
-    std::string key = canonicalKey(map);
+    std::string key = pauliTermKey(map);
     m_data.emplace_back(std::make_pair(std::move(map), std::move(key)), value);
 }
 
@@ -196,8 +201,20 @@ PauliTerm<T> PauliOp<T>::termProduct(const QPauliMap& left, const QPauliMap& rig
             failOnStdout("Bad para in QPauli.");
         }
     }
-    std::string key = canonicalKey(map);
+    std::string key = pauliTermKey(map);
     return {std::make_pair(std::move(map), std::move(key)), c};
+}
+
+template <class T>
+void PauliOp<T>::appendScaled(const PauliOp& other, const T& factor)
+{
+    if (&other == this) {
+        appendScaled(PauliOp(other.m_data), factor);
+        return;
+    }
+    m_data.reserve(m_data.size() + other.m_data.size());
+    for (const auto& term : other.m_data)
+        m_data.emplace_back(term.first, product(term.second, factor));
 }
 
 template <class T>
@@ -266,7 +283,7 @@ void PauliOp<T>::mergeLikeTerms()
 {
     const double threshold = m_error_threshold;
     m_data = OperatorTerms::mergeByKey(
-        m_data, [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::ImaginaryFirst); },
+        std::move(m_data), [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::ImaginaryFirst); },
         [threshold](const T& sum) { return keepMerged(sum, threshold); });
 }
 
@@ -305,7 +322,7 @@ PauliOp<T> PauliOp<T>::remap_qubit_index(std::map<std::size_t, std::size_t>& ind
         QPauliMap map;
         for (const auto& [index, letter] : term.first.first)
             map.emplace(index_map.at(index), letter);
-        std::string key = canonicalKey(map);
+        std::string key = pauliTermKey(map);
         terms.emplace_back(std::make_pair(std::move(map), std::move(key)), term.second);
     }
     return PauliOp(terms);

@@ -19,6 +19,9 @@ template <class T>
 using PauliTerm = std::pair<std::pair<QPauliMap, std::string>, T>;
 using PauliHamiltonian = std::vector<std::pair<QPauliMap, double>>;
 
+// The key text of a term: "X0 Z2 Y3", factors in ascending qubit order.
+std::string pauliTermKey(const QPauliMap& map);
+
 template <class T>
 class PauliOp
 {
@@ -30,12 +33,16 @@ public:
     PauliOp(const std::string& text, const T& value, bool merge = false);
     PauliOp(const std::map<std::string, T>& terms, bool merge = false);
     PauliOp(const PauliData& terms);
+    PauliOp(PauliData&& terms);
 
     // Parses the text and appends one term; nothing is merged.
     void insertData(const std::string& text, const T& value);
     QTermPair genQTermPair(const std::string& item) const;
 
     PauliTerm<T> termProduct(const QPauliMap& left, const QPauliMap& right, const T& coefficient) const;
+    // Appends the terms of other times the constant factor, unmerged: other's
+    // structures and keys, each coefficient multiplied by factor.
+    void appendScaled(const PauliOp& other, const T& factor);
 
     PauliOp operator*(const PauliOp& other) const;
     PauliOp& operator*=(const PauliOp& other);

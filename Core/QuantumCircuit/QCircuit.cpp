@@ -216,18 +216,17 @@ TavrenCircuit::Bookkeeping TavrenCircuit::check_insert_node_type(const std::shar
 {
     if (!node)
         VESSAN_THROW(std::runtime_error, "Vessan::TavrenCircuit::check_insert_node_type", "node is null");
-    Bookkeeping next = m_book;
+    Bookkeeping added;
+    QVec qubits;
     switch (node->getNodeType()) {
     case GATE_NODE: {
         auto* gate = dynamic_cast<AbstractQGateNode*>(node.get());
         if (gate == nullptr)
             VESSAN_THROW(std::runtime_error, "Vessan::TavrenCircuit::check_insert_node_type",
                          "Unknown internal error");
-        QVec qubits;
         gate->getQuBitVector(qubits);
         gate->getControlVector(qubits);
-        next.used_qubits.appendUnique(qubits);
-        next.gate_num += 1;
+        added.gate_num = 1;
         break;
     }
     case CIRCUIT_NODE: {
@@ -235,10 +234,8 @@ TavrenCircuit::Bookkeeping TavrenCircuit::check_insert_node_type(const std::shar
         if (circuit == nullptr)
             VESSAN_THROW(std::runtime_error, "Vessan::TavrenCircuit::check_insert_node_type",
                          "Unknown internal error");
-        QVec qubits;
         circuit->get_used_qubits(qubits);
-        next.used_qubits.appendUnique(qubits);
-        next.gate_num += circuit->get_qgate_num();
+        added.gate_num = circuit->get_qgate_num();
         break;
     }
     case CLASSICAL_PROG_NODE:
@@ -249,22 +246,49 @@ TavrenCircuit::Bookkeeping TavrenCircuit::check_insert_node_type(const std::shar
     default:
         throw qcircuit_construction_fail("bad node type");
     }
-    return next;
+    // The qubits whose physical address is neither used yet nor added before
+    // (a handle already held is the cheap common case).
+    for (Qubit* qubit : qubits) {
+        if (std::find(m_book.used_qubits.begin(), m_book.used_qubits.end(), qubit) != m_book.used_qubits.end())
+            continue;
+        const std::size_t address = qubit->getQubitAddr();
+        auto same = [address](const Qubit* held) { return held->getQubitAddr() == address; };
+        if (std::none_of(m_book.used_qubits.begin(), m_book.used_qubits.end(), same) &&
+            std::none_of(added.used_qubits.begin(), added.used_qubits.end(), same))
+            added.used_qubits.push_back(qubit);
+    }
+    return added;
+}
+
+void TavrenCircuit::add(Bookkeeping&& added)
+{
+    m_book.used_qubits.insert(m_book.used_qubits.end(), added.used_qubits.begin(), added.used_qubits.end());
+    m_book.gate_num += added.gate_num;
 }
 
 NodeIter TavrenCircuit::insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node)
 {
-    Bookkeeping next = check_insert_node_type(node);
+    Bookkeeping added = check_insert_node_type(node);
     NodeIter result = m_node_manager.insert_QNode(perIter, std::move(node));
-    m_book = std::move(next);
+    add(std::move(added));
     return result;
+}
+
+void TavrenCircuit::append(std::shared_ptr<QNode> node, bool ownerHeld)
+{
+    Bookkeeping added = check_insert_node_type(node);
+    m_node_manager.push_back_node(std::move(node), ownerHeld);
+    add(std::move(added));
 }
 
 void TavrenCircuit::pushBackNode(std::shared_ptr<QNode> node)
 {
-    Bookkeeping next = check_insert_node_type(node);
-    m_node_manager.push_back_node(std::move(node));
-    m_book = std::move(next);
+    append(std::move(node), true);
+}
+
+void TavrenCircuit::pushBackNodeUnshared(std::shared_ptr<QNode> node)
+{
+    append(std::move(node), false);
 }
 
 NodeIter TavrenCircuit::deleteQNode(NodeIter& target_iter)

@@ -78,7 +78,12 @@ private:
     {
         if (!m_pQuantumCircuit)
             throw std::runtime_error("m_pQuantumCircuit is null");
-        m_pQuantumCircuit->pushBackNode(std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
+        std::shared_ptr<QNode> node = std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr());
+        // Held by this handle alone, the circuit is in no list or branch.
+        if (m_pQuantumCircuit.use_count() == 1)
+            m_pQuantumCircuit->pushBackNodeUnshared(std::move(node));
+        else
+            m_pQuantumCircuit->pushBackNode(std::move(node));
         return *this;
     }
 
@@ -102,6 +107,7 @@ public:
     // Lowers the gate count by the removed node's gates, never below zero.
     NodeIter deleteQNode(NodeIter& target_iter) override;
     void pushBackNode(std::shared_ptr<QNode> node) override;
+    void pushBackNodeUnshared(std::shared_ptr<QNode> node) override;
     bool isDagger() const override { return m_is_dagger; }
     bool getControlVector(QVec& qubits) const override;
     void setDagger(bool is_dagger) override { m_is_dagger = is_dagger; }
@@ -120,9 +126,11 @@ private:
         std::size_t gate_num = 0;
     };
 
-    // Refuses node kinds a circuit cannot hold; returns the bookkeeping as it
-    // becomes once the node is linked, leaving the current one untouched.
+    // Refuses node kinds a circuit cannot hold; returns what the node adds to
+    // the bookkeeping (qubits not used yet, gates), leaving it untouched.
     Bookkeeping check_insert_node_type(const std::shared_ptr<QNode>& node) const;
+    void add(Bookkeeping&& added);
+    void append(std::shared_ptr<QNode> node, bool ownerHeld);
 
     QNodeManager m_node_manager{this};
     int m_node_type = CIRCUIT_NODE;

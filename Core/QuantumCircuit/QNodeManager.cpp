@@ -15,6 +15,11 @@ namespace {
 
 const char* const kSelfInsertion = "Error: Cann't inserte to node-self.";
 
+bool hasChildren(int type)
+{
+    return type == CIRCUIT_NODE || type == PROG_NODE || type == IF_NODE || type == WHILE_NODE;
+}
+
 // The direct children of a node: list items of circuits and programs, the
 // branches of if and while nodes.
 void appendChildren(const std::shared_ptr<QNode>& node, std::vector<std::shared_ptr<QNode>>& out)
@@ -47,18 +52,24 @@ bool containsNode(const std::shared_ptr<QNode>& root, const QNode* target)
         return false;
     if (root.get() == target)
         return true;
-    const int type = root->getNodeType();
-    if (type != CIRCUIT_NODE && type != PROG_NODE && type != IF_NODE && type != WHILE_NODE)
+    if (!hasChildren(root->getNodeType()))
         return false;   // a leaf: nothing below it
+    // Leaves are only compared on the way; the nodes with children are queued
+    // and remembered, so that a shared one is opened once.
     std::vector<std::shared_ptr<QNode>> pending{root};
-    std::unordered_set<const QNode*> seen;
+    std::unordered_set<const QNode*> seen{root.get()};
+    std::vector<std::shared_ptr<QNode>> children;
     while (!pending.empty()) {
         std::shared_ptr<QNode> node = std::move(pending.back());
         pending.pop_back();
-        if (node.get() == target)
-            return true;
-        if (seen.insert(node.get()).second)
-            appendChildren(node, pending);
+        children.clear();
+        appendChildren(node, children);
+        for (std::shared_ptr<QNode>& child : children) {
+            if (child.get() == target)
+                return true;
+            if (hasChildren(child->getNodeType()) && seen.insert(child.get()).second)
+                pending.push_back(std::move(child));
+        }
     }
     return false;
 }
@@ -155,11 +166,14 @@ bool QNodeManager::holds(const Item* item) const
     return false;
 }
 
-void QNodeManager::push_back_node(std::shared_ptr<QNode> node)
+void QNodeManager::push_back_node(std::shared_ptr<QNode> node, bool ownerHeld)
 {
     if (!node)
         VESSAN_THROW(std::runtime_error, "Vessan::QNodeManager::push_back_node", "node is null");
-    checkNotCyclic(node);
+    if (ownerHeld)
+        checkNotCyclic(node);
+    else if (node.get() == m_owner)
+        throw std::runtime_error(kSelfInsertion);
     auto item = std::make_unique<TavrenItem>();
     item->setNode(std::move(node));
 

@@ -77,6 +77,10 @@ public:
     virtual NodeIter insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node) = 0;
     virtual NodeIter deleteQNode(NodeIter& target_iter) = 0;
     virtual void pushBackNode(std::shared_ptr<QNode> node) = 0;
+    // pushBackNode for a list that no other list or branch holds (only the
+    // caller's handle does): it cannot lie below the node, so the search for a
+    // cycle is left out.
+    virtual void pushBackNodeUnshared(std::shared_ptr<QNode> node) { pushBackNode(std::move(node)); }
 };
 
 class QNodeManager
@@ -93,7 +97,9 @@ public:
     NodeIter getEndNodeIter() { return NodeIter(m_end); }
     NodeIter getHeadNodeIter() { return NodeIter(m_head); }
 
-    void push_back_node(std::shared_ptr<QNode> node);
+    // ownerHeld false: nothing holds the owner, so only the node itself is
+    // compared with it (see pushBackNodeUnshared).
+    void push_back_node(std::shared_ptr<QNode> node, bool ownerHeld = true);
     // Inserts after perIter; the head (= end) iterator puts the node first.
     NodeIter insert_QNode(const NodeIter& perIter, std::shared_ptr<QNode> node);
     // Removes the item; returns the position before it and empties target_iter.

@@ -333,6 +333,13 @@ void TavrenProgram::pushBackNode(std::shared_ptr<QNode> node)
     m_book = std::move(next);
 }
 
+void TavrenProgram::pushBackNodeUnshared(std::shared_ptr<QNode> node)
+{
+    Bookkeeping next = check_insert_node_type(node);
+    m_node_manager.push_back_node(std::move(node), false);
+    m_book = std::move(next);
+}
+
 NodeIter TavrenProgram::deleteQNode(NodeIter& target_iter)
 {
     const std::size_t share = gateCountOf(*target_iter);

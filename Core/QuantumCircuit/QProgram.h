@@ -82,7 +82,12 @@ private:
     {
         if (!m_quantum_program)
             throw std::runtime_error("m_quantum_program is nullptr");
-        m_quantum_program->pushBackNode(std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
+        std::shared_ptr<QNode> node = std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr());
+        // Held by this handle alone, the program is in no list or branch.
+        if (m_quantum_program.use_count() == 1)
+            m_quantum_program->pushBackNodeUnshared(std::move(node));
+        else
+            m_quantum_program->pushBackNode(std::move(node));
         return *this;
     }
 
@@ -108,6 +113,7 @@ public:
     // Lowers the gate count by the removed node's gates, never below zero.
     NodeIter deleteQNode(NodeIter& target_iter) override;
     void pushBackNode(std::shared_ptr<QNode> node) override;
+    void pushBackNodeUnshared(std::shared_ptr<QNode> node) override;
     // Empties the list, the gate count and the measured pairs; the used
     // qubits and bits and the measure positions stay.
     void clear() override;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 #include <omp.h>
@@ -108,8 +109,55 @@ double pauliExpectation(const QStat& state, const PauliString& pauli, bool paral
     return offDiagonalExpectation(state.data(), state.size(), pauli, parallel);
 }
 
-// Up to this state size the terms run in parallel, one per thread; above it
-// each term's pass over the state is shared by the threads.
+// The values of terms that flip the same qubits (xMask): the probabilities or
+// the amplitude products they all read are formed once, then each term sums
+// the same parts in the same order as its own pass in pauliExpectation
+// (without threads) would.
+void sharedPassValues(const QStat& state, const std::vector<PauliString>& strings,
+                      const std::vector<std::size_t>& group, std::vector<double>& values)
+{
+    const qcomplex_t* amplitudes = state.data();
+    const std::uint64_t dimension = state.size();
+    const std::uint64_t x_mask = strings[group.front()].xMask;
+    if (x_mask == 0) {
+        const double* parts = reinterpret_cast<const double*>(amplitudes);
+        std::vector<double> probabilities(dimension);
+        for (std::uint64_t i = 0; i < dimension; ++i)
+            probabilities[i] = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
+        for (std::size_t t : group) {
+            const std::uint64_t z_mask = strings[t].zMask;
+            double sum = 0;
+            for (std::uint64_t i = 0; i < dimension; ++i)
+                sum += parity(i & z_mask) ? -probabilities[i] : probabilities[i];
+            values[t] = sum;
+        }
+        return;
+    }
+    const int high = 63 - __builtin_clzll(x_mask);
+    const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
+    std::vector<qcomplex_t> products(dimension / 2);
+    for (std::uint64_t k = 0; k < dimension / 2; ++k) {
+        const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
+        products[k] = std::conj(amplitudes[i ^ x_mask]) * amplitudes[i];
+    }
+    for (std::size_t t : group) {
+        const PauliString& pauli = strings[t];
+        const int phase = pauli.yCount & 3;
+        const bool imaginary = (phase & 1) != 0;
+        const double sign = (phase == 1 || phase == 2) ? -2.0 : 2.0;
+        double sum = 0;
+        for (std::uint64_t k = 0; k < dimension / 2; ++k) {
+            const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
+            const double part = sign * (imaginary ? products[k].imag() : products[k].real());
+            sum += parity(i & pauli.zMask) ? -part : part;
+        }
+        values[t] = sum;
+    }
+}
+
+// Up to this state size the terms run in parallel, grouped by the qubits they
+// flip, one group per thread; above it each term's pass over the state is
+// shared by the threads.
 constexpr std::uint64_t kTermParallelLimit = std::uint64_t(1) << 16;
 
 // Values of the terms before the first that cannot be read (an index past
@@ -127,10 +175,24 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
         failure = std::current_exception();
     }
     std::vector<double> values(strings.size());
-    const bool per_term = state.size() <= kTermParallelLimit;
-#pragma omp parallel for schedule(dynamic) if (per_term && strings.size() > 1)
-    for (std::int64_t t = 0; t < static_cast<std::int64_t>(strings.size()); ++t)
-        values[t] = pauliExpectation(state, strings[t], !per_term);
+    if (state.size() <= kTermParallelLimit) {
+        std::map<std::uint64_t, std::vector<std::size_t>> byFlips;
+        for (std::size_t t = 0; t < strings.size(); ++t) {
+            if (strings[t].identity)
+                values[t] = 1.0;
+            else
+                byFlips[strings[t].xMask].push_back(t);
+        }
+        std::vector<const std::vector<std::size_t>*> groups;
+        for (const auto& entry : byFlips)
+            groups.push_back(&entry.second);
+#pragma omp parallel for schedule(dynamic) if (groups.size() > 1)
+        for (std::int64_t g = 0; g < static_cast<std::int64_t>(groups.size()); ++g)
+            sharedPassValues(state, strings, *groups[g], values);
+    } else {
+        for (std::size_t t = 0; t < strings.size(); ++t)
+            values[t] = pauliExpectation(state, strings[t], true);
+    }
     for (std::size_t t = 0; t < values.size(); ++t)
         deliver(t, values[t]);
     if (failure)

@@ -126,7 +126,7 @@ TavrenCollection::TavrenCollection(const std::string& file_name)
 }
 
 TavrenCollection::TavrenCollection(const TavrenCollection& other)
-    : m_names(other.m_names), m_file_name(other.m_file_name)
+    : m_names(other.m_names), m_file_name(other.m_file_name), m_texts(other.m_texts)
 {
     m_doc.CopyFrom(other.m_doc, m_doc.GetAllocator());
 }
@@ -137,6 +137,7 @@ TavrenCollection& TavrenCollection::operator=(const TavrenCollection& other)
         return *this;
     m_file_name = other.m_file_name;
     m_names = other.m_names;
+    m_texts = other.m_texts;
     rapidjson::Document copy;
     copy.CopyFrom(other.m_doc, copy.GetAllocator());
     m_doc.Swap(copy);
@@ -262,6 +263,7 @@ bool TavrenCollection::open(const std::string& file_name)
         return false;
     }
     m_doc.Swap(parsed);
+    m_texts.clear();
     m_names.clear();
     if (!m_doc.IsObject()) {
         VESSAN_LOCATION("Vessan::TavrenCollection::open", "Json name type error");
@@ -300,7 +302,47 @@ std::vector<std::string> TavrenCollection::getValue(const std::string& name)
 
 std::string TavrenCollection::toJsonString()
 {
-    return compactJson(m_doc);
+    if (!m_doc.IsObject())
+        return compactJson(m_doc);
+    // The text compactJson(m_doc) gives, with the elements of each array member
+    // formatted once and kept: members only ever gain elements at the end.
+    m_texts.resize(m_doc.MemberCount());
+    std::size_t size = 2;
+    std::size_t i = 0;
+    for (auto member = m_doc.MemberBegin(); member != m_doc.MemberEnd(); ++member, ++i) {
+        if (!member->value.IsArray())
+            continue;
+        ElementsText& cached = m_texts[i];
+        const std::string name(member->name.GetString(), member->name.GetStringLength());
+        if (cached.name != name || cached.count > member->value.Size())
+            cached = ElementsText{name, 0, std::string()};
+        for (std::size_t k = cached.count; k < member->value.Size(); ++k) {
+            if (k > 0)
+                cached.text += ',';
+            cached.text += compactJson(member->value[static_cast<rapidjson::SizeType>(k)]);
+        }
+        cached.count = member->value.Size();
+        size += cached.text.size() + name.size() + 8;
+    }
+    std::string text;
+    text.reserve(size);
+    text += '{';
+    i = 0;
+    for (auto member = m_doc.MemberBegin(); member != m_doc.MemberEnd(); ++member, ++i) {
+        if (i > 0)
+            text += ',';
+        text += compactJson(member->name);
+        text += ':';
+        if (member->value.IsArray()) {
+            text += '[';
+            text += m_texts[i].text;
+            text += ']';
+        } else {
+            text += compactJson(member->value);
+        }
+    }
+    text += '}';
+    return text;
 }
 
 } // namespace Vessan

@@ -79,9 +79,19 @@ private:
         appendFrom(index + 1, rest...);
     }
 
+    // The compact text of an array member's elements as far as they were
+    // written: a rewrite formats only the elements added since.
+    struct ElementsText
+    {
+        std::string name;
+        std::size_t count = 0;
+        std::string text;
+    };
+
     std::vector<std::string> m_names;
     rapidjson::Document m_doc;
     std::string m_file_name;
+    std::vector<ElementsText> m_texts;
 };
 
 } // namespace Vessan

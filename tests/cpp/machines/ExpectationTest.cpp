@@ -141,5 +141,31 @@ TEST(Expectation, AFailingCallStillRestoresTheStartState)
     expectZeroStartState(*machine, q);
 }
 
+// Terms that flip the same qubits are measured in one pass: every value is
+// the one the term gets when measured alone, bit for bit.
+TEST(Expectation, TermsMeasuredTogetherGiveTheirLoneValues)
+{
+    auto machine = readyMachine();
+    QVec q = machine->allocateQubits(3);
+    QProg prog;
+    prog << H(q[0]) << RX(q[1], 0.7) << CNOT(q[0], q[2]) << RZ(q[2], 0.3) << RX(q[0], -1.1) << CNOT(q[1], q[0]);
+    PauliHamiltonian all;
+    const char letters[] = {'I', 'X', 'Y', 'Z'};
+    for (int code = 0; code < 64; ++code) {
+        QPauliMap term;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (char letter = letters[(code >> (2 * k)) & 3]; letter != 'I')
+                term[k] = letter;
+        all.emplace_back(term, 0.5 + code);
+    }
+    std::vector<double> values(all.size());
+    machine->getHamiltonianExpectation(prog, all, q, values);
+    for (std::size_t t = 0; t < all.size(); ++t) {
+        std::vector<double> alone(1);
+        machine->getHamiltonianExpectation(prog, PauliHamiltonian{all[t]}, q, alone);
+        EXPECT_EQ(alone[0], values[t]) << "term " << t;
+    }
+}
+
 } // namespace
 } // namespace machinetest

@@ -280,3 +280,40 @@ TEST(TavrenCollectionFiles, WriteForPython)
     texts.insertValue(0, std::string("q\"b\\s/\n\t\r\b\f\x01"), std::string("caf\xc3\xa9 \xe2\x82\xac"));
     SUCCEED();
 }
+
+// Each rewrite formats only the rows added since the last one: copies, files
+// opened again and a foreign file's scalar member must still give the text of
+// the whole table.
+TEST(TavrenCollection, RewritesAfterCopiesAndOpensKeepTheWholeText)
+{
+    const auto dir = optest::scratchDir();
+    const auto path = dir / "r.json";
+    TavrenCollection store(path.string());
+    store = {"index", "para"};
+    store.insertValue(1, std::vector<double>{0.5});
+    store.insertValue(2, std::vector<double>{});
+
+    TavrenCollection copy = store;
+    copy.insertValue(3, std::vector<double>{1.0, 2.0});
+    store.insertValue(4, std::vector<double>{-1.0});
+    EXPECT_EQ(copy.toJsonString(), R"({"index":[1,2,3],"para":[[0.5],[],[1.0,2.0]]})");
+    EXPECT_EQ(readFile(path), R"({"index":[1,2,4],"para":[[0.5],[],[-1.0]]})");
+
+    copy = store;
+    copy.insertValue(5, std::vector<double>{});
+    EXPECT_EQ(copy.toJsonString(), R"({"index":[1,2,4,5],"para":[[0.5],[],[-1.0],[]]})");
+
+    // Reopened: a shorter table than the one written before.
+    writeFile(path, R"({"index":[9],"para":[[]]})");
+    ASSERT_TRUE(store.open(path.string()));
+    store.insertValue(10, std::vector<double>{3.0});
+    EXPECT_EQ(readFile(path), R"({"index":[9,10],"para":[[],[3.0]]})");
+
+    writeFile(path, R"({"index":7,"para":[[]],"note":"x"})");
+    ASSERT_TRUE(store.open(path.string()));
+    store.appendValue("index", 8);
+    ASSERT_TRUE(store.write());
+    store.appendValue("index", 9);
+    ASSERT_TRUE(store.write());
+    EXPECT_EQ(readFile(path), R"({"index":[7,8,9],"para":[[]],"note":"x"})");
+}

@@ -1,0 +1,70 @@
+// Mapping with remembered term images: the operators are exactly those of the
+// plain mappings, whatever the order of the operators the images are kept for.
+#include <complex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mappings/Mappings.h"
+
+namespace {
+
+using Vessan::FermionOperator;
+using Vessan::MappingType;
+using Vessan::PauliOperator;
+using Complex = std::complex<double>;
+
+FermionOperator fermion(const std::vector<std::pair<std::string, Complex>>& terms)
+{
+    FermionOperator op;
+    for (const auto& [text, c] : terms)
+        op.insertData(text, c);
+    return op;
+}
+
+// Same keys, structures and coefficients, bit for bit.
+void expectIdentical(const PauliOperator& got, const PauliOperator& want)
+{
+    const auto a = got.data();
+    const auto b = want.data();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].first.second, b[i].first.second);
+        EXPECT_EQ(a[i].first.first, b[i].first.first);
+        EXPECT_EQ(a[i].second, b[i].second) << a[i].first.second;
+    }
+}
+
+} // namespace
+
+TEST(TermImageCache, CachedMappingsEqualThePlainOnes)
+{
+    // Coupled-cluster-like operators over six and over four modes, with the
+    // structures recurring at other coefficients (and once cancelling).
+    const std::vector<FermionOperator> operators = {
+        fermion({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}, {"5+ 5", {0, 0}}}),
+        fermion({{"3+ 2+ 0 1", {-1e-3, 0}}, {"5+ 1", {0.2, 0}}, {"4+ 0", {0.3, 0}}, {"5+ 5", {0, 0}}}),
+        fermion({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
+        fermion({{"4+ 0", {0.3, 0}}, {"4+ 0", {-0.3, 0}}, {"3+ 2+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
+    };
+    const MappingType kinds[] = {Vessan::Jordan_Wigner, Vessan::Parity, Vessan::Bravyi_Kitaev,
+                                 Vessan::SegmentParity};
+    for (MappingType kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Vessan::TermImageCache cache;
+        for (int round = 0; round < 2; ++round)
+            for (const FermionOperator& op : operators)
+                expectIdentical(Vessan::fermion2pauli(op, kind, cache), Vessan::fermion2pauli(op, kind));
+    }
+}
+
+TEST(TermImageCache, CustomSegmentsAreTheirOwnContext)
+{
+    const FermionOperator op = fermion({{"5+ 0", {0.5, 0}}, {"3+ 2+ 1 0", {0.25, 0}}});
+    Vessan::TermImageCache cache;
+    for (const std::vector<std::size_t>& segments : {std::vector<std::size_t>{2, 3}, std::vector<std::size_t>{3, 2},
+                                                     std::vector<std::size_t>{6}, std::vector<std::size_t>{2, 3}})
+        expectIdentical(Vessan::SegmentParityTransform(op, segments, cache),
+                        Vessan::SegmentParityTransform(op, segments));
+}
