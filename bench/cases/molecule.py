@@ -26,7 +26,7 @@ def _ours(geometry, basis):
         def run():
             mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
             mol.HF(100, CONV_TOL)
-            return mol.getEhf()
+            mol.getEhf()   # returns nothing: a float would count as self-timed seconds
         return run
     return setup
 
@@ -40,7 +40,7 @@ def _pyscf(geometry, basis):
             mol = gto.M(atom=geometry.replace(",", ";"), basis=basis, verbose=0)
             mf = scf.RHF(mol)
             mf.conv_tol = CONV_TOL
-            return mf.kernel()
+            mf.kernel()
         return run
     return setup
 
