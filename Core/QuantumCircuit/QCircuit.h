@@ -78,12 +78,7 @@ private:
     {
         if (!m_pQuantumCircuit)
             throw std::runtime_error("m_pQuantumCircuit is null");
-        std::shared_ptr<QNode> node = std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr());
-        // Held by this handle alone, the circuit is in no list or branch.
-        if (m_pQuantumCircuit.use_count() == 1)
-            m_pQuantumCircuit->pushBackNodeUnshared(std::move(node));
-        else
-            m_pQuantumCircuit->pushBackNode(std::move(node));
+        pushBackThroughHandle(m_pQuantumCircuit, std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
         return *this;
     }
 

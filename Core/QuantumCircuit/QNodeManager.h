@@ -83,6 +83,17 @@ public:
     virtual void pushBackNodeUnshared(std::shared_ptr<QNode> node) { pushBackNode(std::move(node)); }
 };
 
+// Appends through the handle that holds the list: when that handle is its only
+// holder, the list lies in no other list or branch and the cycle search is left out.
+template <class List>
+void pushBackThroughHandle(const std::shared_ptr<List>& list, std::shared_ptr<QNode> node)
+{
+    if (list.use_count() == 1)
+        list->pushBackNodeUnshared(std::move(node));
+    else
+        list->pushBackNode(std::move(node));
+}
+
 class QNodeManager
 {
 public:

@@ -82,12 +82,7 @@ private:
     {
         if (!m_quantum_program)
             throw std::runtime_error("m_quantum_program is nullptr");
-        std::shared_ptr<QNode> node = std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr());
-        // Held by this handle alone, the program is in no list or branch.
-        if (m_quantum_program.use_count() == 1)
-            m_quantum_program->pushBackNodeUnshared(std::move(node));
-        else
-            m_quantum_program->pushBackNode(std::move(node));
+        pushBackThroughHandle(m_quantum_program, std::dynamic_pointer_cast<QNode>(handle.getImplementationPtr()));
         return *this;
     }
 
