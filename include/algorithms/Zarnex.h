@@ -106,8 +106,14 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
+    // Logs that an ansatz without parameters gives no variational energy.
+    void warnNoParameters() const;
+
     // ------------------------------------------------------------ initial state
     QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
+    // The reordered Bravyi-Kitaev state of the register left by the two-qubit reduction:
+    // built over two more spin orbitals, whose two reduced qubits are then dropped.
+    QCircuit getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const;
     std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
 
     // ------------------------------------------------------------ molecule
