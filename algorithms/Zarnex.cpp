@@ -315,11 +315,9 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_values.resize(term_hamiltonian.size(), 0.0);
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
-    if (nelec > qubitCount)
-        fail("ERROR: nelec = " + std::to_string(nelec) + " electrons do not fit in the " +
-             std::to_string(qubitCount) + " spin orbitals of the Hamiltonian");
     // An odd electron count leaves the operator as it is.
     const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
+    checkReference(qubitCount, reduced);
     if (reduced) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
@@ -394,6 +392,24 @@ void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QO
     writeResult(index + 1, para, result, elapsed + restored_time);
     finishProgress(index + 1);
     writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+void Zarnex::checkReference(std::size_t qubitCount, bool reduced)
+{
+    if (nelec > qubitCount)
+        fail("ERROR: nelec = " + std::to_string(nelec) + " electrons do not fit in the " +
+             std::to_string(qubitCount) + " spin orbitals of the Hamiltonian");
+    // The reference state fills spin orbitals pairwise, and the UCC excitations start from it.
+    if (spin != 1)
+        fail("ERROR: spin multiplicity " + std::to_string(spin) +
+             " is not supported: the reference state is a closed-shell singlet (spin = 1)");
+    if (nelec % 2 != 0 && ansatz == "ucc")
+        fail("ERROR: an odd electron count (nelec = " + std::to_string(nelec) +
+             ") is not supported by the UCC ansatz, whose reference state and excitations are closed-shell");
+    // A user's fermion operator is mapped onto the register as it stands, never reduced.
+    if (reduced && ansatz == "userdefine" && ansatz_options.count("fermion") != 0)
+        fail("ERROR: a user-defined fermion ansatz is not supported with the two-qubit reduction (reorder = T "
+             "with mapping = BK)");
 }
 
 void Zarnex::warnNoParameters() const

@@ -106,6 +106,8 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
+    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
+    void checkReference(std::size_t qubitCount, bool reduced);
     // Logs that an ansatz without parameters gives no variational energy.
     void warnNoParameters() const;
 

@@ -150,8 +150,13 @@ def test_ansatz_without_parameters_warns_that_it_gives_the_reference(zarnex, tmp
      "ERROR: nelec = 100 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
     ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = 3\n",
      "ERROR: nelec = 3 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
+    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\nZ2 : 0.1\nZ3 : 0.1\n}\nnelec = 2\nspin = 3\n",
+     "ERROR: spin multiplicity 3 is not supported: the reference state is a closed-shell singlet (spin = 1)"),
+    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = 1\n",
+     "ERROR: an odd electron count (nelec = 1) is not supported by the UCC ansatz, whose reference state and "
+     "excitations are closed-shell"),
 ])
-def test_counts_outside_their_range_are_refused(zarnex, tmp_path, monkeypatch, capfd, keys, message):
+def test_settings_the_reference_cannot_serve_are_refused(zarnex, tmp_path, monkeypatch, capfd, keys, message):
     folder = tmp_path / "bad"
     folder.mkdir()
     monkeypatch.chdir(folder)
@@ -161,3 +166,14 @@ def test_counts_outside_their_range_are_refused(zarnex, tmp_path, monkeypatch, c
     assert not (folder / "result_1.dat").exists()
     out, err = capfd.readouterr()
     assert message in out + err
+
+
+def test_user_fermion_ansatz_is_refused_with_the_reduction(zarnex, tmp_path):
+    """Its operator would be mapped onto the reduced register unreduced."""
+    text = BASE.replace("mapping = JW", "mapping = BK").replace("ansatz = UCC", "ansatz = UserDefine") \
+        + "reorder = T\nfermion = {\n2+ 0 : 0.5\n}\n" + geoms_block(h2(0.74))
+    folder = run(zarnex, tmp_path / "user", text)
+    message = ("ERROR: a user-defined fermion ansatz is not supported with the two-qubit reduction (reorder = T with "
+               "mapping = BK)")
+    assert record(folder, "error_1.log") == {"status": [-1], "message": [message], "task_id": [""]}
+    assert not (folder / "result_1.dat").exists()
