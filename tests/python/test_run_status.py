@@ -39,7 +39,8 @@ CIRCUIT = BASE.replace("ansatz = UCC", "ansatz = userdefine").replace("init_para
     (CIRCUIT % "X q[-1]", 'bad qubit "q[-1]"'),
     (BASE.replace("slices = 1", "slices = -1") + H2, "slices"),
     # Runs that would compute nothing.
-    (BASE.replace("task = energy", "task = enrgy") + H2, "ERROR: invalid task enrgy. Only energy, PES or MD is available"),
+    (BASE.replace("task = energy", "task = enrgy") + H2,
+     "ERROR: invalid task enrgy. Only energy, PES or MD is available"),
     (BASE + "geoms = {\nH 0 0 0\nH 0 0 0.74\n", "ERROR: the block geoms = { is not closed by a line }"),
     (BASE, "ERROR: no geometry is given"),
     (BASE + "geoms = {\n}\n", "ERROR: no geometry is given"),

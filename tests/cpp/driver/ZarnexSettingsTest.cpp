@@ -249,7 +249,8 @@ TEST(ZarnexSettings, TasksAreKnownNamesInAnyCase)
 TEST(ZarnexSettings, UnknownKeysAreListed)
 {
     ConfigParser parser;
-    parser.parse(std::string(DriverTests::kBaseConfig) + "activ = 4,2\nCharge = 1\ncharge = 0\ngeoms = {\nH 0 0 0\n}\n");
+    parser.parse(std::string(DriverTests::kBaseConfig) +
+                 "activ = 4,2\nCharge = 1\ncharge = 0\ngeoms = {\nH 0 0 0\n}\n");
     EXPECT_EQ(unknownConfigKeys(parser.getValues()), (std::vector<std::string>{"Charge", "activ"}));
 }
 
@@ -492,7 +493,8 @@ TEST(ZarnexSettings, ReadConfigFileRecordsFailuresAndEchoesMasked)
     EXPECT_THROW(bad.z.readConfigFile(badPath), std::runtime_error);
     const auto record = DriverTests::readRecord(bad.folder + "/error.log");
     EXPECT_EQ(record["status"][0].GetInt(), -1);
-    EXPECT_STREQ(record["message"][0].GetString(), "ERROR: the value \"many\" of omp_num_threads is not an integer number");
+    EXPECT_STREQ(record["message"][0].GetString(),
+                 "ERROR: the value \"many\" of omp_num_threads is not an integer number");
     omp_set_num_threads(1);
 }
 
@@ -515,7 +517,8 @@ TEST(ZarnexSettings, ReadConfigFileWritesToTheConfiguredFolderFromTheStart)
         {
             // What an earlier run left there.
             std::ofstream(d.folder + "/error.log") << "{\"status\":[0],\"message\":[\"\"],\"task_id\":[\"\"]}";
-            std::ofstream(d.folder + "run.cfg") << DriverTests::kBaseConfig << c.lines << "datadir = " << d.folder << "\n";
+            std::ofstream(d.folder + "run.cfg")
+                << DriverTests::kBaseConfig << c.lines << "datadir = " << d.folder << "\n";
         }
         d.z.datadir = "/no/such/folder/";
         try {
