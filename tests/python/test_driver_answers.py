@@ -105,6 +105,9 @@ def test_open_shells_are_refused(zarnex, tmp_path, atoms, keys, message):
     folder.mkdir()
     run(zarnex, folder, BASE + geoms_block(atoms) + keys + with_log(folder))
     assert record(folder, "error_1.log") == {"status": [-1], "message": [message], "task_id": [""]}
+    status = record(folder, "error.log")
+    assert status["status"] == [-1] and message in status["message"][0]
+    assert message in logged(folder)
     assert not (folder / "result_1.dat").exists()
 
 
@@ -137,6 +140,7 @@ def test_ansatz_without_parameters_warns_that_it_gives_the_reference(zarnex, tmp
     folder = tmp_path / "empty"
     folder.mkdir()
     run(zarnex, folder, text + geoms_block(h2(0.74)) + with_log(folder))
+    assert record(folder, "error.log")["status"] == [0]
     assert record(folder, "result_1.dat")["energy"][0] == pytest.approx(reference(h2(0.74))[0], abs=1e-8)
     assert ("Warning: the UCC ansatz has no parameters (excited_level = \"%s\", 2 electrons): nothing is optimised "
             "and the energy is the Hartree-Fock energy" % (level or "")) in logged(folder)
@@ -176,4 +180,5 @@ def test_user_fermion_ansatz_is_refused_with_the_reduction(zarnex, tmp_path):
     message = ("ERROR: a user-defined fermion ansatz is not supported with the two-qubit reduction (reorder = T with "
                "mapping = BK)")
     assert record(folder, "error_1.log") == {"status": [-1], "message": [message], "task_id": [""]}
+    assert record(folder, "error.log")["status"] == [-1]
     assert not (folder / "result_1.dat").exists()

@@ -113,6 +113,7 @@ def test_h2_vqe_along_the_stretch_matches_fci(zarnex, tmp_path):
         if r == 12.0 and status["status"] != [0]:
             assert status == {"status": [-1], "message": ["scf fails!"], "task_id": [""]}
             assert not (folder / ("result_%d.dat" % index)).exists()
+            assert record(folder, "error.log")["status"] == [-1]
             continue
         assert status["status"] == [0], r
         efci = fci.FCI(mf).kernel()[0]
