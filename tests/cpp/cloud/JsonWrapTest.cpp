@@ -99,6 +99,15 @@ TEST(JsonWrap, ParseErrorsCarryRapidJsonsTexts)
     EXPECT_STREQ("Unknown error.", jsonwrap::parse_error(static_cast<rapidjson::ParseErrorCode>(99)).what());
 }
 
+TEST(JsonWrap, DeeplyNestedRepliesDoNotExhaustTheStack)
+{
+    const std::size_t depth = 1000000;
+    document d = parsed(std::string(depth, '[') + std::string(depth, ']'));
+    EXPECT_EQ(4, d.kind());
+    EXPECT_EQ(1u, d.size());
+    EXPECT_EQ("error: value is not object (which is 4)", outcome([&] { return d["success"].str(); }));
+}
+
 TEST(JsonWrap, BuildingObjects)
 {
     jsonwrap::object o;

@@ -168,18 +168,20 @@ TEST(QCurlExchange, ASecondAttemptThatSucceedsEndsTheRetries)
     EXPECT_EQ("task-1", reply["obj"]["taskId"].as_string());
 }
 
-// A service that never answers: three attempts of the full 60-second limit,
-// three pauses, then the error (about three minutes).
-TEST(QCurlExchange, ASilentServiceTimesOutThreeTimes)
+// A service that stops answering: two quick failures, then an attempt that
+// runs into the 60-second limit. The time-out counts as an attempt and names
+// the error; nothing waits longer than the limits (about a minute). Three
+// silent attempts behave the same at three times the cost.
+TEST(QCurlExchange, AnAttemptThatTimesOutEndsAtTheLimit)
 {
-    StandInService service(scenario("{\"" + kSubmit + "\": [\"timeout:75\", \"timeout:75\", \"timeout:75\"]}"));
+    StandInService service(scenario("{\"" + kSubmit + "\": [\"close\", \"close\", \"timeout:75\"]}"));
     QCurl client;
     client.init(kKey);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("curl_easy_perform() failed: Timeout was reached", postError(client, service.url() + kSubmit));
     const double seconds = secondsSince(start);
-    EXPECT_GE(seconds, 183.0);
-    EXPECT_LT(seconds, 200.0);
+    EXPECT_GE(seconds, 63.0);
+    EXPECT_LT(seconds, 75.0);
     EXPECT_EQ(3u, service.requests().size());
 }
 
