@@ -99,7 +99,7 @@ TEST(MachineTime, UnreachableOrRefusedAddresses)
 
 TEST(MachineTime, RedirectsStayOnHttps)
 {
-    const auto certificates = CloudTests::makeCertificates();
+    const CloudTests::Certificates certificates;
     struct Env {
         Env(const std::string& v) { setenv("ZARNEX_TEST_CA_FILE", v.c_str(), 1); }
         ~Env() { unsetenv("ZARNEX_TEST_CA_FILE"); }

@@ -210,10 +210,10 @@ TEST(CloudAddress, OnlyHttpsOrLoopbackHttpMayCarryTheKey)
 
 namespace {
 
-const std::filesystem::path& certificates()
+const CloudTests::Certificates& certificates()
 {
-    static const std::filesystem::path folder = CloudTests::makeCertificates();
-    return folder;
+    static const CloudTests::Certificates made;
+    return made;
 }
 
 } // namespace

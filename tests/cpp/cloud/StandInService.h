@@ -55,17 +55,26 @@ inline pid_t spawn(const std::vector<std::string>& args, int out_fd)
 
 // ca.pem, server.pem/.key (127.0.0.1, localhost) and other.pem/.key
 // (other.invalid) of a throw-away authority, made by the service script with
-// the openssl command.
-inline std::filesystem::path makeCertificates()
-{
-    const std::filesystem::path folder = freshFolder("zarnex-certs");
-    const pid_t pid = spawn({ZARNEX_TEST_PYTHON, ZARNEX_TEST_CHIP_SERVICE, "--certs", folder.string()}, -1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cannot make the test certificates");
-    return folder;
-}
+// the openssl command; the folder goes with the object.
+struct Certificates {
+    std::filesystem::path folder = freshFolder("zarnex-certs");
+    Certificates()
+    {
+        const pid_t pid = spawn({ZARNEX_TEST_PYTHON, ZARNEX_TEST_CHIP_SERVICE, "--certs", folder.string()}, -1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("cannot make the test certificates");
+    }
+    ~Certificates()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    Certificates(const Certificates&) = delete;
+    Certificates& operator=(const Certificates&) = delete;
+    std::filesystem::path operator/(const char* name) const { return folder / name; }
+};
 
 class StandInService
 {
