@@ -158,8 +158,6 @@ void Zarnex::fail(const std::string& message)
 
 std::string Zarnex::unbuiltCapability() const
 {
-    if (backend == NOISE)
-        return "ERROR: the noise machine (backend = noise) is not built yet";
     if (backend == Ostrel || chip_mode != "none")
         return "ERROR: the cloud chip machine (chip_mode, backend = ostrel) and its machine-time query are not "
                "built yet";

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
@@ -699,8 +700,11 @@ void Zarnex::initMachine()
     machine.reset(made);
     if (!mps && backend == Ostrel)
         throw std::runtime_error("ERROR: the cloud chip machine is not built yet");
-    if (!mps && backend == NOISE)
-        throw std::runtime_error("ERROR: the noise machine is not built yet");
+    if (!mps && backend == NOISE) {
+        auto& noisy = dynamic_cast<NoiseQVM&>(*machine);
+        for (std::size_t i = 0; i < gate_types.size() && i < probability.size(); ++i)
+            noisy.set_gate_noise(static_cast<NOISE_MODEL>(noise_model), gate_types[i], probability[i]);
+    }
     machine->init();
 }
 

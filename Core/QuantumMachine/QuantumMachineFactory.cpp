@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Core/QuantumMachine/IdealQVM.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 
 namespace Vessan {
 
@@ -33,7 +34,7 @@ QuantumMachine* QuantumMachineFactory::makeMachine(int type)
     case CPU_SINGLE_THREAD:
         return new CPUSingleThreadQVM();
     case NOISE:
-        throw std::runtime_error("machine type NOISE (3): the noisy virtual machine is not available in this build");
+        return new NoiseQVM();
     case Ostrel:
         throw std::runtime_error("machine type Ostrel (4): the cloud machine is not available in this build");
     default:

@@ -1,0 +1,185 @@
+// Shots of the noisy machine: each shot is a full run from its own seed.
+// Shots of a program without classical control run side by side on threads,
+// each with a back end of its own; the last shot runs on the machine's back
+// end, which then holds its state and results as after one-by-one shots.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <exception>
+#include <mutex>
+
+#include <omp.h>
+
+#include "Core/QuantumMachine/NoiseQVM.h"
+#include "Core/QuantumMachine/QProgExecution.h"
+#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
+
+namespace Vessan {
+
+namespace {
+
+// Memory the side-by-side states may take together.
+constexpr std::uint64_t kShotMemory = std::uint64_t{1} << 30;
+
+CBit* bitOf(const ClassicalCondition& condition)
+{
+    auto expr = condition.getExpr();
+    CBit* cbit = expr ? expr->getCBit() : nullptr;
+    if (cbit == nullptr)
+        VESSAN_THROW(std::runtime_error, "Vessan::QVM::_ResultToBinaryString", "vcbit is error");
+    return cbit;
+}
+
+// True when no node reads or writes classical bits other than by measurement
+// and no node needs a back end other than the noisy one.
+bool detachable(const std::shared_ptr<QNode>& node)
+{
+    if (!node)
+        return false;
+    switch (node->getNodeType()) {
+    case GATE_NODE:
+    case MEASURE_NODE:
+    case RESET_NODE: return true;
+    case CIRCUIT_NODE:
+    case PROG_NODE: {
+        auto* list = dynamic_cast<AbstractNodeManager*>(node.get());
+        if (!list)
+            return false;
+        for (NodeIter it = list->getFirstNodeIter(); it != list->getEndNodeIter(); ++it)
+            if (!detachable(*it))
+                return false;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The outcome text of one shot, the first listed bit last. A bit the shot did
+// not measure reads as the machine's result map held it before the shots.
+std::string outcomeText(const std::vector<std::string>& names, const std::map<std::string, bool>& shot,
+                        const std::map<std::string, bool>& before)
+{
+    std::string text;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        auto found = shot.find(*name);
+        if (found == shot.end()) {
+            found = before.find(*name);
+            text += (found != before.end() && found->second) ? '1' : '0';
+        } else {
+            text += found->second ? '1' : '0';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+int NoiseQVM::shotWorkers(QProg& prog, std::size_t shots)
+{
+    if (shots < 2 || _RandomEngine != nullptr)
+        return 1;
+    auto node = prog.getImplementationPtr();
+    if (!node || !detachable(std::dynamic_pointer_cast<QNode>(node)))
+        return 1;
+    const std::uint64_t threads = threadSetting > 0 ? threadSetting : static_cast<std::uint64_t>(omp_get_max_threads());
+    const std::size_t qubits = node->get_max_qubit_addr() + 1;
+    if (qubits >= 40)
+        return 1;
+    const std::uint64_t stateBytes = (std::uint64_t{1} << qubits) * sizeof(qcomplex_t);
+    const std::uint64_t fit = std::max<std::uint64_t>(1, kShotMemory / stateBytes);
+    return static_cast<int>(std::min<std::uint64_t>({threads, fit, shots - 1}));
+}
+
+std::map<std::string, std::size_t> NoiseQVM::runShots(QProg& prog, std::vector<ClassicalCondition>& cbits,
+                                                      const std::vector<std::uint64_t>& seeds)
+{
+    std::map<std::string, std::size_t> counts;
+    if (seeds.empty())
+        return counts;
+    NoisyCPUImplQPU& qpu = noisyBackEnd();
+    const int workers = shotWorkers(prog, seeds.size());
+    std::size_t first = 0;
+    if (workers > 1) {
+        std::vector<std::string> names;
+        for (const ClassicalCondition& condition : cbits)
+            names.push_back(bitOf(condition)->getName());
+        runShotsInParallel(prog, names, seeds, workers, counts);
+        first = seeds.size() - 1;
+    }
+    for (std::size_t shot = first; shot < seeds.size(); ++shot) {
+        qpu.seed(seeds[shot]);
+        run(prog, NoiseModel());
+        std::string text = _ResultToBinaryString(cbits);
+        std::reverse(text.begin(), text.end());
+        ++counts[text];
+    }
+    return counts;
+}
+
+void NoiseQVM::runShotsInParallel(QProg& prog, const std::vector<std::string>& names,
+                                  const std::vector<std::uint64_t>& seeds, int workers,
+                                  std::map<std::string, std::size_t>& counts)
+{
+    NoisyCPUImplQPU& qpu = noisyBackEnd();
+    const std::map<std::string, bool> before = getResultMap();
+    std::shared_ptr<AbstractQuantumProgram> node = prog.getImplementationPtr();
+    const std::size_t qubits = node->get_max_qubit_addr() + 1;
+    const std::int64_t parallelShots = static_cast<std::int64_t>(seeds.size()) - 1;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    std::mutex merge;
+    auto record = [&](std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(merge);
+        if (!failure)
+            failure = error;
+        failed = true;
+    };
+    // Every thread reaches the loop, and no exception leaves an iteration.
+#pragma omp parallel num_threads(workers)
+    {
+        std::map<std::string, std::size_t> local;
+        std::unique_ptr<NoisyCPUImplQPU> own;
+        try {
+            own.reset(new NoisyCPUImplQPU(qpu.getNoiseTable()));
+            own->set_parallel_threads(1);
+            if (const QStat* start = qpu.startState())
+                own->initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
+        } catch (...) {
+            own.reset();
+            record(std::current_exception());
+        }
+        QPUImpl* backEnd = own.get();
+#pragma omp for schedule(dynamic, 4)
+        for (std::int64_t shot = 0; shot < parallelShots; ++shot) {
+            if (failed || !own)
+                continue;
+            try {
+                own->seed(seeds[static_cast<std::size_t>(shot)]);
+                TraversalConfig config(0);
+                config.sampleable = false;
+                own->initState(0, 1, qubits);
+                QProgExecution execution(true);
+                execution.execute(node, nullptr, config, backEnd);
+                std::map<std::string, bool> results;
+                execution.collectResults(results);
+                ++local[outcomeText(names, results, before)];
+            } catch (...) {
+                record(std::current_exception());
+            }
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (const auto& entry : local)
+            counts[entry.first] += entry.second;
+    }
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        VESSAN_LOCATION("Vessan::NoiseQVM::run", e.what());
+        throw run_fail(e.what());
+    }
+}
+
+} // namespace Vessan
