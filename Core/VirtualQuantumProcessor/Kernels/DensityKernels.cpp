@@ -1,5 +1,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/DensityKernels.h"
 
+#include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
+
 namespace Vessan {
 namespace kernel {
 
@@ -29,7 +31,88 @@ inline void addProduct(double* acc, const qcomplex_t& x, const qcomplex_t& y)
     acc[1] += x.imag() * y.real() - x.real() * y.imag();
 }
 
+// op(x, sums) for two groups at a time (x[m] holding both groups' amplitudes
+// at base + offsets[m]); x is stored back. As the loops of GroupLoops.h, with
+// the sums reduced over the threads.
+template <std::size_t N, int K, class Op>
+void reduceGroups(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, double (&sums)[K],
+                  Op op)
+{
+    if (site.groups == 1) {
+        // A lone group fills both lanes: its sums count twice.
+        const std::uint64_t b = site.base(0);
+        Pack x[N];
+        for (std::size_t m = 0; m < N; ++m)
+            x[m] = load(s + b + offsets[m], s + b + offsets[m]);
+        double twice[K] = {};
+        op(x, twice);
+        for (std::size_t m = 0; m < N; ++m)
+            storeFirst(s + b + offsets[m], x[m]);
+        for (int k = 0; k < K; ++k)
+            sums[k] = twice[k] / 2;
+        return;
+    }
+    const bool contiguous = site.contiguous();
+    parallelSums<K>(site.groups / 2, site.threads, sums, [&](std::uint64_t j, double* acc) {
+        const std::uint64_t b0 = site.base(2 * j);
+        const std::uint64_t b1 = contiguous ? b0 + 1 : site.base(2 * j + 1);
+        Pack x[N];
+#pragma GCC unroll 4
+        for (std::size_t m = 0; m < N; ++m)
+            x[m] = contiguous ? load(s + b0 + offsets[m]) : load(s + b0 + offsets[m], s + b1 + offsets[m]);
+        op(x, acc);
+#pragma GCC unroll 4
+        for (std::size_t m = 0; m < N; ++m) {
+            if (contiguous)
+                store(s + b0 + offsets[m], x[m]);
+            else
+                store(s + b0 + offsets[m], s + b1 + offsets[m], x[m]);
+        }
+    });
+}
+
 } // namespace
+
+// a0' = m0 a0 + m1 a1, a1' = m2 a0 + m3 a1; populations += |a0'|^2, |a1'|^2
+void denseSingleWithPopulations(qcomplex_t* s, const GateSite& site, std::uint64_t first, std::uint64_t second,
+                                const qcomplex_t* m, double populations[2])
+{
+    const Coef c0 = coef(m[0]), c1 = coef(m[1]), c2 = coef(m[2]), c3 = coef(m[3]);
+    double sums[2];
+    reduceGroups<2, 2>(s, site, {first, second}, sums, [=](Pack* x, double* acc) {
+        const Term a0 = term(x[0]), a1 = term(x[1]);
+        x[0] = mulAdd(c0, a0, c1, a1);
+        x[1] = mulAdd(c2, a0, c3, a1);
+        acc[0] += norm(x[0]);
+        acc[1] += norm(x[1]);
+    });
+    populations[0] = sums[0];
+    populations[1] = sums[1];
+}
+
+// x_r' = sum over c of m[4r + c] x_c; populations[r] += |x_r'|^2
+void denseDoubleWithPopulations(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, 4>& offsets,
+                                const qcomplex_t* m, double populations[4])
+{
+    Coef c[16];
+    for (int i = 0; i < 16; ++i)
+        c[i] = coef(m[i]);
+    double sums[4];
+    reduceGroups<4, 4>(s, site, offsets, sums, [&c](Pack* x, double* acc) {
+        const Term t[4] = {term(x[0]), term(x[1]), term(x[2]), term(x[3])};
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            Acc a = product(c[4 * r], t[0]);
+            accumulate(a, c[4 * r + 1], t[1]);
+            accumulate(a, c[4 * r + 2], t[2]);
+            accumulate(a, c[4 * r + 3], t[3]);
+            x[r] = finish(a);
+            acc[r] += norm(x[r]);
+        }
+    });
+    for (int r = 0; r < 4; ++r)
+        populations[r] = sums[r];
+}
 
 // for each base b: r00 += |a0|^2, r11 += |a1|^2, r01 += a0 conj(a1), with a0 = s[b], a1 = s[b + second]
 std::array<qcomplex_t, 4> densityOfPair(const qcomplex_t* s, const GateSite& site, std::uint64_t second)

@@ -74,6 +74,43 @@ CompiledOutcome mixedOutcome(const std::vector<QStat>& ops, const std::vector<st
     return outcome;
 }
 
+// The diagonal of K^dagger K; off-diagonal entries clear `diagonal`.
+std::array<double, 4> gramDiagonal(const QStat& k, bool& diagonal)
+{
+    const std::size_t d = k.size() == 4 ? 2 : 4;
+    std::array<double, 4> weights{};
+    for (std::size_t c = 0; c < d; ++c)
+        for (std::size_t e = 0; e < d; ++e) {
+            qcomplex_t sum = 0.0;
+            for (std::size_t r = 0; r < d; ++r)
+                sum += std::conj(k[r * d + c]) * k[r * d + e];
+            if (c == e)
+                weights[c] = sum.real();
+            else if (std::abs(sum) > 1e-14)
+                diagonal = false;
+        }
+    return weights;
+}
+
+CompiledRecord::Monomial monomialOf(const QStat& k)
+{
+    const std::size_t d = k.size() == 4 ? 2 : 4;
+    CompiledRecord::Monomial map;
+    map.monomial = true;
+    bool rowTaken[4] = {false, false, false, false};
+    for (std::size_t c = 0; c < d; ++c)
+        for (std::size_t r = 0; r < d; ++r) {
+            if (k[r * d + c] == 0.0)
+                continue;
+            if (map.target[c] >= 0 || rowTaken[r])
+                map.monomial = false;
+            map.target[c] = static_cast<int>(r);
+            map.gain[c] = std::norm(k[r * d + c]);
+            rowTaken[r] = true;
+        }
+    return map;
+}
+
 void compileKraus(CompiledRecord& compiled, const NoiseErrorRecord& record)
 {
     compiled.kraus = true;
@@ -104,6 +141,12 @@ void compileKraus(CompiledRecord& compiled, const NoiseErrorRecord& record)
     }
     for (std::size_t i = 0; i < needed; ++i)
         compiled.kraus_positions[i] = record.qubitGroups[0][i];
+    compiled.kraus_on_gate = compiled.kraus_positions[0] == 0 && (needed == 1 || compiled.kraus_positions[1] == 1);
+    compiled.kraus_diagonal = true;
+    for (const QStat& k : ops) {
+        compiled.kraus_weights.push_back(gramDiagonal(k, compiled.kraus_diagonal));
+        compiled.kraus_maps.push_back(monomialOf(k));
+    }
     // One identity operator and zeros: the channel does nothing.
     compiled.inert = live == 1 && identity;
 }

@@ -57,6 +57,22 @@ struct CompiledRecord
     std::vector<const QStat*> kraus_ops;
     int kraus_span = 1;
     std::size_t kraus_positions[2] = {0, 1};
+    // The operators act on the gate's qubits in their order (positions 0 and 1).
+    bool kraus_on_gate = false;
+    // Every K^dagger K is diagonal: the probabilities need only the populations,
+    // weight[i][c] being (K_i^dagger K_i)(c, c).
+    bool kraus_diagonal = false;
+    std::vector<std::array<double, 4>> kraus_weights;
+    // Per operator: it maps basis state c to row target[c] alone, with
+    // |K(target[c], c)|^2 = gain[c] (target -1: column c is zero); monomial is
+    // false when some row takes two columns or a column two rows.
+    struct Monomial
+    {
+        bool monomial = false;
+        int target[4] = {-1, -1, -1, -1};
+        double gain[4] = {0, 0, 0, 0};
+    };
+    std::vector<Monomial> kraus_maps;
     // Read-out rows as running sums.
     std::vector<std::vector<double>> readout_sums;
 };

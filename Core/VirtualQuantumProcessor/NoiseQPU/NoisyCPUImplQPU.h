@@ -44,13 +44,29 @@ public:
     double getRandomDouble() override;
 
 private:
+    // The populations of a gate's qubits (index: bit of the first qubit + 2 x
+    // bit of the second), followed through the noise while they are known, so
+    // that a Kraus choice needs no pass over the state of its own.
+    struct Populations
+    {
+        double p[4] = {0, 0, 0, 0};
+        bool known = false;
+    };
+
     // Applies the noise filed under `code` for the qubits.
     void applyGateNoise(const std::size_t* qubits, int count, int code);
-    void applyRecord(const CompiledRecord& record, const std::size_t* qubits, int count);
-    void applyOutcome(const CompiledOutcome& outcome, const std::size_t* qubits, int count);
+    void applyRecords(const std::vector<const CompiledRecord*>& records, const std::size_t* qubits, int count,
+                      Populations* populations);
+    void applyOutcome(const CompiledOutcome& outcome, const std::size_t* qubits, int count, Populations* populations);
     // Chooses a Kraus operator by its probability on the current state and
     // applies it, scaled to keep the state normalised.
-    void applyKraus(const CompiledRecord& record, const std::size_t* qubits, int count);
+    void applyKraus(const CompiledRecord& record, const std::size_t* qubits, int count, Populations* populations);
+    // The gate as a dense matrix, fused with the populations it leaves: when a
+    // Kraus choice follows. False when the gate takes the ideal path.
+    bool fusedSingleGate(std::size_t qn, QStat& matrix, bool is_dagger, int type,
+                         const std::vector<const CompiledRecord*>& records, Populations& populations);
+    bool fusedDoubleGate(std::size_t qn_0, std::size_t qn_1, QStat& matrix, bool is_dagger, int type,
+                         const std::vector<const CompiledRecord*>& records, Populations& populations);
     void applyOneQubitMatrix(std::size_t qn, const qcomplex_t* m, NoiseOpKind kind);
     // The first qubit is the low bit of the matrix index.
     void applyTwoQubitMatrix(std::size_t first, std::size_t second, const qcomplex_t* m);
