@@ -1,17 +1,19 @@
 // Shots of the noisy machine: each shot is a full run from its own seed.
 // Shots of a program without classical control run side by side on threads,
-// each with a back end of its own; the last shot runs on the machine's back
-// end, which then holds its state and results as after one-by-one shots.
+// each with a back end of its own; the machine's back end then takes over the
+// last shot's state, and the machine its results, as after one-by-one shots.
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include <omp.h>
 
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/QuantumMachine/QProgExecution.h"
+#include "Core/Utilities/Tools/QNodeDeepCopy.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 
@@ -99,15 +101,14 @@ std::map<std::string, std::size_t> NoiseQVM::runShots(QProg& prog, std::vector<C
         return counts;
     NoisyCPUImplQPU& qpu = noisyBackEnd();
     const int workers = shotWorkers(prog, seeds.size());
-    std::size_t first = 0;
     if (workers > 1) {
         std::vector<std::string> names;
         for (const ClassicalCondition& condition : cbits)
             names.push_back(bitOf(condition)->getName());
         runShotsInParallel(prog, names, seeds, workers, counts);
-        first = seeds.size() - 1;
+        return counts;
     }
-    for (std::size_t shot = first; shot < seeds.size(); ++shot) {
+    for (std::size_t shot = 0; shot < seeds.size(); ++shot) {
         qpu.seed(seeds[shot]);
         run(prog, NoiseModel());
         std::string text = _ResultToBinaryString(cbits);
@@ -125,61 +126,67 @@ void NoiseQVM::runShotsInParallel(QProg& prog, const std::vector<std::string>& n
     const std::map<std::string, bool> before = getResultMap();
     std::shared_ptr<AbstractQuantumProgram> node = prog.getImplementationPtr();
     const std::size_t qubits = node->get_max_qubit_addr() + 1;
-    const std::int64_t parallelShots = static_cast<std::int64_t>(seeds.size()) - 1;
+    const std::size_t last = seeds.size() - 1;
+    std::map<std::string, bool> lastResults;
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
     std::mutex merge;
-    auto record = [&](std::exception_ptr error) {
-        std::lock_guard<std::mutex> lock(merge);
-        if (!failure)
-            failure = error;
-        failed = true;
-    };
-    // Every thread reaches the loop, and no exception leaves an iteration.
-#pragma omp parallel num_threads(workers)
-    {
+    // Plain threads: a thread out of shots blocks instead of spinning, which
+    // matters on a machine shared with other work.
+    auto worker = [&]() {
         std::map<std::string, std::size_t> local;
-        std::unique_ptr<NoisyCPUImplQPU> own;
         try {
-            own.reset(new NoisyCPUImplQPU(qpu.getNoiseTable()));
-            own->set_parallel_threads(1);
+            // A copy of its own to walk: the node lists' locks are not shared.
+            std::shared_ptr<AbstractQuantumProgram> walked = QNodeDeepCopy().copy_node(node).getImplementationPtr();
+            NoisyCPUImplQPU own(qpu.getNoiseTable());
+            own.set_parallel_threads(1);
             if (const QStat* start = qpu.startState())
-                own->initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
-        } catch (...) {
-            own.reset();
-            record(std::current_exception());
-        }
-        QPUImpl* backEnd = own.get();
-#pragma omp for schedule(dynamic, 4)
-        for (std::int64_t shot = 0; shot < parallelShots; ++shot) {
-            if (failed || !own)
-                continue;
-            try {
-                own->seed(seeds[static_cast<std::size_t>(shot)]);
+                own.initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
+            QPUImpl* backEnd = &own;
+            for (std::size_t shot = next++; shot <= last && !failed; shot = next++) {
+                own.seed(seeds[shot]);
                 TraversalConfig config(0);
                 config.sampleable = false;
-                own->initState(0, 1, qubits);
-                QProgExecution execution(true);
-                execution.execute(node, nullptr, config, backEnd);
+                own.initState(0, 1, qubits);
+                // The last shot writes the classical bits, as a run on the machine would.
+                QProgExecution execution(shot != last);
+                execution.execute(walked, nullptr, config, backEnd);
                 std::map<std::string, bool> results;
                 execution.collectResults(results);
                 ++local[outcomeText(names, results, before)];
-            } catch (...) {
-                record(std::current_exception());
+                if (shot == last) {
+                    std::lock_guard<std::mutex> lock(merge);
+                    lastResults = results;
+                    qpu.adopt(own);
+                }
             }
+        } catch (...) {
+            failed = true;
+            std::lock_guard<std::mutex> lock(merge);
+            if (!failure)
+                failure = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(merge);
         for (const auto& entry : local)
             counts[entry.first] += entry.second;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            VESSAN_LOCATION("Vessan::NoiseQVM::run", e.what());
+            throw run_fail(e.what());
+        }
     }
-    if (!failure)
-        return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        VESSAN_LOCATION("Vessan::NoiseQVM::run", e.what());
-        throw run_fail(e.what());
-    }
+    for (const auto& entry : lastResults)
+        getResult()->append(entry);
 }
 
 } // namespace Vessan

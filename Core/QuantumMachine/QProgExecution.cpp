@@ -56,7 +56,7 @@ QuantumGate* makeGate(int type, std::vector<double> angles)
 
 } // namespace
 
-QProgExecution::QProgExecution(bool detached_run) : detached(detached_run), engine(std::random_device{}()) {}
+QProgExecution::QProgExecution(bool detached_run) : detached(detached_run) {}
 
 void QProgExecution::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
@@ -168,8 +168,10 @@ void QProgExecution::collectResults(std::map<std::string, bool>& out) const
 
 double QProgExecution::drawUniform(double a, double b)
 {
+    if (!engine)
+        engine.emplace(std::random_device{}());
     // The top 53 bits of one output: exact in a double, and never 1.
-    const double u = static_cast<double>(engine() >> 11) * 0x1.0p-53;
+    const double u = static_cast<double>((*engine)() >> 11) * 0x1.0p-53;
     return u * (b - a) + a;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -59,7 +60,8 @@ public:
 private:
     bool detached = false;
     std::map<std::string, bool> results;
-    std::mt19937_64 engine;
+    // Seeded from the system's random device on the first draw: most runs draw nothing.
+    std::optional<std::mt19937_64> engine;
 };
 
 } // namespace Vessan

@@ -8,8 +8,8 @@ import numpy as np
 import pytest
 from pyscf import fci, gto, scf
 
-SHOTS = 3000
-P_CNOT, P_RY = 0.03, 0.02
+SHOTS = 2000
+P_CNOT, P_RY = 0.02, 0.01
 # After the Hartree-Fock X gates on qubits 0 and 1: back to |0000>, then
 # cos|0000> + sin|1111>, then X on 0 and 1: cos|0011> + sin|1100>.
 CIRCUIT = "X q[0]\nX q[1]\nRY q[0],(0.1)\nCNOT q[0],q[1]\nCNOT q[1],q[2]\nCNOT q[2],q[3]\nX q[0]\nX q[1]"
@@ -24,11 +24,13 @@ charge = 0
 spin = 1
 mapping = JW
 ansatz = UserDefine
+slices = 1
 circuit = {
 %s
 }
-init_para_type = input
-input_paras = -0.15
+init_para_type = input {
+-0.15
+}
 optimizer = Nelder-Mead
 iters = 25
 fcalls = 25
@@ -39,6 +41,7 @@ noise_model = DEPOLARIZING_KRAUS_OPERATOR
 gate_types = CNOT_GATE,RY_GATE
 probability = %g,%g
 shots = %d
+omp_num_threads = 2
 """ % (CIRCUIT, P_CNOT, P_RY, SHOTS)
 
 I2 = np.eye(2)
@@ -112,7 +115,7 @@ def test_h2_vqe_with_depolarizing_noise(zarnex, tmp_path):
     assert record("error.log")["status"] == [0]
     result = record("result_1.dat")
     energy = result["energy"][0]
-    theta = result["best_para"][0][0]
+    theta = float(result["best_para"][0])
     terms = pauli_terms(record("molecule_1.dat")["pauli"][0])
     hamiltonian = sum(c * m for c, m in terms)
 

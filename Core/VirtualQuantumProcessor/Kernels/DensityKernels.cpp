@@ -1,5 +1,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/DensityKernels.h"
 
+#include <omp.h>
+
 #include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
 
 namespace Vessan {
@@ -31,44 +33,81 @@ inline void addProduct(double* acc, const qcomplex_t& x, const qcomplex_t& y)
     acc[1] += x.imag() * y.real() - x.real() * y.imag();
 }
 
-// op(x, sums) for two groups at a time (x[m] holding both groups' amplitudes
-// at base + offsets[m]); x is stored back. As the loops of GroupLoops.h, with
-// the sums reduced over the threads.
-template <std::size_t N, int K, class Op>
-void reduceGroups(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets, double (&sums)[K],
-                  Op op)
+// op(x) for two groups at a time (x[m] holding both groups' amplitudes at
+// base + offsets[m]), as the loops of GroupLoops.h; x is stored back and
+// populations[m] receives the sum of |x[m]|^2 over every group. The sums stay
+// in registers, lane by lane, until each thread's block ends.
+template <int Free, std::size_t N, class Op>
+void transformWithPopulations(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, N>& offsets,
+                              double* populations, Op op)
 {
     if (site.groups == 1) {
-        // A lone group fills both lanes: its sums count twice.
         const std::uint64_t b = site.base(0);
         Pack x[N];
         for (std::size_t m = 0; m < N; ++m)
             x[m] = load(s + b + offsets[m], s + b + offsets[m]);
-        double twice[K] = {};
-        op(x, twice);
-        for (std::size_t m = 0; m < N; ++m)
+        op(x);
+        for (std::size_t m = 0; m < N; ++m) {
             storeFirst(s + b + offsets[m], x[m]);
-        for (int k = 0; k < K; ++k)
-            sums[k] = twice[k] / 2;
+            populations[m] = norm(x[m]) / 2; // a lone group fills both lanes
+        }
         return;
     }
+    const std::uint64_t count = site.groups / 2;
     const bool contiguous = site.contiguous();
-    parallelSums<K>(site.groups / 2, site.threads, sums, [&](std::uint64_t j, double* acc) {
-        const std::uint64_t b0 = site.base(2 * j);
-        const std::uint64_t b1 = contiguous ? b0 + 1 : site.base(2 * j + 1);
-        Pack x[N];
-#pragma GCC unroll 4
+    auto block = [&](std::uint64_t begin, std::uint64_t end, double* out) {
+        Pack acc[N];
         for (std::size_t m = 0; m < N; ++m)
-            x[m] = contiguous ? load(s + b0 + offsets[m]) : load(s + b0 + offsets[m], s + b1 + offsets[m]);
-        op(x, acc);
+            acc[m] = zero();
+        if (contiguous) {
+            for (std::uint64_t j = begin; j < end; ++j) {
+                const std::uint64_t b = site.base<Free>(2 * j);
+                Pack x[N];
 #pragma GCC unroll 4
-        for (std::size_t m = 0; m < N; ++m) {
-            if (contiguous)
-                store(s + b0 + offsets[m], x[m]);
-            else
-                store(s + b0 + offsets[m], s + b1 + offsets[m], x[m]);
+                for (std::size_t m = 0; m < N; ++m)
+                    x[m] = load(s + b + offsets[m]);
+                op(x);
+#pragma GCC unroll 4
+                for (std::size_t m = 0; m < N; ++m) {
+                    store(s + b + offsets[m], x[m]);
+                    acc[m] = add(acc[m], squares(x[m]));
+                }
+            }
+        } else {
+            for (std::uint64_t j = begin; j < end; ++j) {
+                const std::uint64_t b0 = site.base<Free>(2 * j), b1 = site.base<Free>(2 * j + 1);
+                Pack x[N];
+#pragma GCC unroll 4
+                for (std::size_t m = 0; m < N; ++m)
+                    x[m] = load(s + b0 + offsets[m], s + b1 + offsets[m]);
+                op(x);
+#pragma GCC unroll 4
+                for (std::size_t m = 0; m < N; ++m) {
+                    store(s + b0 + offsets[m], s + b1 + offsets[m], x[m]);
+                    acc[m] = add(acc[m], squares(x[m]));
+                }
+            }
         }
-    });
+        for (std::size_t m = 0; m < N; ++m)
+            out[m] = sum(acc[m]);
+    };
+    for (std::size_t m = 0; m < N; ++m)
+        populations[m] = 0.0;
+    if (site.threads <= 1) {
+        block(0, count, populations);
+        return;
+    }
+#pragma omp parallel num_threads(site.threads)
+    {
+        // Static blocks, as the other kernels' loops take them.
+        const std::uint64_t threads = static_cast<std::uint64_t>(omp_get_num_threads());
+        const std::uint64_t id = static_cast<std::uint64_t>(omp_get_thread_num());
+        double local[N];
+        block(count * id / threads, count * (id + 1) / threads, local);
+#pragma omp critical
+        for (std::size_t m = 0; m < N; ++m)
+            populations[m] += local[m];
+    }
 }
 
 } // namespace
@@ -78,16 +117,11 @@ void denseSingleWithPopulations(qcomplex_t* s, const GateSite& site, std::uint64
                                 const qcomplex_t* m, double populations[2])
 {
     const Coef c0 = coef(m[0]), c1 = coef(m[1]), c2 = coef(m[2]), c3 = coef(m[3]);
-    double sums[2];
-    reduceGroups<2, 2>(s, site, {first, second}, sums, [=](Pack* x, double* acc) {
+    transformWithPopulations<1, 2>(s, site, {first, second}, populations, [=](Pack* x) {
         const Term a0 = term(x[0]), a1 = term(x[1]);
         x[0] = mulAdd(c0, a0, c1, a1);
         x[1] = mulAdd(c2, a0, c3, a1);
-        acc[0] += norm(x[0]);
-        acc[1] += norm(x[1]);
     });
-    populations[0] = sums[0];
-    populations[1] = sums[1];
 }
 
 // x_r' = sum over c of m[4r + c] x_c; populations[r] += |x_r'|^2
@@ -97,8 +131,7 @@ void denseDoubleWithPopulations(qcomplex_t* s, const GateSite& site, const std::
     Coef c[16];
     for (int i = 0; i < 16; ++i)
         c[i] = coef(m[i]);
-    double sums[4];
-    reduceGroups<4, 4>(s, site, offsets, sums, [&c](Pack* x, double* acc) {
+    transformWithPopulations<2, 4>(s, site, offsets, populations, [&c](Pack* x) {
         const Term t[4] = {term(x[0]), term(x[1]), term(x[2]), term(x[3])};
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) {
@@ -107,11 +140,8 @@ void denseDoubleWithPopulations(qcomplex_t* s, const GateSite& site, const std::
             accumulate(a, c[4 * r + 2], t[2]);
             accumulate(a, c[4 * r + 3], t[3]);
             x[r] = finish(a);
-            acc[r] += norm(x[r]);
         }
     });
-    for (int r = 0; r < 4; ++r)
-        populations[r] = sums[r];
 }
 
 // for each base b: r00 += |a0|^2, r11 += |a1|^2, r01 += a0 conj(a1), with a0 = s[b], a1 = s[b + second]

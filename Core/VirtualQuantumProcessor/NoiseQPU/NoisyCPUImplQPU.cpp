@@ -13,6 +13,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/MeasureKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/NamedGateKernels.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
+#include "Core/VirtualQuantumProcessor/SavedQState.h"
 
 namespace Vessan {
 
@@ -44,6 +45,15 @@ NoisyCPUImplQPU::NoisyCPUImplQPU(const GateNoiseTable& table) : noiseTable(table
 }
 
 NoisyCPUImplQPU::~NoisyCPUImplQPU() = default;
+
+void NoisyCPUImplQPU::adopt(NoisyCPUImplQPU& other)
+{
+    SavedQState::instance().forget(&state);
+    SavedQState::instance().forget(&other.state);
+    state.swap(other.state);
+    qubitCount = other.qubitCount;
+    std::swap(generator, other.generator);
+}
 
 void NoisyCPUImplQPU::setNoiseTable(const GateNoiseTable& table)
 {

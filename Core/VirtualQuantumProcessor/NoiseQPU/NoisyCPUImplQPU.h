@@ -30,6 +30,9 @@ public:
     std::uint64_t nextSeed() { return generator(); }
     // The state runs start from, when one was given (else null).
     const QStat* startState() const { return initialStateSaved ? &initialState : nullptr; }
+    // Takes over the other back end's current state and generator (a run
+    // made there counts as made here); the start state stays.
+    void adopt(NoisyCPUImplQPU& other);
 
     // Measurement noise, collapse onto the true outcome, then the reported
     // outcome after the read-out error.

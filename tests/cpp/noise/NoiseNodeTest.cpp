@@ -176,7 +176,8 @@ TEST(NoiseNodes, TheOpenMPMachineAppliesThemFirstQubitLow)
 {
     Machine m;
     QProg prog;
-    prog << X(m.q[0]);
+    // The rotations by 0 only bring qubits 1 and 2 into the program's state.
+    prog << X(m.q[0]) << RZ(m.q[1], 0.0) << RZ(m.q[2], 0.0);
     // |q0 q1> index b(q0) + 2 b(q1): exchanging 1 and 3 flips q1 where q0 is 1.
     QStat exchange(16, 0.0);
     for (auto [r, c] : {std::pair<int, int>{0, 0}, {1, 3}, {2, 2}, {3, 1}})

@@ -2,6 +2,7 @@
 // expectation against the exact noisy value (NumPy), seeds and threads.
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include <rapidjson/document.h>
 
@@ -213,10 +214,14 @@ TEST(NoiseQVMTest, SeededShotsRepeatWhateverTheThreadCount)
         for (int i = 0; i < 5; ++i)
             prog << Measure(r.q[i], r.c[i]);
         const auto result = r.machine.runWithConfiguration(prog, r.c, 300, NoiseModel());
-        return std::make_pair(result, r.machine.getResultMap());
+        std::vector<long long> bits;
+        for (auto& bit : r.c)
+            bits.push_back(bit.get_val());
+        return std::make_tuple(result, r.machine.getResultMap(), r.machine.getQState(), bits);
     };
     const auto one = counts(17, 1);
     EXPECT_EQ(one, counts(17, 1));
-    EXPECT_EQ(one, counts(17, 4)) << "shots side by side give the same counts and the same last shot";
-    EXPECT_NE(one.first, counts(18, 4).first);
+    // Side by side: the same counts, and the machine left as after the last shot.
+    EXPECT_EQ(one, counts(17, 4));
+    EXPECT_NE(std::get<0>(one), std::get<0>(counts(18, 4)));
 }
