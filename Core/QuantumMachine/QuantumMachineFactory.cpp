@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 
@@ -36,7 +37,7 @@ QuantumMachine* QuantumMachineFactory::makeMachine(int type)
     case NOISE:
         return new NoiseQVM();
     case Ostrel:
-        throw std::runtime_error("machine type Ostrel (4): the cloud machine is not available in this build");
+        return new OstrelMachine();
     default:
         return nullptr;
     }
