@@ -28,7 +28,8 @@ TEST(SlsqpMinimize, ReachesScipysOptimaWithAChangeTestStop)
                                             {rosenbrockProblem(10), 1e-5},
                                             {boundQuadProblem(), 1e-9},
                                             {hs71Problem(), 1e-6},
-                                            {vectorProblem(), 1e-6}};
+                                            {vectorProblem(), 1e-6},
+                                            {relaxedProblem(), 1e-9}};
     const fs::path dir = scratchDir();
     for (const OptimumCase& cs : cases) {
         SCOPED_TRACE(cs.problem.name);
@@ -218,6 +219,34 @@ TEST(SlsqpIteration, FirstDirectionIsTheNegativeGradientClippedToTheBounds)
             EXPECT_NEAR(xc[i], cs.expected[i], 1e-14) << i;
         EXPECT_EQ(x0, x);
     }
+}
+
+// Linearised constraints that the step bounds cannot meet: the subproblem is solved
+// with the relaxation variable (first weight 100), and the step it gives stays inside
+// the bounds and moves toward the feasible side.
+TEST(SlsqpIteration, AnInconsistentLinearisationIsRelaxed)
+{
+    const int n = 1, m = 1, la = 1, n1 = n + 1;
+    const int mineq = m + 2 * n1;
+    const int lenw = (3 * n1 + m) * (n1 + 1) + (n1 + 1) * (mineq + 2) + 2 * mineq + (n1 + mineq) * n1 +
+                     n1 * n / 2 + 2 * m + 3 * n + 4 * n1 + 1;
+    std::vector<double> x{0.5}, xl{0.0}, xu{3.0}, g{1.0, 0.0}, a{1.0, 0.0}, c{0.25 - 4.0};
+    std::vector<double> r(la + 2 * n), l(n1 * n / 2 + 1), x0(n), mu(la), s(n1), u(n1), v(n1), w(lenw);
+    std::vector<int> iw(mineq);
+    a[0] = 2.0 * x[0]; // c(x) = x^2 - 4 >= 0
+    slsqp_state state;
+    state.x0 = x0.data();
+    double acc = 0.0;
+    int iter = 0, mode = 0;
+    slsqpb(m, 0, la, n, x.data(), xl.data(), xu.data(), x[0], c.data(), g.data(), a.data(), acc, iter, mode,
+           r.data(), l.data(), x0.data(), mu.data(), s.data(), u.data(), v.data(), w.data(), iw.data(), state);
+    EXPECT_EQ(mode, -2);
+    EXPECT_EQ(l[state.n3 - 1], 100.0);
+    EXPECT_EQ(a[1], 3.75); // the relaxation column: the violation at x
+    EXPECT_LT(state.h4, 1.0);
+    EXPECT_GT(state.h4, 0.0);
+    EXPECT_GT(x[0], 0.5);
+    EXPECT_LE(x[0], 3.0);
 }
 
 } // namespace

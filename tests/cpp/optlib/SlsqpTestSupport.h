@@ -170,6 +170,25 @@ inline Problem hs71Problem()
     return p;
 }
 
+// min x subject to 4 - x^2 <= 0 in [0, 3]; from 0.5 the linearised constraint asks
+// for a step of 3.75 where the bound allows 2.5.
+inline Problem relaxedProblem()
+{
+    Problem p{"relaxed1", 1,
+              [](const double* x, double* g, unsigned) {
+                  if (g)
+                      g[0] = 1.0;
+                  return x[0];
+              },
+              {0.0}, {3.0}, {}};
+    p.constraints.push_back({false, 1, [](const double* x, double* c, double* g, unsigned) {
+                                 c[0] = 4.0 - x[0] * x[0];
+                                 if (g)
+                                     g[0] = -2.0 * x[0];
+                             }});
+    return p;
+}
+
 // Two inequality rows in one vector constraint: x0^2 - x1 <= 0 and x0 + x1 - 2 <= 0.
 inline Problem vectorProblem()
 {
