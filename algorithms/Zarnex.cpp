@@ -178,8 +178,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     if (optimizer == "GAQPSO")
         return "ERROR: the optimizer GAQPSO is not built yet";
-    if (optimizer == "SLSQP")
-        return "ERROR: the optimizer SLSQP is not built yet";
     return {};
 }
 
