@@ -131,6 +131,8 @@ void Zarnex::setRealChip(const std::string& mode, const std::string& id, bool am
 {
     if (mode != "wait" && mode != "submit" && mode != "query" && mode != "none")
         throw std::runtime_error("Error: only wait, submit, query or none is available!!!");
+    if (wait < 0)
+        throw std::runtime_error("Error: chip_wait should not be negative!!!");
     chip_mode = mode;
     chip_id = id;
     chip_amend = amend;
@@ -163,9 +165,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
     if (backend == NOISE)
         return "ERROR: the noise machine (backend = noise) is not built yet";
-    if (backend == Ostrel || chip_mode != "none")
-        return "ERROR: the cloud chip machine (chip_mode, backend = ostrel) and its machine-time query are not "
-               "built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
@@ -396,6 +395,10 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
 {
     const char* where = "Zarnex::use_init_para";
     QOptimizationResult result;
+    if (chip_mode != "none") {
+        result.fun_val = chipEnergy(circuitAnsatz, para);
+        return result;
+    }
     if (paraCount == 0) {
         const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
                                                   circuitAnsatz, noise_config_set);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
@@ -788,6 +789,28 @@ void Zarnex::setLogConfig(ConfigParser& config)
 
 // ---------------------------------------------------------------- machine creation
 
+namespace {
+
+// Key conversion on, encryption off, a fresh random text per connection.
+void connectCloudMachine(QuantumMachine& machine, const std::string& key, const std::string& url, bool log)
+{
+    auto* cloud = dynamic_cast<OstrelMachine*>(&machine);
+    if (!cloud)
+        throw std::runtime_error("ERROR: the driver's machine is not the cloud machine (backend = ostrel)");
+    cloud->init(key, log, true, false, randomHexString(96));
+    cloud->set_url(url);
+}
+
+} // namespace
+
+bool Zarnex::init_cloud_machine(const std::string& api_key, const std::string& url)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    connectCloudMachine(*machine, api_key, url, chip_log);
+    return true;
+}
+
 void Zarnex::initMachine()
 {
     QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
@@ -796,8 +819,10 @@ void Zarnex::initMachine()
     // The qubits of the machine being replaced are no longer valid.
     qvec.clear();
     machine.reset(made);
-    if (!mps && backend == Ostrel)
-        throw std::runtime_error("ERROR: the cloud chip machine is not built yet");
+    if (!mps && backend == Ostrel) {
+        connectCloudMachine(*machine, cloud_api_key, cloud_url, chip_log);
+        return;
+    }
     if (!mps && backend == NOISE)
         throw std::runtime_error("ERROR: the noise machine is not built yet");
     machine->init();
