@@ -24,6 +24,7 @@ fcalls = 20000
 xatol = 1e-7
 fatol = 1e-10
 backend = cpu
+omp_num_threads = 1
 console_level = 4
 datadir = %s
 """
