@@ -36,7 +36,7 @@ def references():
 def configuration(optimizer, atoms, extra, folder):
     return ("task = energy\nbasis = sto-3g\nmapping = JW\nansatz = UCC\nexcited_level = SD\nslices = 1\n"
             "init_para_type = Zero\noptimizer = %s\niters = 2000\nfcalls = 2000\nxatol = 1e-6\nfatol = 1e-9\n"
-            "backend = cpu\ngeoms = {\n%s\n}\n%sdatadir = %s/\n"
+            "backend = cpu\nomp_num_threads = 1\ngeoms = {\n%s\n}\n%sdatadir = %s/\n"
             % (optimizer, "\n".join(atoms), extra, folder))
 
 
