@@ -427,7 +427,10 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
             throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
         hamiltonian = hamiltonianValue;
         hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
-        nelec = static_cast<std::size_t>(intValue("nelec", nelecValue));
+        const int electrons = intValue("nelec", nelecValue);
+        if (electrons < 0)
+            throw std::runtime_error("ERROR: nelec should be a number of electrons, not " + std::to_string(electrons));
+        nelec = static_cast<std::size_t>(electrons);
     }
     setQMMMConfig(config);
     setDIISConfig(config);
@@ -573,6 +576,9 @@ void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_na
     if (slicesValue.empty())
         throw std::runtime_error("ERROR: 'slices' is not set");
     slices = lenientInteger(slicesValue);
+    // No Trotter slice is no ansatz circuit: the energy would be the Hartree-Fock one.
+    if (slices < 1)
+        throw std::runtime_error("ERROR: 'slices' should be at least 1, not " + std::to_string(slices));
     options["slices"] = slicesValue;
     evolution_time = lenientReal(timeValue);
     options["evolution_time"] = formatFixed(evolution_time);
