@@ -311,8 +311,8 @@ bool iterate(LbfgsRun& run)
     int* ix = run.ix.data();
     double gmax = 0.0, umax = 0.0;
     lbfgs_gradient_norms(n, ix, w.g(), gmax, umax, run.iold);
-    lbfgs_tests(n, run.fx, run.step.fo, gmax, umax, run.tolg, run.counters.nit, run.counters.nfg, run.max_iter, run.max_eval,
-                run.iters, run.stop, run.test);
+    lbfgs_tests(n, run.fx, run.step.fo, gmax, umax, run.tolg, run.counters.nit, run.counters.nfg, run.max_iter,
+                run.max_eval, run.iters, run.stop, run.test);
     if (run.test.code != 0)
         return false;
     if (optlib_stop_time(run.stop)) {

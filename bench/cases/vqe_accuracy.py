@@ -6,8 +6,8 @@ the frozen-core CASCI energy of PySCF.
 
 Sides, each as its own users would run it:
 - pyzarnex through directly_run_config with L-BFGS-B (the driver's forward-
-  difference gradient, one extra energy per parameter) and with COBYLA; SLSQP
-  when the module builds it;
+  difference gradient, one extra energy per parameter), with SLSQP (the same
+  gradient) and with COBYLA;
 - PennyLane: lightning.qubit, adjoint differentiation, SciPy's L-BFGS-B with
   that gradient;
 - Qiskit Nature with qiskit-aer's exact estimator (statevector, no shots) and
@@ -200,8 +200,8 @@ SIDES = {
     "PennyLane lightning adjoint + SciPy L-BFGS-B": _pennylane,
     "Qiskit Nature + aer + L-BFGS-B": _qiskit,
 }
-DEFAULT_SIDES = ["pyzarnex L-BFGS-B", "pyzarnex COBYLA", "PennyLane lightning adjoint + SciPy L-BFGS-B",
-                 "Qiskit Nature + aer + L-BFGS-B"]
+DEFAULT_SIDES = ["pyzarnex L-BFGS-B", "pyzarnex SLSQP", "pyzarnex COBYLA",
+                 "PennyLane lightning adjoint + SciPy L-BFGS-B", "Qiskit Nature + aer + L-BFGS-B"]
 
 
 def run_side(side, threads):
