@@ -1,8 +1,8 @@
 // Hamiltonian expectation values. The preparation program runs once and its
 // final state becomes the start state; each Pauli term is then measured on
 // that state, exactly (by the Pauli expectation kernels, terms that flip the
-// same qubits in one pass) or from shots of a basis-change program. The start state |0...0> is restored afterwards, also
-// when a call fails.
+// same qubits in one pass) or from shots of a basis-change program. The start
+// state |0...0> is restored afterwards, also when a call fails.
 #include <algorithm>
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,7 @@
 // The Pauli expectation kernels against <psi|P|psi> computed by NumPy from the
 // Pauli matrices (fixtures/make_pauli_expectations.py), on one thread and on
-// several, each string alone and with the strings that flip the same qubits.
+// several, each string alone and with the strings that flip the same qubits
+// (on one thread, alone and shared agree bit for bit).
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -90,9 +91,14 @@ TEST(PauliExpectationKernels, MatchDensePauliMatrices)
                 std::vector<double> values(zMasks.size());
                 Vessan::kernel::pauliExpectationsSharingFlips(s, dim, group.first, zMasks.data(), zMasks.size(),
                                                               values.data(), threads);
-                for (std::size_t t = 0; t < values.size(); ++t)
-                    EXPECT_NEAR(group.second[t]->value, values[t], 1e-12)
-                        << group.second[t]->letters << " in a group of " << values.size() << ", threads " << threads;
+                for (std::size_t t = 0; t < values.size(); ++t) {
+                    const PauliCase& p = *group.second[t];
+                    EXPECT_NEAR(p.value, values[t], 1e-12)
+                        << p.letters << " in a group of " << values.size() << ", threads " << threads;
+                    // On one thread the shared pass gives the lone value bit for bit.
+                    if (threads == 1)
+                        EXPECT_EQ(Vessan::kernel::pauliExpectation(s, dim, p.xMask, p.zMask, 1), values[t]) << p.letters;
+                }
             }
         }
     }
