@@ -30,12 +30,33 @@ struct DriverQubits
 namespace pybind11 {
 namespace detail {
 
-inline void keepMachineAlive(handle qubits, const std::shared_ptr<Vessan::QuantumMachine>& machine)
+using SharedMachine = std::shared_ptr<Vessan::QuantumMachine>;
+constexpr const char* kMachineOwner = "pyzarnex.machine";
+
+// Whether the object already keeps this machine: a QVec read again from the
+// driver is the same object and gains no second owner.
+inline bool keepsMachine(handle qubits, const Vessan::QuantumMachine* machine)
 {
-    if (!qubits || !machine)
+    const auto& patients = get_internals().patients;
+    const auto found = patients.find(qubits.ptr());
+    if (found == patients.end())
+        return false;
+    for (PyObject* patient : found->second) {
+        if (!PyCapsule_IsValid(patient, kMachineOwner))
+            continue;
+        if (static_cast<SharedMachine*>(PyCapsule_GetPointer(patient, kMachineOwner))->get() == machine)
+            return true;
+    }
+    return false;
+}
+
+inline void keepMachineAlive(handle qubits, const SharedMachine& machine)
+{
+    if (!qubits || !machine || keepsMachine(qubits, machine.get()))
         return;
-    capsule owner(new std::shared_ptr<Vessan::QuantumMachine>(machine),
-                  [](void* held) { delete static_cast<std::shared_ptr<Vessan::QuantumMachine>*>(held); });
+    capsule owner(new SharedMachine(machine), kMachineOwner, [](PyObject* held) {
+        delete static_cast<SharedMachine*>(PyCapsule_GetPointer(held, kMachineOwner));
+    });
     keep_alive_impl(qubits, owner);
 }
 

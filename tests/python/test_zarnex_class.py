@@ -394,6 +394,14 @@ def test_qubits_of_a_replaced_machine_are_refused(zarnex, h2, prepared):
                  lambda: z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], old, ansatz)):
         with pytest.raises(RuntimeError, match="a qubit was freed or belongs to released machine resources"):
             call()
+    # Qubits of a driver that is gone are refused by another driver.
+    other = zarnex.Zarnex()
+    other.initMachine()
+    orphan = other.getQVec(4)
+    orphan_ansatz = zarnex.AnsatzFactory.makeAnsatz("ucc", orphan, 2, {"excited_level": "SD"})
+    del other
+    with pytest.raises(RuntimeError, match="a qubit was freed or belongs to released machine resources"):
+        z.getExpectationValue(0, 0, 0, orphan, h2["terms"], [0.0, 0.0], orphan_ansatz, True)
     # The state circuit of the replaced machine went with it: the new machine starts from |0000>.
     renewed = zarnex.AnsatzFactory.makeAnsatz("ucc", fresh, 2, {"excited_level": "SD"})
     vacuum = qubit_matrix(h2["pauli"], 4)[0, 0].real
