@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Core/QuantumCloud/OstrelMachine.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
@@ -427,7 +428,10 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
             throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
         hamiltonian = hamiltonianValue;
         hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
-        nelec = static_cast<std::size_t>(intValue("nelec", nelecValue));
+        const int electrons = intValue("nelec", nelecValue);
+        if (electrons < 0)
+            throw std::runtime_error("ERROR: nelec should be a number of electrons, not " + std::to_string(electrons));
+        nelec = static_cast<std::size_t>(electrons);
     }
     setQMMMConfig(config);
     setDIISConfig(config);
@@ -573,6 +577,9 @@ void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_na
     if (slicesValue.empty())
         throw std::runtime_error("ERROR: 'slices' is not set");
     slices = lenientInteger(slicesValue);
+    // No Trotter slice is no ansatz circuit: the energy would be the Hartree-Fock one.
+    if (slices < 1)
+        throw std::runtime_error("ERROR: 'slices' should be at least 1, not " + std::to_string(slices));
     options["slices"] = slicesValue;
     evolution_time = lenientReal(timeValue);
     options["evolution_time"] = formatFixed(evolution_time);
@@ -827,8 +834,11 @@ void Zarnex::initMachine()
         connectCloudMachine(*machine, cloud_api_key, cloud_url, chip_log);
         return;
     }
-    if (!mps && backend == NOISE)
-        throw std::runtime_error("ERROR: the noise machine is not built yet");
+    if (!mps && backend == NOISE) {
+        auto& noisy = dynamic_cast<NoiseQVM&>(*machine);
+        for (std::size_t i = 0; i < gate_types.size() && i < probability.size(); ++i)
+            noisy.set_gate_noise(static_cast<NOISE_MODEL>(noise_model), gate_types[i], probability[i]);
+    }
     machine->init();
 }
 

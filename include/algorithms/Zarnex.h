@@ -127,6 +127,11 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
+    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
+    void checkReference(std::size_t qubitCount, bool reduced);
+    // Logs that an ansatz without parameters gives no variational energy.
+    void warnNoParameters() const;
+
     // ------------------------------------------------------------ cloud chip
     // Re-connects the driver's cloud machine with the key and base address; the
     // fields cloud_api_key and cloud_url stay as they are.
@@ -146,6 +151,9 @@ public:
 
     // ------------------------------------------------------------ initial state
     QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
+    // The reordered Bravyi-Kitaev state of the register left by the two-qubit reduction:
+    // built over two more spin orbitals, whose two reduced qubits are then dropped.
+    QCircuit getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const;
     std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
 
     // ------------------------------------------------------------ molecule
