@@ -39,11 +39,15 @@ void bindAnsatz(py::module_& m)
         .def(
             "makeAnsatz",
             [](const AnsatzType& kind, const QVec* qubits, std::size_t electrons, AnsatzOptions options) {
-                return AnsatzFactory::makeAnsatz(kind, required(qubits, "the qubit vector"), electrons, std::move(options));
+                return AnsatzFactory::makeAnsatz(kind, required(qubits, "the qubit vector"), electrons,
+                                                 std::move(options));
             },
             "Please input AnsatzType ", py::keep_alive<0, 2>())
-        .def("makeAnsatz", [](const std::string& name, const QVec* qubits, std::size_t electrons,
-                              AnsatzOptions options) {
-            return AnsatzFactory::makeAnsatz(name, required(qubits, "the qubit vector"), electrons, std::move(options));
-        }, py::keep_alive<0, 2>());
+        .def(
+            "makeAnsatz",
+            [](const std::string& name, const QVec* qubits, std::size_t electrons, AnsatzOptions options) {
+                return AnsatzFactory::makeAnsatz(name, required(qubits, "the qubit vector"), electrons,
+                                                 std::move(options));
+            },
+            py::keep_alive<0, 2>());
 }
