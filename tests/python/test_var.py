@@ -148,6 +148,11 @@ def test_var_operator_hamiltonians():
     assert pz.VarPauliOperator("X1", pz.var(1e-7)).to_hamiltonian(True) == []
     assert pz.VarPauliOperator().get_max_index() == 2 ** 64 - 1
     assert pz.VarPauliOperator("Y4", pz.var(1.0)).get_max_index() == 4
+    assert pz.VarPauliOperator().data() == [] and pz.VarPauliOperator().is_empty()
+    small = pz.VarPauliOperator("Z0", pz.var(0.01))
+    assert small.error_threshold() == 1e-6
+    small.set_error_threshold(0.1)
+    assert small.error_threshold() == 0.1 and small.to_hamiltonian(True) == []
 
 
 def test_var_pauli_algebra_matches_openfermion():
