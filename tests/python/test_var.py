@@ -228,3 +228,42 @@ def test_variational_operators_refuse_numbers_and_none():
             bad()
     two = pz.VarPauliOperator("Z0", pz.var(1.0)) + pz.VarPauliOperator("X1", pz.var(2.0))
     assert [m for m, _ in two.to_hamiltonian(True)] == [{0: "Z"}, {1: "X"}]
+
+
+def qubit_terms(op):
+    return sum((of.QubitOperator(tuple(sorted(m.items())), c) for m, c in op.to_hamiltonian(True)),
+               of.QubitOperator())
+
+
+def test_in_place_forms_change_the_left_operand():
+    """a += b (and -=, *=) changes the operator a names; the name is bound to a copy of it."""
+    leaves = [pz.var(x) for x in (0.3, -1.1, 0.7)]
+    a = pz.VarPauliOperator("X0 Z1", leaves[0]) + pz.VarPauliOperator("Y1", leaves[1])
+    b = pz.VarPauliOperator("Z0", leaves[2])
+    ra = of.QubitOperator("X0 Z1", 0.3) + of.QubitOperator("Y1", -1.1)
+    rb = of.QubitOperator("Z0", 0.7)
+    for name, reference in (("__iadd__", ra + rb), ("__isub__", ra - rb)):
+        left = pz.VarPauliOperator() + a
+        alias = left
+        result = getattr(left, name)(b)
+        assert result is not alias
+        for op in (result, alias):
+            diff = qubit_terms(op) - reference
+            diff.compress(1e-12)
+            assert not diff.terms, name
+    # Products of these words are Hermitian only up to a phase: compare the term lists.
+    left = pz.VarPauliOperator() + a
+    alias = left
+    left *= b
+    assert str(alias) == str(left) == str(a * b) and left is not alias
+
+    fa = pz.VarFermionOperator("1+ 0", leaves[0]) + pz.VarFermionOperator("0+ 1", leaves[1])
+    fb = pz.VarFermionOperator("2+ 2", leaves[2])
+    for name, expected in (("__iadd__", fa + fb), ("__isub__", fa - fb), ("__imul__", fa * fb)):
+        left = pz.VarFermionOperator() + fa
+        alias = left
+        result = getattr(left, name)(fb)
+        assert result is not alias
+        assert str(result) == str(alias) == str(expected), name
+    # The right operand is left as it was.
+    assert str(fb) == '{\n"2+ 2" : [var type]\n}'
