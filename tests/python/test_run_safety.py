@@ -33,7 +33,8 @@ backend = cpu
 """
 
 # The same that never converges: it runs until it is stopped.
-ENDLESS = SHORT.replace("iters = 20\nfcalls = 20\n", "iters = 100000000\nfcalls = 100000000\nxatol = -1\nfatol = -1\n")
+ENDLESS = SHORT.replace("iters = 20\nfcalls = 20\n", "iters = 100000000\nfcalls = 100000000\nxatol = -1\nfatol = -1\n") \
+    + "console_level = 6\n"
 
 
 def run_config(zarnex, folder, text):
@@ -167,11 +168,14 @@ def test_ctrl_c_stops_the_run_between_evaluations_and_the_gil_is_free(zarnex, da
         except KeyboardInterrupt:
             print("interrupted", ticks[0] - start)
         """ % data_dir, tmp_path)
-    wait_for_rows(tmp_path, "optimized_1.dat", 200, proc)
-    proc.send_signal(signal.SIGINT)
-    out, err = proc.communicate(timeout=30)
+    try:
+        wait_for_rows(tmp_path, "optimized_1.dat", 200, proc)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
     assert proc.returncode == 0, err
-    word, ticks = out.split()
+    word, ticks = out.splitlines()[-1].split()
     assert word == "interrupted"
     # The ticking thread ran while the run computed.
     assert int(ticks) > 20
@@ -192,9 +196,11 @@ def test_records_are_valid_whenever_the_run_is_killed(data_dir, tmp_path):
             pyzarnex.set_current_execute_path(%r)
             pyzarnex.directly_run_config("run.cfg")
             """ % data_dir, folder)
-        wait_for_rows(folder, "optimized_1.dat", 1, proc)
-        time.sleep(rng.uniform(0.0, 0.6))
-        proc.kill()
-        proc.communicate()
+        try:
+            wait_for_rows(folder, "optimized_1.dat", 1, proc)
+            time.sleep(rng.uniform(0.0, 0.6))
+        finally:
+            proc.kill()
+            proc.communicate()
         records = check_records(folder)
         assert records["error.log"]["status"] == [2]
