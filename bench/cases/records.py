@@ -82,7 +82,8 @@ def run_once(evaluations, module_dir=""):
         with open(path, "w") as f:
             f.write(CONFIG % (evaluations, evaluations, folder + "/"))
         env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", MKL_NUM_THREADS="1")
-        out = subprocess.run([sys.executable, "-c", CHILD, module_dir, path], check=True, env=env,
+        # Run from the data folder: the source tree's pyzarnex_data holds no basis sets.
+        out = subprocess.run([sys.executable, "-c", CHILD, module_dir, path], check=True, env=env, cwd=folder,
                              capture_output=True, text=True).stdout
         result = json.loads(out.strip().splitlines()[-1])
         with open(os.path.join(folder, "optimized_1.dat")) as f:

@@ -187,7 +187,7 @@ def test_ctrl_c_stops_the_run_between_evaluations_and_the_gil_is_free(zarnex, da
 
 def test_records_are_valid_whenever_the_run_is_killed(data_dir, tmp_path):
     rng = random.Random(16)
-    for attempt in range(4):
+    for attempt in range(8):
         folder = tmp_path / str(attempt)
         folder.mkdir()
         (folder / "run.cfg").write_text(ENDLESS + "datadir = %s\n" % folder)
