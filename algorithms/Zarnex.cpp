@@ -199,8 +199,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     if (optimizer == "GAQPSO")
         return "ERROR: the optimizer GAQPSO is not built yet";
-    if (optimizer == "COBYLA" || optimizer == "L-BFGS-B" || optimizer == "SLSQP")
-        return "ERROR: the optimizer " + optimizer + " is not built yet";
     return {};
 }
 
