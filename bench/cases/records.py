@@ -88,8 +88,10 @@ def run_once(evaluations, module_dir=""):
         result = json.loads(out.strip().splitlines()[-1])
         with open(os.path.join(folder, "optimized_1.dat")) as f:
             rows = json.load(f)
-        if len(rows["index"]) != evaluations:
+        # Nelder-Mead may pass its budget within its last iteration (a shrink evaluates n points).
+        if len(rows["index"]) < evaluations:
             raise RuntimeError("expected %d evaluations, got %d" % (evaluations, len(rows["index"])))
+        result["evaluations"] = len(rows["index"])
         result["file"] = os.path.getsize(os.path.join(folder, "optimized_1.dat"))
         return result
 
@@ -126,12 +128,13 @@ def main():
         for n in args.evaluations:
             r = best[(side, n)]
             marginal = ""
+            count = r["evaluations"]
             if previous is not None:
-                marginal = "%.2f" % (1e3 * (r["seconds"] - previous[1]["seconds"]) / (n - previous[0]))
+                marginal = "%.2f" % (1e3 * (r["seconds"] - previous["seconds"]) / (count - previous["evaluations"]))
             print("| %s | %d | %.2f | %s | %.1f | %.1f | %.0f |" % (
-                side or "installed", n, 1e3 * r["seconds"] / n, marginal, r["wchar"] / 1e6, r["stored"] / 1e6,
-                r["file"] / 1e3))
-            previous = (n, r)
+                side or "installed", count, 1e3 * r["seconds"] / count, marginal, r["wchar"] / 1e6,
+                r["stored"] / 1e6, r["file"] / 1e3))
+            previous = r
 
 
 if __name__ == "__main__":
