@@ -182,8 +182,6 @@ std::string Zarnex::unbuiltCapability() const
 {
     if (backend == GPU)
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
-    if (backend == NOISE)
-        return "ERROR: the noise machine (backend = noise) is not built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
