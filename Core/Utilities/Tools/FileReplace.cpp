@@ -11,19 +11,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace Vessan {
 namespace {
 
-// A name beside the target that the system picks fresh on every call; long
-// target names are shortened so that the temporary name stays a valid name.
+// A name beside the target that is fresh on every call and that no one can
+// foresee (so no file planted under it makes every attempt fail); long target
+// names are shortened so that the temporary name stays a valid name.
 std::string temporaryName(const std::string& target)
 {
     static std::atomic<unsigned long> serial{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     const std::size_t slash = target.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::string stem = target.substr(0, base + std::min<std::size_t>(target.size() - base, 180));
-    return stem + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(serial++) + ".tmp";
+    const std::string stem = target.substr(0, base + std::min<std::size_t>(target.size() - base, 160));
+    char tag[64];
+    std::snprintf(tag, sizeof tag, ".%ld.%lu.%016llx.tmp", static_cast<long>(::getpid()), serial++,
+                  static_cast<unsigned long long>(random()));
+    return stem + tag;
 }
 
 int createTemporary(const std::string& target, std::string& temporary)
