@@ -18,6 +18,7 @@
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
+#include "Core/Variational/PauliEvolutionEnergy.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
 #include "geometry/Mole.h"
@@ -608,10 +609,10 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
 {
     const char* where = "Zarnex::getLossFuncValue";
     checkInterrupt();
-    const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
+    const double energy = lossEnergy(hamiltonian, qubits, para, circuitAnsatz);
     if (print_iters)
         ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
-    if (!para.empty() && grad.size() == para.size()) {
+    if (!para.empty() && grad.size() == para.size() && !fastForwardDifferences(para, energy, grad)) {
         std::vector<double> shifted = para;
         for (std::size_t i = 0; i < shifted.size(); ++i) {
             shifted[i] += gradient_step;
@@ -657,7 +658,14 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
         },
         para);
     energy_history.clear();
-    runner->exec();
+    fast_energy = makeFastEnergy(terms, closureQubits, circuitAnsatz);
+    try {
+        runner->exec();
+    } catch (...) {
+        fast_energy.reset();
+        throw;
+    }
+    fast_energy.reset();
     QOptimizationResult result = runner->getResult();
     // A run without a value (a swarm of zero runs) is no energy.
     if (!std::isfinite(result.fun_val))

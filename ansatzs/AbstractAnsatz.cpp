@@ -13,6 +13,11 @@ AbstractAnsatz::AbstractAnsatz(const QVec& qubits, std::size_t electrons, Ansatz
 
 AbstractAnsatz::~AbstractAnsatz() = default;
 
+bool AbstractAnsatz::evolutionTerms(const std::vector<double>&, PauliHamiltonian&, double&, std::size_t&)
+{
+    return false;
+}
+
 const std::string* AbstractAnsatz::option(const std::string& key) const
 {
     auto found = m_options.find(key);

@@ -8,6 +8,7 @@
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumMachine/QVec.h"
+#include "Core/Utilities/Tools/PauliHamiltonian.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "Core/Variational/var.h"
 #include "mappings/Mappings.h"
@@ -24,6 +25,11 @@ public:
     virtual std::size_t getParaNum() = 0;
     virtual QCircuit circuit(const std::vector<double>& params) = 0;
     virtual Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) = 0;
+    // When circuit(params) is the product of exp(-i c_t (time / slices) P_t)
+    // over the terms in order, repeated slices times: those terms, time and
+    // slices, and true. False for any other form.
+    virtual bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
+                                std::size_t& slices);
     const QVec& qubits() const { return m_qubits; }
 
 protected:

@@ -164,6 +164,18 @@ QCircuit UCCAnsatz::circuit(const std::vector<double>& params)
     return circuit;
 }
 
+bool UCCAnsatz::evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
+                               std::size_t& slices)
+{
+    // Dropping similar terms depends on the values: no fixed structure then.
+    if (m_delete_similar || params.size() != getParaNum())
+        return false;
+    terms = generator(getCC(params)).to_hamiltonian();
+    time = m_evolution_time;
+    slices = m_slices;
+    return true;
+}
+
 VariationalQuantumCircuit UCCAnsatz::circuit(const std::vector<var>& params)
 {
     if (params.size() != getParaNum())

@@ -21,6 +21,8 @@ public:
     std::size_t getParaNum() override;
     QCircuit circuit(const std::vector<double>& params) override;
     Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) override;
+    bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
+                        std::size_t& slices) override;
     virtual void setOptions();
 
     // Counts the parameters of the settings and stores the count.

@@ -56,7 +56,7 @@ PauliString pauliString(const QPauliMap& term, const QVec& qubits, std::size_t s
 // The values of terms that flip the same qubits (xMask), from one pass over
 // the state per eight terms on this thread; each value is the one the term
 // gets alone.
-void sharedPassValues(const QStat& state, const std::vector<PauliString>& strings,
+void sharedPassValues(const qcomplex_t* state, std::uint64_t dim, const std::vector<PauliString>& strings,
                       const std::vector<std::size_t>& group, std::vector<double>& values)
 {
     std::vector<std::uint64_t> zMasks;
@@ -64,7 +64,7 @@ void sharedPassValues(const QStat& state, const std::vector<PauliString>& string
     for (std::size_t t : group)
         zMasks.push_back(strings[t].zMask);
     std::vector<double> groupValues(group.size());
-    kernel::pauliExpectationsSharingFlips(state.data(), state.size(), strings[group.front()].xMask, zMasks.data(),
+    kernel::pauliExpectationsSharingFlips(state, dim, strings[group.front()].xMask, zMasks.data(),
                                           zMasks.size(), groupValues.data(), 1);
     for (std::size_t g = 0; g < group.size(); ++g)
         values[group[g]] = groupValues[g];
@@ -78,11 +78,12 @@ constexpr std::uint64_t kTermParallelLimit = std::uint64_t(1) << 16;
 // Values of the terms before the first that cannot be read (an index past
 // the qubit list); that term's error is thrown after these are delivered.
 template <typename Deliver>
-void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, const QVec& qubits, Deliver deliver)
+void exactTermValues(const qcomplex_t* state, std::uint64_t dim, const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                     Deliver deliver)
 {
     std::vector<PauliString> strings;
     std::exception_ptr failure;
-    const std::size_t state_qubits = state.empty() ? 0 : static_cast<std::size_t>(__builtin_ctzll(state.size()));
+    const std::size_t state_qubits = dim == 0 ? 0 : static_cast<std::size_t>(__builtin_ctzll(dim));
     try {
         for (const auto& term : hamiltonian)
             strings.push_back(pauliString(term.first, qubits, state_qubits));
@@ -90,7 +91,7 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
         failure = std::current_exception();
     }
     std::vector<double> values(strings.size());
-    if (state.size() <= kTermParallelLimit) {
+    if (dim <= kTermParallelLimit) {
         std::map<std::uint64_t, std::vector<std::size_t>> byFlips;
         for (std::size_t t = 0; t < strings.size(); ++t) {
             if (strings[t].identity)
@@ -103,11 +104,11 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
             groups.push_back(&entry.second);
 #pragma omp parallel for schedule(dynamic) if (groups.size() > 1)
         for (std::int64_t g = 0; g < static_cast<std::int64_t>(groups.size()); ++g)
-            sharedPassValues(state, strings, *groups[g], values);
+            sharedPassValues(state, dim, strings, *groups[g], values);
     } else {
         for (std::size_t t = 0; t < strings.size(); ++t)
             values[t] = strings[t].identity ? 1.0
-                                            : kernel::pauliExpectation(state.data(), state.size(), strings[t].xMask,
+                                            : kernel::pauliExpectation(state, dim, strings[t].xMask,
                                                                        strings[t].zMask, omp_get_max_threads());
     }
     for (std::size_t t = 0; t < values.size(); ++t)
@@ -161,12 +162,44 @@ void QVM::forEachTerm(QProg& prog, const PauliHamiltonian& hamiltonian, Measure 
     initState({}, {});
 }
 
+template <typename Measure>
+void QVM::onPreparedState(QProg& prog, Measure measure)
+{
+    struct Restore
+    {
+        QVM& machine;
+        ~Restore()
+        {
+            try {
+                machine.initState({}, {});
+            } catch (...) {
+            }
+        }
+    } restore{*this};
+    runAndGetResultMap(prog, NoiseModel());
+    const char* function = "Vessan::QVM::getHamiltonianExpectation";
+    const std::size_t highest = qubitPool(function, "qubit pool is null").getMaxUsedQubitAddr();
+    const std::size_t spanned = std::max(getAllocatedQubitNum(), highest + 1);
+    const std::uint64_t dim = spanned < 64 ? std::uint64_t(1) << spanned : 0;
+    // The run's own amplitudes are read in place: one state in memory.
+    if (const QStat* own = backEnd(function).stateView(); own && !own->empty() && own->size() >= dim) {
+        measure(own->data(), static_cast<std::uint64_t>(own->size()));
+        return;
+    }
+    QStat prepared = getQState();
+    if (prepared.empty())
+        throw std::runtime_error("Error: the program prepared no state.");
+    if (prepared.size() < dim)
+        prepared.resize(dim, qcomplex_t(0.0));
+    measure(prepared.data(), static_cast<std::uint64_t>(prepared.size()));
+}
+
 double QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits)
 {
     requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     double total = 0;
-    forEachTerm(prog, hamiltonian, [&](const QStat& state) {
-        exactTermValues(state, hamiltonian, qubits,
+    onPreparedState(prog, [&](const qcomplex_t* state, std::uint64_t dim) {
+        exactTermValues(state, dim, hamiltonian, qubits,
                         [&](std::size_t t, double value) { total += hamiltonian[t].second * value; });
     });
     return total;
@@ -177,8 +210,8 @@ void QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QV
 {
     requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     requireResultSlots(results, hamiltonian);
-    forEachTerm(prog, hamiltonian, [&](const QStat& state) {
-        exactTermValues(state, hamiltonian, qubits, [&](std::size_t t, double value) { results[t] = value; });
+    onPreparedState(prog, [&](const qcomplex_t* state, std::uint64_t dim) {
+        exactTermValues(state, dim, hamiltonian, qubits, [&](std::size_t t, double value) { results[t] = value; });
     });
 }
 

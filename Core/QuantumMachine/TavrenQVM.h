@@ -162,6 +162,11 @@ private:
     template <typename TermValue>
     void forEachTerm(QProg& prog, const PauliHamiltonian& hamiltonian, TermValue term_value);
     double sampledTermValue(const QPauliMap& term, const QVec& qubits, int shots);
+    // The exact forms' frame: prepares the state and hands measure its
+    // amplitudes, the back end's own where it keeps one vector of the spanned
+    // size (no copy), and restores |0...0> afterwards even on failure.
+    template <typename Measure>
+    void onPreparedState(QProg& prog, Measure measure);
 };
 
 } // namespace Vessan

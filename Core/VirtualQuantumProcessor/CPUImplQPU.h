@@ -37,6 +37,7 @@ public:
     QError process_noise(Qnum& qnum, QStat& matrix) override;
     QError debug(std::shared_ptr<AbstractQDebugNode> debugger) override;
     QStat getQState() override;
+    const QStat* stateView() const override { return &state; }
     QError resetQubit(std::size_t qn) override;
     void set_parallel_threads(std::size_t size) override;
 

@@ -40,6 +40,9 @@ public:
     virtual QError process_noise(Qnum& qnum, QStat& matrix) = 0;
     virtual QError debug(std::shared_ptr<AbstractQDebugNode> debugger) = 0;
     virtual QStat getQState() = 0;
+    // The back end's own amplitudes when it keeps them as one vector, for
+    // reading without a copy; null otherwise.
+    virtual const QStat* stateView() const { return nullptr; }
     virtual void setRandomEngine(RandomEngine* engine);
     virtual double getRandomDouble();
     virtual QError resetQubit(std::size_t qn) = 0;

@@ -33,6 +33,7 @@ class Mole;
 namespace Vessan {
 
 class ConfigParser;
+class PauliEvolutionEnergy;
 
 // Source of the initial parameters.
 enum class InitParaType : int
@@ -392,6 +393,17 @@ private:
     // The machine-time query, submission and waiting of a chip mode; the energy
     // (0 for "submit").
     double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
+    // The ideal machine's energies of an ansatz that is a product of Pauli
+    // exponentials, set up once per optimisation; null when the run cannot use it.
+    std::unique_ptr<PauliEvolutionEnergy> makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                         AbstractAnsatz* ansatz);
+    // The energy at para, from the fast form where it gives the circuit's state.
+    double lossEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits, const std::vector<double>& para,
+                      AbstractAnsatz* ansatz);
+    // The forward differences of lossEnergy at para; false when the fast form cannot give them.
+    bool fastForwardDifferences(const std::vector<double>& para, double energy, std::vector<double>& grad);
+    std::unique_ptr<PauliEvolutionEnergy> fast_energy;
+    std::vector<double> shifted_energies;
 };
 
 // Reads the configuration file and runs its task; runtime errors become the

@@ -1,0 +1,165 @@
+#include "Core/Variational/PauliEvolutionEnergy.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include <omp.h>
+
+#include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
+
+namespace Vessan {
+
+namespace {
+
+// Below this many pairs per thread the barrier after each rotation costs more
+// than the thread saves.
+constexpr std::uint64_t kPairsPerThread = 4096;
+
+int usefulThreads(std::uint64_t pairs, int threads)
+{
+    const std::uint64_t most = pairs / kPairsPerThread;
+    if (most <= 1 || threads <= 1)
+        return 1;
+    return most < static_cast<std::uint64_t>(threads) ? static_cast<int>(most) : threads;
+}
+
+void requireLength(const std::vector<double>& theta, std::size_t count)
+{
+    if (theta.size() != count)
+        throw std::invalid_argument("expected " + std::to_string(count) + " parameters, got " +
+                                    std::to_string(theta.size()));
+}
+
+} // namespace
+
+PauliEvolutionEnergy::PauliEvolutionEnergy(QStat start, LinearPauliRotations rotations,
+                                           CompiledHamiltonian hamiltonian)
+    : m_start(std::move(start)), m_rotations(std::move(rotations)), m_hamiltonian(std::move(hamiltonian))
+{
+    const LinearPauliRotations& r = m_rotations;
+    if (m_start.size() != m_hamiltonian.dimension())
+        throw std::invalid_argument("the start state and the Hamiltonian differ in size");
+    if (r.zMasks.size() != r.size() || r.rowStarts.size() != r.size() + 1 || r.params.size() != r.weights.size() ||
+        r.rowStarts.back() != r.params.size())
+        throw std::invalid_argument("inconsistent rotation rows");
+    for (std::size_t p : r.params)
+        if (p >= r.paraCount)
+            throw std::invalid_argument("a rotation refers to parameter " + std::to_string(p) + " of " +
+                                        std::to_string(r.paraCount));
+    for (std::uint64_t mask : r.xMasks)
+        if (mask >= m_start.size())
+            throw std::invalid_argument("a rotation acts outside the state");
+    for (std::uint64_t mask : r.zMasks)
+        if (mask >= m_start.size())
+            throw std::invalid_argument("a rotation acts outside the state");
+    m_angles.assign(r.size(), 0.0);
+    // Columns: the rotations each parameter moves, ascending.
+    m_columnStarts.assign(r.paraCount + 1, 0);
+    for (std::size_t p : r.params)
+        ++m_columnStarts[p + 1];
+    std::partial_sum(m_columnStarts.begin(), m_columnStarts.end(), m_columnStarts.begin());
+    m_columnRows.resize(r.params.size());
+    m_columnWeights.resize(r.params.size());
+    std::vector<std::size_t> fill(m_columnStarts.begin(), m_columnStarts.end() - 1);
+    for (std::size_t k = 0; k < r.size(); ++k)
+        for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e) {
+            m_columnRows[fill[r.params[e]]] = k;
+            m_columnWeights[fill[r.params[e]]++] = r.weights[e];
+        }
+    m_firstRotation.assign(r.paraCount, r.size());
+    for (std::size_t p = 0; p < r.paraCount; ++p)
+        if (m_columnStarts[p] < m_columnStarts[p + 1])
+            m_firstRotation[p] = m_columnRows[m_columnStarts[p]];
+    m_paramOrder.resize(r.paraCount);
+    std::iota(m_paramOrder.begin(), m_paramOrder.end(), std::size_t(0));
+    std::stable_sort(m_paramOrder.begin(), m_paramOrder.end(),
+                     [this](std::size_t a, std::size_t b) { return m_firstRotation[a] < m_firstRotation[b]; });
+    m_work.resize(m_start.size());
+}
+
+int PauliEvolutionEnergy::threads() const { return m_threads > 0 ? m_threads : omp_get_max_threads(); }
+
+void PauliEvolutionEnergy::setAngles(const std::vector<double>& theta)
+{
+    const LinearPauliRotations& r = m_rotations;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        double sum = 0.0;
+        for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
+            sum += r.weights[e] * theta[r.params[e]];
+        m_angles[k] = r.scale * sum;
+    }
+}
+
+void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t last) const
+{
+    const LinearPauliRotations& r = m_rotations;
+    const std::uint64_t dim = m_start.size();
+    const int team = usefulThreads(dim / 2, threads());
+    if (team <= 1) {
+        for (std::size_t k = first; k < last; ++k)
+            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], m_angles[k], 0,
+                                       kernel::pauliLoopLength(dim, r.xMasks[k]));
+        return;
+    }
+    // One region for the whole sequence; every rotation waits for the one before.
+#pragma omp parallel num_threads(team)
+    {
+        const auto rank = static_cast<std::uint64_t>(omp_get_thread_num());
+        const auto size = static_cast<std::uint64_t>(omp_get_num_threads());
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint64_t length = kernel::pauliLoopLength(dim, r.xMasks[k]);
+            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], m_angles[k], length * rank / size,
+                                       length * (rank + 1) / size);
+#pragma omp barrier
+        }
+    }
+}
+
+double PauliEvolutionEnergy::energy(const std::vector<double>& theta)
+{
+    requireLength(theta, m_rotations.paraCount);
+    setAngles(theta);
+    std::copy(m_start.begin(), m_start.end(), m_work.begin());
+    apply(m_work.data(), 0, m_rotations.size());
+    return m_hamiltonian.expectation(m_work.data(), threads());
+}
+
+void PauliEvolutionEnergy::shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values)
+{
+    const LinearPauliRotations& r = m_rotations;
+    requireLength(theta, r.paraCount);
+    values.assign(r.paraCount, 0.0);
+    setAngles(theta);
+    m_saved.resize(m_start.size());
+    std::copy(m_start.begin(), m_start.end(), m_saved.begin());
+    std::size_t done = 0;
+    for (std::size_t p : m_paramOrder) {
+        const std::size_t first = m_firstRotation[p];
+        apply(m_saved.data(), done, first);
+        done = first;
+        // The moved rotations' angles with theta[p] + step, summed as setAngles sums them.
+        const double shifted = theta[p] + step;
+        std::vector<double>& angles = m_angles;
+        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c) {
+            const std::size_t k = m_columnRows[c];
+            double sum = 0.0;
+            for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
+                sum += r.weights[e] * (r.params[e] == p ? shifted : theta[r.params[e]]);
+            angles[k] = r.scale * sum;
+        }
+        std::copy(m_saved.begin(), m_saved.end(), m_work.begin());
+        apply(m_work.data(), first, r.size());
+        values[p] = m_hamiltonian.expectation(m_work.data(), threads());
+        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c) {
+            const std::size_t k = m_columnRows[c];
+            double sum = 0.0;
+            for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
+                sum += r.weights[e] * theta[r.params[e]];
+            angles[k] = r.scale * sum;
+        }
+    }
+}
+
+} // namespace Vessan

@@ -1,0 +1,68 @@
+#pragma once
+// Energy of a product of Pauli exponentials on a fixed start state, for many
+// parameter vectors: the rotations' strings and their linear dependence on
+// the parameters are fixed once, each evaluation only sets the angles
+//     phi_k = scale * sum_e weight_e * theta[param_e]   (e in row k)
+// and applies exp(-i phi_k P_k) in order, then takes the exact expectation of
+// a compiled Hamiltonian. Memory: the work state, plus one saved state once
+// shifted energies are asked for; nothing is allocated per evaluation.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Core/Utilities/Tools/QStat.h"
+#include "Core/VirtualQuantumProcessor/CompiledHamiltonian.h"
+
+namespace Vessan {
+
+struct LinearPauliRotations
+{
+    std::vector<std::uint64_t> xMasks;
+    std::vector<std::uint64_t> zMasks;
+    // Row k's entries are [rowStarts[k], rowStarts[k + 1]) of params and weights.
+    std::vector<std::size_t> rowStarts{0};
+    std::vector<std::size_t> params;
+    std::vector<double> weights;
+    double scale = 1.0;
+    std::size_t paraCount = 0;
+
+    std::size_t size() const { return xMasks.size(); }
+};
+
+class PauliEvolutionEnergy
+{
+public:
+    PauliEvolutionEnergy(QStat start, LinearPauliRotations rotations, CompiledHamiltonian hamiltonian);
+
+    double energy(const std::vector<double>& theta);
+    // values[i] = energy at theta with theta[i] + step in place of theta[i]. The
+    // rotations before the first one that parameter i moves are shared: the
+    // parameters run in the order of their first rotation, from one saved state.
+    void shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values);
+
+    const LinearPauliRotations& rotations() const { return m_rotations; }
+    // At most this many threads (0: OpenMP's current maximum).
+    void setThreads(int threads) { m_threads = threads; }
+
+private:
+    void setAngles(const std::vector<double>& theta);
+    void apply(qcomplex_t* s, std::size_t first, std::size_t last) const;
+    int threads() const;
+
+    QStat m_start;
+    LinearPauliRotations m_rotations;
+    CompiledHamiltonian m_hamiltonian;
+    std::vector<double> m_angles;
+    // Parameters in the order of their first rotation, and that rotation.
+    std::vector<std::size_t> m_paramOrder;
+    std::vector<std::size_t> m_firstRotation;
+    // Rotations that each parameter moves (CSR by parameter).
+    std::vector<std::size_t> m_columnStarts;
+    std::vector<std::size_t> m_columnRows;
+    std::vector<double> m_columnWeights;
+    QStat m_work;
+    QStat m_saved;
+    int m_threads = 0;
+};
+
+} // namespace Vessan

@@ -1,0 +1,59 @@
+#pragma once
+// Pauli exponentials exp(-i phi P) and weighted sums of Pauli strings that
+// flip the same qubits, on a state vector.
+//
+// Strings are masks over the state's index bits as in the Pauli expectation
+// kernels: P|i> = i^y (-1)^popcount(i & zMask) |i ^ xMask>, y the number of
+// Y factors. The kernels run over a range [first, last) of the loop index so
+// that callers can share one parallel region among many strings: with flips
+// the index k runs over dim / 2 pairs (i, i ^ xMask), without over the dim
+// amplitudes. They allocate nothing.
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Utilities/Tools/QStat.h"
+
+namespace Vessan {
+namespace kernel {
+
+// Loop length of a string's kernels on dim amplitudes.
+inline std::uint64_t pauliLoopLength(std::uint64_t dim, std::uint64_t xMask) { return xMask == 0 ? dim : dim / 2; }
+
+// s <- exp(-i phi P) s on the loop indices [first, last).
+void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, std::uint64_t zMask, double phi,
+                        std::uint64_t first, std::uint64_t last);
+
+// Terms of a weighted sum sum_t c_t P_t whose strings all flip xMask: the
+// pair (i, i ^ xMask) adds (-1)^popcount(i & zMasks[t]) (reWeights[t] Re w +
+// imWeights[t] Im w), w = conj(s[i ^ xMask]) s[i]; without flips amplitude i
+// adds (-1)^popcount(i & zMasks[t]) reWeights[t] |s[i]|^2.
+struct FlipGroupTerms
+{
+    std::uint64_t xMask = 0;
+    const std::uint64_t* zMasks = nullptr;
+    const double* reWeights = nullptr;
+    const double* imWeights = nullptr;
+    std::size_t count = 0;
+};
+
+// The weights of a term c P with y Y factors: 2 Re(i^y w) c splits into a
+// real-part and an imaginary-part weight (for a string without flips the
+// real-part weight is c itself).
+void pauliTermWeights(std::uint64_t xMask, std::uint64_t zMask, double coefficient, double& reWeight,
+                      double& imWeight);
+
+// The group's share of <psi|H|psi> from the loop indices [first, last).
+double flipGroupExpectation(const qcomplex_t* s, std::uint64_t dim, const FlipGroupTerms& group,
+                            std::uint64_t first, std::uint64_t last);
+
+// The group's weights summed per loop index on [first, last): re[k] and im[k]
+// (im may be null when every imaginary-part weight is zero).
+void flipGroupTables(const FlipGroupTerms& group, std::uint64_t dim, double* re, double* im, std::uint64_t first,
+                     std::uint64_t last);
+
+// The same share from tables made by flipGroupTables.
+double tabledGroupExpectation(const qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, const double* re,
+                              const double* im, std::uint64_t first, std::uint64_t last);
+
+} // namespace kernel
+} // namespace Vessan

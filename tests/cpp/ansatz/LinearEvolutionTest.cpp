@@ -1,0 +1,120 @@
+// The UCC ansatz read once as Pauli rotations linear in its parameters: its
+// energies, and the energies with one parameter shifted at a time, equal those
+// of the ansatz's own circuit simulated gate by gate with dense matrices, under
+// every mapping, with and without the cutoff and with several slices.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Variational/PauliEvolutionEnergy.h"
+#include "ansatzs/HardwareEfficient.h"
+#include "ansatzs/LinearEvolution.h"
+#include "ansatzs/UCC.h"
+#include "tests/cpp/ansatz/AnsatzTestSupport.h"
+
+namespace {
+
+using namespace Vessan;
+using namespace AnsatzTests;
+using CircuitTests::Qubits;
+
+const Molecule& h4()
+{
+    static const std::vector<Molecule> all = readMolecules();
+    for (const Molecule& m : all)
+        if (m.name == "h4_sto3g")
+            return m;
+    throw std::runtime_error("no fixture molecule h4_sto3g");
+}
+
+// The qubit Hamiltonian of qubitProblem, as terms.
+PauliHamiltonian pauliTerms(const Molecule& m, MappingType kind, bool reorder)
+{
+    FermionOperator h = molecularHamiltonian(m);
+    if (reorder)
+        reorderSpinOrbitals(h);
+    PauliOperator p = fermion2pauli(h, kind);
+    if (reorder && kind == Bravyi_Kitaev)
+        reduceTwoQubits(p, static_cast<std::size_t>(m.nalpha + m.nbeta), static_cast<std::size_t>(m.nalpha));
+    return p.to_hamiltonian_or_throw();
+}
+
+struct Setting {
+    MappingType kind;
+    bool reorder;
+    const char* cutoff;
+    const char* slices;
+};
+
+TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
+{
+    const Molecule& m = h4();
+    const std::vector<Setting> settings = {{Jordan_Wigner, false, "F", "1"}, {Parity, false, "T", "1"},
+                                           {Bravyi_Kitaev, true, "F", "2"},  {SegmentParity, false, "F", "1"},
+                                           {Bravyi_Kitaev, false, "T", "3"}};
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(std::string(optionName(s.kind)) + (s.reorder ? " reordered" : "") + " cutoff " + s.cutoff +
+                     " slices " + s.slices);
+        const QubitProblem problem = qubitProblem(m, s.kind, s.reorder);
+        Qubits q(8);
+        UCCAnsatz ucc(q.vec, 4,
+                      {{"mapping method", optionName(s.kind)},
+                       {"reorder", s.reorder ? "T" : "F"},
+                       {"excited_level", "SD"},
+                       {"cutoff", s.cutoff},
+                       {"slices", s.slices},
+                       {"evolution_time", "0.9"}});
+        const std::size_t count = ucc.getParaNum();
+        LinearPauliRotations rotations;
+        ASSERT_TRUE(linearRotations(ucc, count, rotations));
+        QStat start(256, qcomplex_t(0.0));
+        start[problem.hf] = 1.0;
+        std::vector<std::size_t> addresses(8);
+        for (std::size_t k = 0; k < 8; ++k)
+            addresses[k] = k;
+        PauliEvolutionEnergy evaluator(start, rotations, CompiledHamiltonian(pauliTerms(m, s.kind, s.reorder), addresses, 8));
+        std::vector<double> theta(count);
+        for (std::size_t k = 0; k < count; ++k)
+            theta[k] = (k == 2) ? 0.0 : 0.07 * static_cast<double>(k + 1) * ((k % 3) != 0 ? 1.0 : -1.0);
+        ASSERT_TRUE(clearOfCutoff(rotations, theta));
+        EXPECT_NEAR(evaluator.energy(theta), energy(ucc.circuit(theta), problem), 1e-11);
+        const double step = 1e-3;
+        std::vector<double> shifted;
+        evaluator.shiftedEnergies(theta, step, shifted);
+        ASSERT_EQ(shifted.size(), count);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::vector<double> moved = theta;
+            moved[k] += step;
+            EXPECT_NEAR(shifted[k], energy(ucc.circuit(moved), problem), 1e-11) << "parameter " << k;
+        }
+        // Evaluations after the shifted ones start again from the start state.
+        EXPECT_NEAR(evaluator.energy(theta), energy(ucc.circuit(theta), problem), 1e-11);
+        EXPECT_THROW(evaluator.energy(std::vector<double>(count + 1)), std::invalid_argument);
+    }
+}
+
+TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
+{
+    Qubits q(4);
+    LinearPauliRotations rotations;
+    UCCAnsatz thinned(q.vec, 2, {{"delete_similar", "T"}});
+    EXPECT_FALSE(linearRotations(thinned, thinned.getParaNum(), rotations));
+    HardwareEfficientAnsatz layered(q.vec, 2, {});
+    EXPECT_FALSE(linearRotations(layered, layered.getParaNum(), rotations));
+    UCCAnsatz ucc(q.vec, 2, {{"excited_level", "SD"}});
+    ASSERT_TRUE(linearRotations(ucc, ucc.getParaNum(), rotations));
+    // The operators drop terms of modulus at most 1e-6: values near that are
+    // left to the circuit, zero and clear values are not.
+    std::vector<double> theta(ucc.getParaNum(), 0.2);
+    EXPECT_TRUE(clearOfCutoff(rotations, theta));
+    theta[0] = 0.0;
+    EXPECT_TRUE(clearOfCutoff(rotations, theta));
+    theta[0] = 3e-7;
+    EXPECT_FALSE(clearOfCutoff(rotations, theta));
+    theta[0] = -2e-6;
+    EXPECT_FALSE(clearOfCutoff(rotations, theta));
+    EXPECT_FALSE(clearOfCutoff(rotations, std::vector<double>(theta.size() + 1, 0.2)));
+}
+
+} // namespace
