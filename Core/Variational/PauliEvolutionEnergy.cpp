@@ -15,7 +15,7 @@ namespace {
 
 // Below this many pairs per thread the barrier after each rotation costs more
 // than the thread saves.
-constexpr std::uint64_t kPairsPerThread = 4096;
+constexpr std::uint64_t kPairsPerThread = 8192;
 
 int usefulThreads(std::uint64_t pairs, int threads)
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Utilities/Tools/QStat.h"
-#include "Core/VirtualQuantumProcessor/CompiledHamiltonian.h"
+#include "Core/QuantumMachine/CompiledHamiltonian.h"
 
 namespace Vessan {
 

@@ -1,4 +1,4 @@
-"""Time per UCCSD energy of a molecule, and the forward-difference gradient's
+"""Time per UCCSD energy (one slice) of a molecule, and the forward-difference gradient's
 cost as a multiple of one energy, against PennyLane lightning running its
 AllSinglesDoubles circuit on the same Hamiltonian and Hartree-Fock state; and
 the prepared Hamiltonian's exact expectation against a SciPy sparse matrix

@@ -1,4 +1,4 @@
-// UCCSD energies on the ideal machine, per evaluation, the way the driver's
+// UCCSD energies (one slice, restricted) on the ideal machine, per evaluation, the way the driver's
 // loss computed them before (the ansatz's circuit built for the angles, then the
 // machine's per-term exact expectation) and the way it does now (rotations
 // prepared once, only angles set).
@@ -95,7 +95,7 @@ struct Problem
         qubits = machine.allocateQubits(n);
         for (std::size_t q = 0; q < electrons; ++q)
             hf << X(qubits[q]);
-        ucc = std::make_unique<UCCAnsatz>(qubits, electrons, AnsatzOptions{{"excited_level", "SD"}});
+        ucc = std::make_unique<UCCAnsatz>(qubits, electrons, AnsatzOptions{{"excited_level", "SD"}, {"slices", "1"}});
         LinearPauliRotations rotations;
         if (!linearRotations(*ucc, ucc->getParaNum(), rotations))
             throw std::runtime_error("the ansatz is no linear product");

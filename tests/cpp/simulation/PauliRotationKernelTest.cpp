@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Utilities/Tools/QStat.h"
-#include "Core/VirtualQuantumProcessor/CompiledHamiltonian.h"
+#include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
 
 namespace simtest {

@@ -1,4 +1,4 @@
-#include "Core/VirtualQuantumProcessor/CompiledHamiltonian.h"
+#include "Core/QuantumMachine/CompiledHamiltonian.h"
 
 #include <map>
 #include <string>
