@@ -177,6 +177,41 @@ def test_finished_geometries_keep_their_optimum_and_the_interrupted_one_continue
     assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
 
 
+def test_geometries_after_the_continued_one_run_afresh(zarnex, two_h2):
+    folder, text = two_h2
+    # Stopped in geometry 1: geometry 2 has not begun.
+    for name in ("result_1.dat", "result_2.dat", "restore_2.dat", "molecule_2.dat", "optimized_2.dat"):
+        os.remove(folder / name)
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    reference = [pyscf_energy(("H", "H"), 0.74), pyscf_energy(("H", "H"), 1.1)]
+    assert energies(folder, 2) == pytest.approx(reference, abs=RECORD_TOLERANCE)
+    # Geometry 2 started from its own initial parameters, not from geometry 1's.
+    assert record(folder, "result_2.dat")["init_para"] != record(folder, "result_1.dat")["init_para"]
+
+
+def test_reduced_hamiltonian_of_a_record_is_not_reduced_again(zarnex, tmp_path):
+    text = BASE.replace("mapping = JW", "mapping = BK") + "reorder = T\n" + geoms_block(h2(0.74), h2(1.1))
+    folder = run(zarnex, tmp_path / "bk", text)
+    os.remove(folder / "result_2.dat")
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert energies(folder, 2)[1] == pytest.approx(pyscf_energy(("H", "H"), 1.1), abs=RECORD_TOLERANCE)
+
+
+def test_user_defined_hamiltonian_run_continues(zarnex, two_h2, tmp_path):
+    source, _ = two_h2
+    terms = json.loads(record(source, "molecule_1.dat")["pauli"][0])
+    lines = "\n".join("%s : %.12f" % (k, v) if k else "%.12f" % v for k, v in terms.items())
+    text = BASE.replace("init_para_type = MP2", "init_para_type = Zero") + "hamiltonian = {\n%s\n}\nnelec = 2\n" % lines
+    folder = run(zarnex, tmp_path / "user", text)
+    os.remove(folder / "result_1.dat")
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert energies(folder, 1)[0] == pytest.approx(pyscf_energy(("H", "H"), 0.74), abs=RECORD_TOLERANCE)
+    assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
+
+
 @pytest.mark.parametrize("change,message", [
     (lambda text: text.replace("1.100000", "1.300000"), "does not belong to this configuration"),
     (lambda text: text.replace("excited_level = SD", "excited_level = D"), "does not belong to this configuration"),
