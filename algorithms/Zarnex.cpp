@@ -14,6 +14,7 @@
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
+#include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
@@ -119,7 +120,8 @@ Zarnex::Zarnex() = default;
 
 Zarnex::~Zarnex()
 {
-    if (!machine)
+    // A machine still shared (by qubit handles Python holds) is released by its last owner.
+    if (!machine || machine.use_count() > 1)
         return;
     try {
         machine->releaseResources();
@@ -520,12 +522,23 @@ void Zarnex::releaseQubits()
     qvec.clear();
 }
 
-QProg Zarnex::stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
+void Zarnex::requireMachineQubits(const QVec& qubits, AbstractAnsatz* circuitAnsatz) const
 {
+    const char* where = "Zarnex::requireMachineQubits";
     if (!machine)
         throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
     if (!circuitAnsatz)
         throw std::runtime_error("ERROR: no ansatz");
+    // Handles are compared, never read: a stale one may point at freed memory.
+    if (auto* qvm = dynamic_cast<QVM*>(machine.get())) {
+        qvm->requireLiveQubits(qubits, where);
+        qvm->requireLiveQubits(circuitAnsatz->qubits(), where);
+    }
+}
+
+QProg Zarnex::stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
+{
+    requireMachineQubits(qubits, circuitAnsatz);
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);

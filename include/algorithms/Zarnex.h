@@ -77,6 +77,14 @@ public:
     QVec getQVec(int n);
     std::vector<double> get_energy_history() const { return energy_history; }
 
+    // Step-by-step road without a molecule: machine, qubits, Hartree-Fock state
+    // circuit and the per-evaluation record "optimized_result.dat" in the working
+    // directory; the OpenMP thread count becomes 1.
+    void prepare_vqe(QMachineType type, MappingType kind, int electrons, int terms, int qubits);
+    // The same, applying the noise keys of the map first when the type is NOISE.
+    void prepare_vqe(QMachineType type, MappingType kind, int electrons, int terms, int qubits,
+                     const std::map<std::string, std::string>& config);
+
     // ------------------------------------------------------------ run
     bool exec();
     double use_init_para(const std::string& geometry, int index);
@@ -393,6 +401,10 @@ private:
     void endRestore();
     // Writes the message to "error.log" and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& message);
+    // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)
+    // that the current machine did not hand out or has taken back, before any
+    // circuit reads them.
+    void requireMachineQubits(const QVec& qubits, AbstractAnsatz* ansatz) const;
     // The machine-time query, submission and waiting of a chip mode; the energy
     // (0 for "submit").
     double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
