@@ -262,8 +262,11 @@ std::size_t Zarnex::continueInterruptedRun()
         const std::string restorePath = utf8ToAnsi(datadir + "restore_" + std::to_string(i) + ".dat");
         chemLog(__FILE__, __LINE__, where, spdlog::level::trace, "reading the restore file {}", restorePath);
         if (fileOpens(resultPath)) {
-            // A finished geometry keeps the optimum it reached.
+            // A finished geometry keeps the optimum it reached; a run stopped just after
+            // its result may have left its status "in progress".
             energies[i - 1] = readResultEnergy(resultPath);
+            if (hamiltonian.empty())
+                writeErrorFile("", 0, static_cast<int>(i), "");
             if (i == runs)
                 fail("Cannot restore, the job is finished!");
             continue;

@@ -165,6 +165,9 @@ def test_finished_geometries_keep_their_optimum_and_the_interrupted_one_continue
     second = record(folder, "result_2.dat")
     last_evaluation = record(folder, "restore_2.dat")
     os.remove(folder / "result_2.dat")
+    # Stopped after geometry 1's result but before its status record.
+    (folder / "error_1.log").write_text(json.dumps(
+        {"status": [2], "message": ["IN PROGRESS: the run has not ended"], "task_id": [""]}))
     zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
     # Geometry 1 is not run again; geometry 2 goes on from its last evaluation.
     assert record(folder, "result_1.dat") == first
@@ -173,6 +176,7 @@ def test_finished_geometries_keep_their_optimum_and_the_interrupted_one_continue
     report = (folder / "results.zarnexout").read_text()
     assert "energy2" in report
     assert record(folder, "error.log")["status"] == [0]
+    assert [record(folder, "error_%d.log" % i)["status"] for i in (1, 2)] == [[0], [0]]
 
     assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
 
