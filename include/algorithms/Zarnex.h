@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,14 @@ enum class InitParaType : int
 };
 
 using AmplitudeTensor = Eigen::Tensor<double, 4>;
+
+// The user asked the run to stop (Ctrl-C). The run's catch sites let it pass:
+// it ends the run with its records as they are.
+class RunInterrupted : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Placeholder of the cloud service's address: the user must set cloud_url.
 extern const char* const kDefaultCloudUrl;
@@ -379,6 +389,10 @@ public:
     // The iteration and call budgets as configured, before a restore reduced them.
     std::size_t configured_iters = 0;
     std::size_t configured_fcalls = 0;
+    // Asked before every loss evaluation and every geometry: true stops the run
+    // with RunInterrupted. Empty: the run is never interrupted.
+    std::function<bool()> interrupt_requested;
+    void checkInterrupt();
 
 private:
     // Runs one geometry and returns its qubits to the machine, also when it fails.
@@ -411,7 +425,11 @@ private:
 };
 
 // Reads the configuration file and runs its task; runtime errors become the
-// error record and an error-level log line.
+// error record and an error-level log line. The OpenMP thread count of the
+// caller is restored when the run ends.
 void directly_run_config(const std::string& path);
+// The same, asking interrupted() between loss evaluations; when it says true the
+// run stops, records the interruption and throws RunInterrupted.
+void directly_run_config(const std::string& path, const std::function<bool()>& interrupted);
 
 } // namespace Vessan

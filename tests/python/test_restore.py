@@ -74,13 +74,15 @@ def killed_run(data_dir, config, delay):
     folder = config.parent
     child = subprocess.Popen([sys.executable, "-c", CHILD, data_dir, str(config)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    while not (folder / "base.dat").exists() and child.poll() is None:
-        time.sleep(0.002)
-    time.sleep(delay)
-    killed = child.poll() is None
-    if killed:
-        child.send_signal(signal.SIGKILL)
-    child.wait()
+    try:
+        while not (folder / "base.dat").exists() and child.poll() is None:
+            time.sleep(0.002)
+        time.sleep(delay)
+        killed = child.poll() is None
+    finally:
+        if child.poll() is None:
+            child.send_signal(signal.SIGKILL)
+        child.wait()
     return killed
 
 
