@@ -17,6 +17,7 @@
 #include "algorithms/ZarnexIO.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
+#include "geometry/CCSD.h"
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -173,9 +174,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: dft_only is not built yet";
     if (hamiltonian.empty() && chem_method == "DFT")
         return "ERROR: DFT (chem_method = DFT) is not built yet";
-    if (hamiltonian.empty() &&
-        (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
-        return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     if (optimizer == "GAQPSO")
         return "ERROR: the optimizer GAQPSO is not built yet";
     if (optimizer == "COBYLA" || optimizer == "L-BFGS-B" || optimizer == "SLSQP")
@@ -551,6 +549,9 @@ std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTen
 
 std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
 {
+    if (chem_method == "CCSD")
+        return std::make_unique<CCSD>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
+                                      "rectangular");
     if (chem_method != "HF" && chem_method != "QMMM")
         throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
     return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
@@ -573,6 +574,8 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
     mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    // The orbitals the amplitudes of a CCSD molecule refer to (localisation may rotate them).
+    const Eigen::MatrixXd canonical = mol->mo_coeff;
     const int occupied = mol->getnocc();
     const int virtualBefore = mol->getnvir();
     mol->local = local;
@@ -587,8 +590,38 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
     nfreezevir = static_cast<std::size_t>(virtualBefore - mol->getnvir());
     if (init_para_type == static_cast<int>(InitParaType::MP2))
         amplitudes = mol->mp2(mol->eri, static_cast<int>(nfrozen), static_cast<int>(nfrozen + nmo));
+    if (init_para_type == static_cast<int>(InitParaType::CCSD))
+        amplitudes = ccsdAmplitudes(geometry, *mol, canonical);
     nocc = (nelec + 1) / 2;
     molecule_name = "Zarnex-" + mol->symb;
+}
+
+AmplitudeTensor Zarnex::ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical)
+{
+    // A CCSD molecule already holds its amplitudes; otherwise a CCSD object of the
+    // same geometry computes them (and chem_method stays CCSD for later geometries).
+    ERITensor T;
+    Eigen::MatrixXd orbitals;
+    if (chem_method == "CCSD") {
+        T = mol.get_t2();
+        orbitals = canonical;
+    } else {
+        chem_method = "CCSD";
+        std::unique_ptr<Mole> cc = makeMolecule(geometry);
+        cc->run_scf(scf_iter_threshold, scf_iter_max_num);
+        T = cc->get_t2();
+        orbitals = cc->mo_coeff;
+    }
+    if (T.size() == 0)
+        ZARNEX_LOG("Zarnex::prepareMolecule", warn, "CCSD did not converge: no amplitudes for the initial parameters");
+    // Amplitudes in the orbitals of the Hamiltonian, then the active block.
+    const int occ = mol.getnocc();
+    const Eigen::MatrixXd overlap = orbitals.transpose() * mol.overlap * mol.mo_coeff;
+    const int vir = static_cast<int>(overlap.cols()) - occ;
+    const AmplitudeTensor rotated =
+        T.size() == 0 ? T : rotateAmplitudes(T, overlap.topLeftCorner(occ, occ), overlap.bottomRightCorner(vir, vir));
+    return activeAmplitudes(rotated, static_cast<int>(nfrozen), static_cast<int>((nelec + 1) / 2),
+                            static_cast<int>(nvir));
 }
 
 } // namespace Vessan

@@ -10,3 +10,5 @@ void bindEnums(py::module_& m);
 void bindAnsatz(py::module_& m);
 void bindOperatorLoading(py::module_& m);
 void bindMole(py::module_& m);
+// Called by bindMole, right after Mole.
+void bindCCSD(py::module_& m);

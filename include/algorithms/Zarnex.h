@@ -113,6 +113,8 @@ public:
     // ------------------------------------------------------------ molecule
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
     void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+    // CCSD doubles amplitudes in the orbitals of mol's Hamiltonian, active block only.
+    AmplitudeTensor ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical);
 
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);

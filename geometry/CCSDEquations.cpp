@@ -1,0 +1,439 @@
+// Closed-shell CCSD amplitude equations (one- and two-particle intermediates in the
+// manner of Stanton and Gauss, spin-adapted). Every contraction over more than one
+// index runs as one matrix product over tensors laid out so that the contracted
+// indices are contiguous; rearrangements are explicit permuted copies.
+//
+// Tensors are column-major, so a tensor X(p,q,r,s) read as a matrix [(p q), (r s)]
+// has rows (p,q) with p fastest. <pq|rs> = (pr|qs).
+#include <array>
+#include <stdexcept>
+
+#include "geometry/CCSD.h"
+
+namespace {
+
+using Index = Eigen::Index;
+using Map = Eigen::Map<Eigen::MatrixXd>;
+using ConstMap = Eigen::Map<const Eigen::MatrixXd>;
+
+Map asMatrix(Tensor4& t, Index rows)
+{
+    return Map(t.data(), rows, rows == 0 ? 0 : t.size() / rows);
+}
+
+ConstMap asMatrix(const Tensor4& t, Index rows)
+{
+    return ConstMap(t.data(), rows, rows == 0 ? 0 : t.size() / rows);
+}
+
+// out(x0,x1,x2,x3) += alpha * in(x[q0], x[q1], x[q2], x[q3]): q names, for each index
+// of in, the index of out that it takes.
+void addPermuted(Tensor4& out, double alpha, const Tensor4& in, std::array<int, 4> q)
+{
+    std::array<Index, 4> stride{};
+    Index step = 1;
+    for (int k = 0; k < 4; ++k) {
+        stride[q[k]] = step;
+        step *= in.dimension(k);
+    }
+    const Index d0 = out.dimension(0), d1 = out.dimension(1), d2 = out.dimension(2), d3 = out.dimension(3);
+    const double* src = in.data();
+    double* dst = out.data();
+#pragma omp parallel for collapse(2) schedule(static) if (out.size() > (1 << 16))
+    for (Index x3 = 0; x3 < d3; ++x3)
+        for (Index x2 = 0; x2 < d2; ++x2)
+            for (Index x1 = 0; x1 < d1; ++x1) {
+                const double* s = src + x1 * stride[1] + x2 * stride[2] + x3 * stride[3];
+                double* t = dst + d0 * (x1 + d1 * (x2 + d2 * x3));
+                for (Index x0 = 0; x0 < d0; ++x0)
+                    t[x0] += alpha * s[x0 * stride[0]];
+            }
+}
+
+// A new tensor out(x) = in(x[q0], ...), with the extents that follow from q.
+Tensor4 permuted(const Tensor4& in, std::array<int, 4> q)
+{
+    std::array<Index, 4> dims{};
+    for (int k = 0; k < 4; ++k)
+        dims[q[k]] = in.dimension(k);
+    Tensor4 out(dims);
+    out.setZero();
+    addPermuted(out, 1.0, in, q);
+    return out;
+}
+
+Tensor4 zeros(Index a, Index b, Index c, Index d)
+{
+    Tensor4 t(a, b, c, d);
+    t.setZero();
+    return t;
+}
+
+// t2(i,m,a,e) at (i,a,m,e) and t2(m,i,a,e) at (i,a,m,e): the two orders in which
+// the ring terms read the doubles.
+struct RingOrders
+{
+    Tensor4 t2r; // t2r(i,a,m,e) = t2(i,m,a,e)
+    Tensor4 t2s; // t2s(i,a,m,e) = t2(m,i,a,e)
+};
+
+RingOrders ringOrders(const Tensor4& t2)
+{
+    return {permuted(t2, {0, 2, 1, 3}), permuted(t2, {2, 0, 1, 3})};
+}
+
+// t1(j,f) t1(n,b) at (n,f,j,b), scaled and added.
+void addT1T1(Tensor4& out, double alpha, const Eigen::MatrixXd& t1)
+{
+    const Index o = t1.rows(), v = t1.cols();
+    for (Index b = 0; b < v; ++b)
+        for (Index j = 0; j < o; ++j)
+            for (Index f = 0; f < v; ++f)
+                for (Index n = 0; n < o; ++n)
+                    out(n, f, j, b) += alpha * t1(j, f) * t1(n, b);
+}
+
+// Wovvo(m,b,e,j) at (m,e,j,b).
+Tensor4 wovvo(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 W = I.ovovC; // <mb|ej> = (me|jb)
+    // + sum_f <mb|ef> t1(j,f)
+    Tensor4 x(o, v, v, o);
+    asMatrix(x, o * v * v).noalias() = asMatrix(I.ovvv, o * v * v) * t1.transpose();
+    addPermuted(W, 1.0, x, {0, 3, 1, 2});
+    // - sum_n <mn|ej> t1(n,b) = - sum_n <nm|je> t1(n,b)
+    Tensor4 y(o, o, v, v);
+    asMatrix(y, o * o * v).noalias() = asMatrix(I.ooov, o).transpose() * t1;
+    addPermuted(W, -1.0, y, {0, 2, 1, 3});
+    // - sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|ef> + sum_nf <mn|ef> t2(n,j,f,b)
+    // - 1/2 sum_nf <mn|fe> t2(n,j,f,b); right operands at (n,f,j,b).
+    Tensor4 a1 = r.t2r - r.t2s * 0.5;
+    addT1T1(a1, -1.0, t1);
+    auto w = asMatrix(W, o * v);
+    w.noalias() += asMatrix(I.ovovC, o * v) * asMatrix(a1, o * v);
+    w.noalias() -= 0.5 * asMatrix(I.ovovX, o * v) * asMatrix(r.t2r, o * v);
+    return W;
+}
+
+// Wovov(m,b,j,e) at (m,e,j,b).
+Tensor4 wovov(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 W = permuted(I.ovov, {0, 3, 2, 1}) * -1.0; // -<mb|je>
+    // - sum_f <mb|fe> t1(j,f) = - sum_f <me|fb> t1(j,f), one product per b
+    for (Index b = 0; b < v; ++b)
+        Map(W.data() + b * o * v * o, o * v, o).noalias() -=
+            ConstMap(I.ovvv.data() + b * o * v * v, o * v, v) * t1.transpose();
+    // + sum_n <mn|je> t1(n,b)
+    Tensor4 y(o, o, v, v);
+    asMatrix(y, o * o * v).noalias() = asMatrix(I.ooovT, o).transpose() * t1;
+    addPermuted(W, 1.0, y, {0, 2, 1, 3});
+    // + sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|fe>
+    Tensor4 a3 = r.t2s * 0.5;
+    addT1T1(a3, 1.0, t1);
+    asMatrix(W, o * v).noalias() += asMatrix(I.ovovX, o * v) * asMatrix(a3, o * v);
+    return W;
+}
+
+// Y(i,j,a,b) += sum_ef tau(i,j,e,f) <ab|ef> over symmetric and antisymmetric pair
+// combinations: with tau(j,i,f,e) = tau(i,j,e,f) only pairs i >= j, a >= b, e >= f are
+// formed, a quarter of the products of the plain contraction.
+void addFourVirtualTerm(const Tensor4& tau, const CCIntegrals& I, Tensor4& Y)
+{
+    const Index o = I.nocc, v = I.nvir;
+    const Index oPlus = o * (o + 1) / 2, oMinus = o * (o - 1) / 2;
+    const Index vPlus = v * (v + 1) / 2, vMinus = v * (v - 1) / 2;
+    Eigen::MatrixXd tp(oPlus, vPlus), tm(oMinus, vMinus);
+#pragma omp parallel for schedule(static) if (o * o * v * v > (1 << 16))
+    for (Index e = 0; e < v; ++e)
+        for (Index f = 0; f <= e; ++f)
+            for (Index i = 0; i < o; ++i)
+                for (Index j = 0; j <= i; ++j) {
+                    const double ef = tau(i, j, e, f), fe = tau(i, j, f, e);
+                    tp(i * (i + 1) / 2 + j, e * (e + 1) / 2 + f) = e == f ? ef : ef + fe;
+                    if (i > j && e > f)
+                        tm(i * (i - 1) / 2 + j, e * (e - 1) / 2 + f) = ef - fe;
+                }
+    // The pair matrices are symmetric, so no transpose is needed.
+    const Eigen::MatrixXd sp = tp * I.vvvvPlus;
+    const Eigen::MatrixXd sm = tm * I.vvvvMinus;
+#pragma omp parallel for schedule(static) if (o * o * v * v > (1 << 16))
+    for (Index a = 0; a < v; ++a)
+        for (Index b = 0; b <= a; ++b)
+            for (Index i = 0; i < o; ++i)
+                for (Index j = 0; j <= i; ++j) {
+                    const double plus = sp(i * (i + 1) / 2 + j, a * (a + 1) / 2 + b);
+                    const double minus = i > j && a > b ? sm(i * (i - 1) / 2 + j, a * (a - 1) / 2 + b) : 0.0;
+                    const double ab = 0.5 * (plus + minus), ba = 0.5 * (plus - minus);
+                    Y(i, j, a, b) += ab;
+                    if (a != b)
+                        Y(i, j, b, a) += ba;
+                    if (i != j) {
+                        Y(j, i, b, a) += ab;
+                        if (a != b)
+                            Y(j, i, a, b) += ba;
+                    }
+                }
+}
+
+void requireShapes(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    if (t1.rows() != o || t1.cols() != v || t2.dimension(0) != o || t2.dimension(1) != o ||
+        t2.dimension(2) != v || t2.dimension(3) != v)
+        throw std::invalid_argument("CCSD: the amplitudes do not fit the integral blocks");
+}
+
+} // namespace
+
+Eigen::MatrixXd CCSD::calc_D1(const Eigen::MatrixXd& F, int nocc, int nvir)
+{
+    Eigen::MatrixXd D1(nocc, nvir);
+    for (int a = 0; a < nvir; ++a)
+        for (int i = 0; i < nocc; ++i)
+            D1(i, a) = F(i, i) - F(nocc + a, nocc + a);
+    return D1;
+}
+
+Tensor4 CCSD::calc_D2(const Eigen::MatrixXd& F, int nocc, int nvir)
+{
+    Tensor4 D2(nocc, nocc, nvir, nvir);
+    for (int b = 0; b < nvir; ++b)
+        for (int a = 0; a < nvir; ++a)
+            for (int j = 0; j < nocc; ++j)
+                for (int i = 0; i < nocc; ++i)
+                    D2(i, j, a, b) = F(i, i) + F(j, j) - F(nocc + a, nocc + a) - F(nocc + b, nocc + b);
+    return D2;
+}
+
+Tensor4 CCSD::calc_t2_mp2(const Tensor4& D2, const CCIntegrals& ints)
+{
+    return ints.oovv / D2;
+}
+
+Tensor4 CCSD::calc_tau(const Eigen::MatrixXd& t1, const Tensor4& t2)
+{
+    Tensor4 tau = t2;
+    const Index o = t1.rows(), v = t1.cols();
+    for (Index b = 0; b < v; ++b)
+        for (Index a = 0; a < v; ++a)
+            for (Index j = 0; j < o; ++j)
+                for (Index i = 0; i < o; ++i)
+                    tau(i, j, a, b) += t1(i, a) * t1(j, b);
+    return tau;
+}
+
+Tensor4 CCSD::calc_tau_half(const Eigen::MatrixXd& t1, const Tensor4& t2)
+{
+    Tensor4 tau = t2;
+    const Index o = t1.rows(), v = t1.cols();
+    for (Index b = 0; b < v; ++b)
+        for (Index a = 0; a < v; ++a)
+            for (Index j = 0; j < o; ++j)
+                for (Index i = 0; i < o; ++i)
+                    tau(i, j, a, b) += 0.5 * t1(i, a) * t1(j, b);
+    return tau;
+}
+
+Eigen::MatrixXd CCSD::calc_Fvv(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I)
+{
+    requireShapes(t1, t2, I);
+    const Index o = I.nocc, v = I.nvir;
+    const auto fov = I.fock.block(0, o, o, v);
+    Eigen::MatrixXd Fvv = I.fock.bottomRightCorner(v, v) - 0.5 * t1.transpose() * fov;
+    // + 2 sum_mf <ma|fe> t1(m,f) - sum_mf <ma|ef> t1(m,f)
+    for (Index e = 0; e < v; ++e)
+        for (Index f = 0; f < v; ++f) {
+            const ConstMap ma(I.ovvv.data() + o * v * (f + v * e), o, v); // <ma|fe> over (m,a)
+            Fvv.col(e).noalias() += 2.0 * ma.transpose() * t1.col(f);
+            const ConstMap mb(I.ovvv.data() + o * v * (e + v * f), o, v); // <ma|ef> over (m,a)
+            Fvv.col(e).noalias() -= mb.transpose() * t1.col(f);
+        }
+    // - sum_mnf tau_half(m,n,a,f) [2<mn|ef> - <mn|fe>]
+    const Tensor4 th = calc_tau_half(t1, t2);
+    for (Index f = 0; f < v; ++f)
+        Fvv.noalias() -= ConstMap(th.data() + f * o * o * v, o * o, v).transpose() *
+                         ConstMap(I.oovvL.data() + f * o * o * v, o * o, v);
+    return Fvv;
+}
+
+Eigen::MatrixXd CCSD::calc_Fov(const Eigen::MatrixXd& t1, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Eigen::MatrixXd Fov = I.fock.block(0, o, o, v);
+    // + sum_nf [2<mn|ef> - <mn|fe>] t1(n,f)
+    for (Index f = 0; f < v; ++f)
+        for (Index e = 0; e < v; ++e)
+            for (Index n = 0; n < o; ++n)
+                for (Index m = 0; m < o; ++m)
+                    Fov(m, e) += I.oovvL(m, n, e, f) * t1(n, f);
+    return Fov;
+}
+
+Eigen::MatrixXd CCSD::calc_Foo(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I)
+{
+    requireShapes(t1, t2, I);
+    const Index o = I.nocc, v = I.nvir;
+    const auto fov = I.fock.block(0, o, o, v);
+    Eigen::MatrixXd Foo = I.fock.topLeftCorner(o, o) + 0.5 * fov * t1.transpose();
+    // + sum_ne [2<mn|ie> - <mn|ei>] t1(n,e)
+    for (Index e = 0; e < v; ++e)
+        for (Index i = 0; i < o; ++i)
+            for (Index n = 0; n < o; ++n)
+                for (Index m = 0; m < o; ++m)
+                    Foo(m, i) += I.ooovL(m, n, i, e) * t1(n, e);
+    // + sum_nef [2<mn|ef> - <mn|fe>] tau_half(i,n,e,f)
+    const Tensor4 th = calc_tau_half(t1, t2);
+    Foo.noalias() += asMatrix(I.oovvL, o) * asMatrix(th, o).transpose();
+    return Foo;
+}
+
+CCFockIntermediates CCSD::calc_F_intermediates(const Eigen::MatrixXd& t1, const Tensor4& t2,
+                                               const CCIntegrals& ints)
+{
+    return {calc_Fvv(t1, t2, ints), calc_Fov(t1, ints), calc_Foo(t1, t2, ints)};
+}
+
+Tensor4 CCSD::calc_Wovvo(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& ints)
+{
+    requireShapes(t1, t2, ints);
+    return wovvo(t1, ringOrders(t2), ints);
+}
+
+Tensor4 CCSD::calc_Wovov(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& ints)
+{
+    requireShapes(t1, t2, ints);
+    return wovov(t1, ringOrders(t2), ints);
+}
+
+Tensor4 CCSD::calc_Woooo(const Eigen::MatrixXd& t1, const Tensor4& tau, const CCIntegrals& I)
+{
+    const Index o = I.nocc;
+    Tensor4 W = I.oooo;
+    // + sum_e <mn|ie> t1(j,e) + sum_e <mn|ej> t1(i,e); the second is the first at (n,m,j,i)
+    Tensor4 y(o, o, o, o);
+    asMatrix(y, o * o * o).noalias() = asMatrix(I.ooov, o * o * o) * t1.transpose();
+    W += y;
+    addPermuted(W, 1.0, y, {1, 0, 3, 2});
+    // + sum_ef <mn|ef> tau(i,j,e,f)
+    asMatrix(W, o * o).noalias() += asMatrix(I.oovv, o * o) * asMatrix(tau, o * o).transpose();
+    return W;
+}
+
+Tensor4 CCSD::calc_Zovoo(const Tensor4& tau, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 Z(o, v, o, o);
+    asMatrix(Z, o * v).noalias() = asMatrix(I.ovvv, o * v) * asMatrix(tau, o * o).transpose();
+    return Z;
+}
+
+Eigen::MatrixXd CCSD::calc_R1(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I,
+                              const CCFockIntermediates& F)
+{
+    requireShapes(t1, t2, I);
+    const Index o = I.nocc, v = I.nvir;
+    Eigen::MatrixXd R1 = I.fock.block(0, o, o, v);
+    if (o == 0 || v == 0)
+        return R1;
+    R1.noalias() += t1 * F.Fvv.transpose();
+    R1.noalias() -= F.Foo.transpose() * t1;
+    // + sum_me [2 t2(i,m,a,e) - t2(i,m,e,a)] Fov(m,e)
+    // + sum_nf [2<na|fi> - <na|if>] t1(n,f), with <na|fi> = <ni|fa>
+    for (Index a = 0; a < v; ++a)
+        for (Index i = 0; i < o; ++i) {
+            double sum = 0.0;
+            for (Index e = 0; e < v; ++e)
+                for (Index m = 0; m < o; ++m)
+                    sum += (2.0 * t2(i, m, a, e) - t2(i, m, e, a)) * F.Fov(m, e) +
+                           (2.0 * I.oovv(m, i, e, a) - I.ovov(m, a, i, e)) * t1(m, e);
+            R1(i, a) += sum;
+        }
+    // + sum_mef [2 t2(m,i,e,f) - t2(m,i,f,e)] <ma|ef>; <ma|ef> = <mf|ea>, so the
+    // contraction runs over (m,f,e) of both factors.
+    Tensor4 u = permuted(t2, {0, 3, 2, 1}) * 2.0; // u(m,f,e,i) = 2 t2(m,i,e,f)
+    addPermuted(u, -1.0, t2, {0, 3, 1, 2});       // - t2(m,i,f,e)
+    R1.noalias() += asMatrix(u, o * v * v).transpose() * asMatrix(I.ovvv, o * v * v);
+    // - sum_mne t2(m,n,a,e) [2<nm|ei> - <nm|ie>] = - sum t2(m,n,a,e) [2<mn|ie> - <nm|ie>]
+    Eigen::MatrixXd r1t = Eigen::MatrixXd::Zero(v, o);
+    for (Index e = 0; e < v; ++e)
+        r1t.noalias() += ConstMap(t2.data() + e * o * o * v, o * o, v).transpose() *
+                         ConstMap(I.ooovL.data() + e * o * o * o, o * o, o);
+    R1 -= r1t.transpose();
+    return R1;
+}
+
+Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I,
+                      const CCFockIntermediates& F)
+{
+    requireShapes(t1, t2, I);
+    const Index o = I.nocc, v = I.nvir;
+    if (o == 0 || v == 0)
+        return I.oovv;
+    const Tensor4 tau = calc_tau(t1, t2);
+    const RingOrders ring = ringOrders(t2);
+    // X collects the terms under P[X](i,j,a,b) = X(i,j,a,b) + X(j,i,b,a).
+    Tensor4 X = zeros(o, o, v, v);
+    auto x = asMatrix(X, o * o * v);
+    // + sum_e t2(i,j,a,e) [Fvv(b,e) - 1/2 sum_m t1(m,b) Fov(m,e)]
+    const Eigen::MatrixXd fvv = F.Fvv - 0.5 * t1.transpose() * F.Fov;
+    x.noalias() += asMatrix(t2, o * o * v) * fvv.transpose();
+    // - sum_m t2(i,m,a,b) [Foo(m,j) + 1/2 sum_e t1(j,e) Fov(m,e)]: with t2(i,m,a,b) =
+    // t2(m,i,b,a) the product lands at (j,i,b,a), which P turns into the same sum.
+    const Eigen::MatrixXd foo = F.Foo + 0.5 * (t1 * F.Fov.transpose()).transpose();
+    asMatrix(X, o).noalias() -= foo.transpose() * asMatrix(t2, o);
+    // - sum_m t1(m,a) [Zovoo(m,b,i,j) + <mb|ij> + sum_e t1(i,e) <mb|ej>]
+    Tensor4 z = calc_Zovoo(tau, I);
+    addPermuted(z, 1.0, I.ooov, {0, 3, 2, 1}); // <mb|ij> = <mj|ib>
+    Tensor4 y(o, v, o, o);                     // sum_e (jb|me) t1(i,e) at (j,b,m,i)
+    asMatrix(y, o * v * o).noalias() = asMatrix(I.ovovC, o * v * o) * t1.transpose();
+    addPermuted(z, 1.0, y, {3, 1, 0, 2});
+    Tensor4 w(v, v, o, o);
+    asMatrix(w, v).noalias() = t1.transpose() * asMatrix(z, o);
+    addPermuted(X, -1.0, w, {2, 3, 0, 1});
+    // + sum_e t1(i,e) <ab|ej>, <ab|ej> = <ja|be>
+    Tensor4 s(o, v, v, o);
+    asMatrix(s, o * v * v).noalias() = asMatrix(I.ovvv, o * v * v) * t1.transpose();
+    addPermuted(X, 1.0, s, {1, 2, 3, 0});
+    // - sum_me t1(i,e) t1(m,b) <ma|je>
+    Tensor4 u(o, v, o, o);
+    asMatrix(u, o * v * o).noalias() = asMatrix(I.ovov, o * v * o) * t1.transpose();
+    Tensor4 ub(v, v, o, o);
+    asMatrix(ub, v).noalias() = t1.transpose() * asMatrix(u, o);
+    addPermuted(X, -1.0, ub, {3, 2, 1, 0});
+    // Ring terms: sum_me [2 t2(i,m,a,e) - t2(i,m,e,a)] Wovvo(m,b,e,j)
+    //   + sum_me t2(i,m,a,e) Wovov(m,b,j,e) at (i,a,j,b), and
+    //   sum_me t2(m,j,a,e) Wovov(m,b,i,e) at (j,a,i,b).
+    {
+        const Tensor4 Wvo = wovvo(t1, ring, I);
+        const Tensor4 Wov = wovov(t1, ring, I);
+        Tensor4 g(o, v, o, v);
+        auto gm = asMatrix(g, o * v);
+        const Tensor4 theta = ring.t2r * 2.0 - ring.t2s;
+        gm.noalias() = asMatrix(theta, o * v) * asMatrix(Wvo, o * v);
+        gm.noalias() += asMatrix(ring.t2r, o * v) * asMatrix(Wov, o * v);
+        addPermuted(X, 1.0, g, {0, 2, 1, 3});
+        gm.noalias() = asMatrix(ring.t2s, o * v) * asMatrix(Wov, o * v);
+        addPermuted(X, 1.0, g, {1, 2, 0, 3});
+    }
+    // Terms outside P: <ij|ab> + sum_mn Woooo(m,n,i,j) tau(m,n,a,b) + sum_ef tau(i,j,e,f) <ab|ef>
+    Tensor4 R2 = I.oovv;
+    const Tensor4 Woooo = calc_Woooo(t1, tau, I);
+    asMatrix(R2, o * o).noalias() += asMatrix(Woooo, o * o).transpose() * asMatrix(tau, o * o);
+    addFourVirtualTerm(tau, I, R2);
+    R2 += X;
+    addPermuted(R2, 1.0, X, {1, 0, 3, 2});
+    return R2;
+}
+
+double CCSD::calc_energy(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I)
+{
+    requireShapes(t1, t2, I);
+    const Index o = I.nocc, v = I.nvir;
+    // 2 sum_ia F(i,a) t1(i,a) + sum_ijab tau(i,j,a,b) [2<ij|ab> - <ij|ba>]
+    const double singles = 2.0 * I.fock.block(0, o, o, v).cwiseProduct(t1).sum();
+    const Tensor4 tau = calc_tau(t1, t2);
+    const Eigen::Tensor<double, 0> doubles = (tau * I.oovvL).sum();
+    return singles + doubles();
+}
