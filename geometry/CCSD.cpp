@@ -23,6 +23,20 @@ double secondsSince(Clock::time_point start)
            1e9;
 }
 
+// t2 += R2 / D2, the step also written to `step`.
+void takeStep(const Tensor4& R2, const Tensor4& D2, Tensor4& t2, double* step)
+{
+    const Eigen::Index size = t2.size();
+    const double* r = R2.data();
+    const double* d = D2.data();
+    double* t = t2.data();
+#pragma omp parallel for schedule(static) if (size > (1 << 16))
+    for (Eigen::Index x = 0; x < size; ++x) {
+        step[x] = r[x] / d[x];
+        t[x] += step[x];
+    }
+}
+
 constexpr int kMaxCycle = 1000;
 constexpr double kTolerance = 1e-8;
 
@@ -107,7 +121,7 @@ bool CCSD::ccsd_iter(const CCIntegrals& ints, const Eigen::MatrixXd& D1, const T
     Eigen::MatrixXd t1 = Eigen::MatrixXd::Zero(ints.nocc, ints.nvir);
     Tensor4 t2 = calc_t2_mp2(D2, ints);
     Ecorr = 0.0;
-    std::vector<DiisEntry> history;
+    DiisHistory history;
     CHEM_LOG_INFO("CCSD::ccsd_iter", " Iter        E_ccsd           E_dif      Time(s)");
     for (int k = 1; k <= max_cycle; ++k) {
         const auto iterationStart = Clock::now();
@@ -115,10 +129,12 @@ bool CCSD::ccsd_iter(const CCIntegrals& ints, const Eigen::MatrixXd& D1, const T
         const CCFockIntermediates f = calc_F_intermediates(t1, t2, ints);
         const Eigen::MatrixXd R1 = calc_R1(t1, t2, ints, f);
         const Tensor4 R2 = calc_R2(t1, t2, ints, f);
+        // The steps R/D, added to the amplitudes and kept as the error vector [dt1; dt2].
         const Eigen::MatrixXd dt1 = R1.cwiseQuotient(D1);
-        const Tensor4 dt2 = R2 / D2;
         t1 += dt1;
-        t2 += dt2;
+        Eigen::VectorXd error(dt1.size() + R2.size());
+        error.head(dt1.size()) = flatten_matrix(dt1);
+        takeStep(R2, D2, t2, error.data() + dt1.size());
         const double E = calc_energy(t1, t2, ints);
         Ecorr = E;
         const double dE = E - E_old;
@@ -132,8 +148,6 @@ bool CCSD::ccsd_iter(const CCIntegrals& ints, const Eigen::MatrixXd& D1, const T
             CHEM_LOG_INFO("CCSD::ccsd_iter", "Maximum number of iterations exceeded.");
             return false;
         }
-        Eigen::VectorXd error(dt1.size() + dt2.size());
-        error << flatten_matrix(dt1), flatten_tensor(dt2);
         diis_push(history, t1, t2, std::move(error));
         const Eigen::VectorXd c = diis_coefficients(history);
         t2 = diis_t2(history, c);
@@ -196,23 +210,31 @@ Eigen::VectorXd CCSD::flatten_tensor(const Tensor4& t)
     return Eigen::Map<const Eigen::VectorXd>(t.data(), t.size());
 }
 
-void CCSD::diis_push(std::vector<DiisEntry>& history, const Eigen::MatrixXd& t1, const Tensor4& t2,
-                     Eigen::VectorXd error)
+void CCSD::diis_push(DiisHistory& history, const Eigen::MatrixXd& t1, const Tensor4& t2, Eigen::VectorXd error)
 {
-    history.push_back(DiisEntry{t1, t2, std::move(error)});
-    if (history.size() > kDiisSpace)
-        history.erase(history.begin());
+    auto& entries = history.entries;
+    const auto n = static_cast<Eigen::Index>(entries.size());
+    Eigen::MatrixXd dots(n + 1, n + 1);
+    dots.topLeftCorner(n, n) = history.dots;
+    for (Eigen::Index k = 0; k < n; ++k)
+        dots(k, n) = dots(n, k) = entries[k].error.dot(error);
+    dots(n, n) = error.squaredNorm();
+    entries.push_back(DiisEntry{t1, t2, std::move(error)});
+    if (entries.size() > kDiisSpace) {
+        entries.erase(entries.begin());
+        history.dots = dots.bottomRightCorner(n, n);
+    } else {
+        history.dots = std::move(dots);
+    }
 }
 
-Eigen::VectorXd CCSD::diis_coefficients(const std::vector<DiisEntry>& history)
+Eigen::VectorXd CCSD::diis_coefficients(const DiisHistory& history)
 {
-    const auto n = static_cast<Eigen::Index>(history.size());
+    const auto n = static_cast<Eigen::Index>(history.entries.size());
     Eigen::MatrixXd B = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    for (Eigen::Index k = 0; k < n; ++k)
-        for (Eigen::Index l = 0; l <= k; ++l)
-            B(k, l) = B(l, k) = history[k].error.dot(history[l].error);
+    B.topLeftCorner(n, n) = history.dots;
     // Scaled by the largest |B(k,l)|; all-zero errors (nothing left to correct) stay unscaled.
-    const double largest = B.topLeftCorner(n, n).cwiseAbs().maxCoeff();
+    const double largest = n == 0 ? 0.0 : B.topLeftCorner(n, n).cwiseAbs().maxCoeff();
     if (largest > 0.0 && std::isfinite(largest))
         B.topLeftCorner(n, n) /= largest;
     B.col(n).head(n).setConstant(-1.0);
@@ -222,18 +244,27 @@ Eigen::VectorXd CCSD::diis_coefficients(const std::vector<DiisEntry>& history)
     return B.fullPivLu().solve(rhs).head(n);
 }
 
-Tensor4 CCSD::diis_t2(const std::vector<DiisEntry>& history, const Eigen::VectorXd& c)
+Tensor4 CCSD::diis_t2(const DiisHistory& history, const Eigen::VectorXd& c)
 {
-    Tensor4 t2 = history.front().t2 * c(0);
-    for (std::size_t k = 1; k < history.size(); ++k)
-        t2 += history[k].t2 * c(static_cast<Eigen::Index>(k));
+    const auto& entries = history.entries;
+    Tensor4 t2(entries.front().t2.dimensions());
+    const Eigen::Index size = t2.size(), n = c.size();
+    double* out = t2.data();
+#pragma omp parallel for schedule(static) if (size > (1 << 16))
+    for (Eigen::Index x = 0; x < size; ++x) {
+        double sum = 0.0;
+        for (Eigen::Index k = 0; k < n; ++k)
+            sum += c(k) * entries[static_cast<std::size_t>(k)].t2.data()[x];
+        out[x] = sum;
+    }
     return t2;
 }
 
-Eigen::MatrixXd CCSD::diis_t1(const std::vector<DiisEntry>& history, const Eigen::VectorXd& c)
+Eigen::MatrixXd CCSD::diis_t1(const DiisHistory& history, const Eigen::VectorXd& c)
 {
-    Eigen::MatrixXd t1 = history.front().t1 * c(0);
-    for (std::size_t k = 1; k < history.size(); ++k)
-        t1 += history[k].t1 * c(static_cast<Eigen::Index>(k));
+    const auto& entries = history.entries;
+    Eigen::MatrixXd t1 = entries.front().t1 * c(0);
+    for (std::size_t k = 1; k < entries.size(); ++k)
+        t1 += entries[k].t1 * c(static_cast<Eigen::Index>(k));
     return t1;
 }

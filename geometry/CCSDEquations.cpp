@@ -62,6 +62,15 @@ Tensor4 permuted(const Tensor4& in, std::array<int, 4> q)
     return out;
 }
 
+// f(x) for x in [0, n), in parallel when there is enough of it.
+template <class F>
+void parallelFor(Index n, F&& f)
+{
+#pragma omp parallel for schedule(static) if (n > (1 << 16))
+    for (Index x = 0; x < n; ++x)
+        f(x);
+}
+
 Tensor4 zeros(Index a, Index b, Index c, Index d)
 {
     Tensor4 t(a, b, c, d);
@@ -82,15 +91,23 @@ RingOrders ringOrders(const Tensor4& t2)
     return {permuted(t2, {0, 2, 1, 3}), permuted(t2, {2, 0, 1, 3})};
 }
 
-// t1(j,f) t1(n,b) at (n,f,j,b), scaled and added.
-void addT1T1(Tensor4& out, double alpha, const Eigen::MatrixXd& t1)
+// alpha t2r + beta t2s + gamma t1(j,f) t1(n,b), at (n,f,j,b).
+Tensor4 ringOperand(const RingOrders& r, const Eigen::MatrixXd& t1, double alpha, double beta, double gamma)
 {
     const Index o = t1.rows(), v = t1.cols();
+    Tensor4 out(o, v, o, v);
+    const double* x = r.t2r.data();
+    const double* y = r.t2s.data();
+    double* z = out.data();
+#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
     for (Index b = 0; b < v; ++b)
         for (Index j = 0; j < o; ++j)
             for (Index f = 0; f < v; ++f)
-                for (Index n = 0; n < o; ++n)
-                    out(n, f, j, b) += alpha * t1(j, f) * t1(n, b);
+                for (Index n = 0; n < o; ++n) {
+                    const Index k = n + o * (f + v * (j + o * b));
+                    z[k] = alpha * x[k] + beta * y[k] + gamma * t1(j, f) * t1(n, b);
+                }
+    return out;
 }
 
 // Wovvo(m,b,e,j) at (m,e,j,b).
@@ -108,8 +125,7 @@ Tensor4 wovvo(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals&
     addPermuted(W, -1.0, y, {0, 2, 1, 3});
     // - sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|ef> + sum_nf <mn|ef> t2(n,j,f,b)
     // - 1/2 sum_nf <mn|fe> t2(n,j,f,b); right operands at (n,f,j,b).
-    Tensor4 a1 = r.t2r - r.t2s * 0.5;
-    addT1T1(a1, -1.0, t1);
+    const Tensor4 a1 = ringOperand(r, t1, 1.0, -0.5, -1.0);
     auto w = asMatrix(W, o * v);
     w.noalias() += asMatrix(I.ovovC, o * v) * asMatrix(a1, o * v);
     w.noalias() -= 0.5 * asMatrix(I.ovovX, o * v) * asMatrix(r.t2r, o * v);
@@ -120,7 +136,8 @@ Tensor4 wovvo(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals&
 Tensor4 wovov(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
 {
     const Index o = I.nocc, v = I.nvir;
-    Tensor4 W = permuted(I.ovov, {0, 3, 2, 1}) * -1.0; // -<mb|je>
+    Tensor4 W = zeros(o, v, o, v);
+    addPermuted(W, -1.0, I.ovov, {0, 3, 2, 1}); // -<mb|je>
     // - sum_f <mb|fe> t1(j,f) = - sum_f <me|fb> t1(j,f), one product per b
     for (Index b = 0; b < v; ++b)
         Map(W.data() + b * o * v * o, o * v, o).noalias() -=
@@ -130,8 +147,7 @@ Tensor4 wovov(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals&
     asMatrix(y, o * o * v).noalias() = asMatrix(I.ooovT, o).transpose() * t1;
     addPermuted(W, 1.0, y, {0, 2, 1, 3});
     // + sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|fe>
-    Tensor4 a3 = r.t2s * 0.5;
-    addT1T1(a3, 1.0, t1);
+    const Tensor4 a3 = ringOperand(r, t1, 0.0, 0.5, 1.0);
     asMatrix(W, o * v).noalias() += asMatrix(I.ovovX, o * v) * asMatrix(a3, o * v);
     return W;
 }
@@ -216,6 +232,7 @@ Tensor4 CCSD::calc_tau(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
     Tensor4 tau = t2;
     const Index o = t1.rows(), v = t1.cols();
+#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
     for (Index b = 0; b < v; ++b)
         for (Index a = 0; a < v; ++a)
             for (Index j = 0; j < o; ++j)
@@ -228,6 +245,7 @@ Tensor4 CCSD::calc_tau_half(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
     Tensor4 tau = t2;
     const Index o = t1.rows(), v = t1.cols();
+#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
     for (Index b = 0; b < v; ++b)
         for (Index a = 0; a < v; ++a)
             for (Index j = 0; j < o; ++j)
@@ -352,8 +370,9 @@ Eigen::MatrixXd CCSD::calc_R1(const Eigen::MatrixXd& t1, const Tensor4& t2, cons
         }
     // + sum_mef [2 t2(m,i,e,f) - t2(m,i,f,e)] <ma|ef>; <ma|ef> = <mf|ea>, so the
     // contraction runs over (m,f,e) of both factors.
-    Tensor4 u = permuted(t2, {0, 3, 2, 1}) * 2.0; // u(m,f,e,i) = 2 t2(m,i,e,f)
-    addPermuted(u, -1.0, t2, {0, 3, 1, 2});       // - t2(m,i,f,e)
+    Tensor4 u = zeros(o, v, v, o);
+    addPermuted(u, 2.0, t2, {0, 3, 2, 1});  // u(m,f,e,i) = 2 t2(m,i,e,f)
+    addPermuted(u, -1.0, t2, {0, 3, 1, 2}); // - t2(m,i,f,e)
     R1.noalias() += asMatrix(u, o * v * v).transpose() * asMatrix(I.ovvv, o * v * v);
     // - sum_mne t2(m,n,a,e) [2<nm|ei> - <nm|ie>] = - sum t2(m,n,a,e) [2<mn|ie> - <nm|ie>]
     Eigen::MatrixXd r1t = Eigen::MatrixXd::Zero(v, o);
@@ -410,7 +429,7 @@ Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCInte
         const Tensor4 Wov = wovov(t1, ring, I);
         Tensor4 g(o, v, o, v);
         auto gm = asMatrix(g, o * v);
-        const Tensor4 theta = ring.t2r * 2.0 - ring.t2s;
+        const Tensor4 theta = ringOperand(ring, Eigen::MatrixXd::Zero(o, v), 2.0, -1.0, 0.0);
         gm.noalias() = asMatrix(theta, o * v) * asMatrix(Wvo, o * v);
         gm.noalias() += asMatrix(ring.t2r, o * v) * asMatrix(Wov, o * v);
         addPermuted(X, 1.0, g, {0, 2, 1, 3});
@@ -422,7 +441,7 @@ Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCInte
     const Tensor4 Woooo = calc_Woooo(t1, tau, I);
     asMatrix(R2, o * o).noalias() += asMatrix(Woooo, o * o).transpose() * asMatrix(tau, o * o);
     addFourVirtualTerm(tau, I, R2);
-    R2 += X;
+    addPermuted(R2, 1.0, X, {0, 1, 2, 3});
     addPermuted(R2, 1.0, X, {1, 0, 3, 2});
     return R2;
 }
@@ -434,6 +453,12 @@ double CCSD::calc_energy(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCI
     // 2 sum_ia F(i,a) t1(i,a) + sum_ijab tau(i,j,a,b) [2<ij|ab> - <ij|ba>]
     const double singles = 2.0 * I.fock.block(0, o, o, v).cwiseProduct(t1).sum();
     const Tensor4 tau = calc_tau(t1, t2);
-    const Eigen::Tensor<double, 0> doubles = (tau * I.oovvL).sum();
-    return singles + doubles();
+    const double* x = tau.data();
+    const double* y = I.oovvL.data();
+    const Index size = tau.size();
+    double doubles = 0.0;
+#pragma omp parallel for reduction(+ : doubles) schedule(static) if (size > (1 << 16))
+    for (Index k = 0; k < size; ++k)
+        doubles += x[k] * y[k];
+    return singles + doubles;
 }

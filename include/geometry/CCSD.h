@@ -104,13 +104,19 @@ public:
         Tensor4 t2;
         Eigen::VectorXd error; // [vec(dt1); vec(dt2)]
     };
+    // The newest entries (oldest first) and the dot products of their error vectors.
+    struct DiisHistory
+    {
+        std::vector<DiisEntry> entries;
+        Eigen::MatrixXd dots;
+    };
     static constexpr std::size_t kDiisSpace = 8;
-    static void diis_push(std::vector<DiisEntry>& history, const Eigen::MatrixXd& t1, const Tensor4& t2,
+    static void diis_push(DiisHistory& history, const Eigen::MatrixXd& t1, const Tensor4& t2,
                           Eigen::VectorXd error);
     // Extrapolation weights of the history (c_n of the bordered system dropped).
-    static Eigen::VectorXd diis_coefficients(const std::vector<DiisEntry>& history);
-    static Tensor4 diis_t2(const std::vector<DiisEntry>& history, const Eigen::VectorXd& c);
-    static Eigen::MatrixXd diis_t1(const std::vector<DiisEntry>& history, const Eigen::VectorXd& c);
+    static Eigen::VectorXd diis_coefficients(const DiisHistory& history);
+    static Tensor4 diis_t2(const DiisHistory& history, const Eigen::VectorXd& c);
+    static Eigen::MatrixXd diis_t1(const DiisHistory& history, const Eigen::VectorXd& c);
     static Eigen::VectorXd flatten_matrix(const Eigen::MatrixXd& m);
     static Eigen::VectorXd flatten_tensor(const Tensor4& t);
 

@@ -36,7 +36,8 @@ def test_python_class_runs_ccsd_and_gives_initial_parameters(zarnex, water_refer
     assert water.run_scf(1e-3, 5) is True
     total, correlation = water.get_CCSD_energy()
     assert correlation == pytest.approx(mycc.e_corr, abs=1e-8)
-    assert total == pytest.approx(mf.e_tot + mycc.e_corr, abs=1e-8)
+    # PySCF's own STO-3G data is rounded differently from the installed basis file.
+    assert total == pytest.approx(mf.e_tot + mycc.e_corr, abs=1e-6)
     # Both arguments are ignored: tight settings give the same numbers.
     again = make_ccsd(zarnex, WATER)
     again.run_scf(1e-12, 5000)
@@ -77,8 +78,8 @@ slices = 1
 optimizer = Nelder-Mead
 iters = 5000
 fcalls = 5000
-xatol = 1e-4
-fatol = 1e-7
+xatol = 1e-3
+fatol = 1e-6
 backend = cpu
 console_level = 4
 """
@@ -158,14 +159,17 @@ def test_lih_from_ccsd_amplitudes_reaches_casci(zarnex, tmp_path):
     first_reference = dense_ucc_energy(hamiltonian, mycc.t2[1:, 1:], 2, 10)
 
     text = CONFIG + "init_para_type = CCSD\nnfrozen = 1\n" + geoms(*atoms)
+    # One evaluation with a fine Trotter product: the circuit is exp(T - T^+) to ~1e-8.
+    fine = text.replace("slices = 1", "slices = 64").replace("fcalls = 5000", "fcalls = 1")
+    first = record(run(zarnex, tmp_path / "first", fine), "optimized_1.dat")
+    assert first["energy"][0] == pytest.approx(first_reference, abs=1e-7)
+    assert first_reference < mf.e_tot - 1e-2
+
     folder = run(zarnex, tmp_path / "lih", text)
     assert record(folder, "error.log")["status"] == [0]
-    first = record(folder, "optimized_1.dat")
-    assert first["index"][0] == 1
-    assert first["energy"][0] == pytest.approx(first_reference, abs=1e-6)
-    assert first_reference < mf.e_tot - 1e-3
     result = record(folder, "result_1.dat")
-    init = result["init_para"][0]
+    # The record keeps six decimals per parameter.
+    init = [float(x) for x in result["init_para"][0].split(",")]
     assert init[:4] == pytest.approx([mycc.t2[1, 1, a, a] for a in range(4)], abs=1e-6)
     assert result["energy"][0] == pytest.approx(e_cas, abs=1e-4)
 
@@ -176,7 +180,7 @@ def test_chem_method_ccsd_keeps_the_hamiltonian(zarnex, tmp_path):
     atoms = ["H 0 0 0", "H 0 0 0.74"]
     mol = gto.M(atom="; ".join(atoms), basis="sto-3g", verbose=0)
     e_fci = fci.FCI(scf.RHF(mol).run(conv_tol=1e-12)).kernel()[0]
-    text = CONFIG.replace("xatol = 1e-4", "xatol = 1e-6").replace("fatol = 1e-7", "fatol = 1e-9") \
+    text = CONFIG.replace("xatol = 1e-3", "xatol = 1e-6").replace("fatol = 1e-6", "fatol = 1e-9") \
         + "chem_method = CCSD\ninit_para_type = CCSD\n" + geoms(*atoms)
     folder = run(zarnex, tmp_path / "h2", text)
     assert record(folder, "result_1.dat")["energy"][0] == pytest.approx(e_fci, abs=1e-6)

@@ -202,7 +202,7 @@ Tensor4 constantTensor(double value)
 
 TEST(CCSDDiis, OneEntryLeavesTheAmplitudes)
 {
-    std::vector<CCSD::DiisEntry> history;
+    CCSD::DiisHistory history;
     CCSD::diis_push(history, Eigen::MatrixXd::Constant(1, 2, 0.3), constantTensor(0.7), Eigen::VectorXd::Ones(6));
     const Eigen::VectorXd c = CCSD::diis_coefficients(history);
     ASSERT_EQ(c.size(), 1);
@@ -213,7 +213,7 @@ TEST(CCSDDiis, OneEntryLeavesTheAmplitudes)
 
 TEST(CCSDDiis, OppositeErrorsAverageAndZeroErrorsStayFinite)
 {
-    std::vector<CCSD::DiisEntry> history;
+    CCSD::DiisHistory history;
     Eigen::VectorXd e(6);
     e << 1, -2, 0.5, 3, 0, 1;
     CCSD::diis_push(history, Eigen::MatrixXd::Constant(1, 2, 1.0), constantTensor(1.0), e);
@@ -223,7 +223,7 @@ TEST(CCSDDiis, OppositeErrorsAverageAndZeroErrorsStayFinite)
     EXPECT_NEAR(c(1), 0.5, 1e-14);
     EXPECT_NEAR(CCSD::diis_t2(history, c)(0, 0, 0, 1), 3.0, 1e-13);
 
-    std::vector<CCSD::DiisEntry> converged;
+    CCSD::DiisHistory converged;
     for (int k = 0; k < 3; ++k)
         CCSD::diis_push(converged, Eigen::MatrixXd::Constant(1, 2, 1.0), constantTensor(2.0), Eigen::VectorXd::Zero(6));
     const Eigen::VectorXd z = CCSD::diis_coefficients(converged);
@@ -234,12 +234,18 @@ TEST(CCSDDiis, OppositeErrorsAverageAndZeroErrorsStayFinite)
 
 TEST(CCSDDiis, NinePushesKeepTheNewestEight)
 {
-    std::vector<CCSD::DiisEntry> history;
+    CCSD::DiisHistory history;
     for (int k = 0; k < 9; ++k)
-        CCSD::diis_push(history, Eigen::MatrixXd::Constant(1, 2, k), constantTensor(k), Eigen::VectorXd::Ones(6));
-    ASSERT_EQ(history.size(), 8u);
-    EXPECT_EQ(history.front().t1(0, 0), 1.0);
-    EXPECT_EQ(history.back().t2(0, 0, 1, 1), 8.0);
+        CCSD::diis_push(history, Eigen::MatrixXd::Constant(1, 2, k), constantTensor(k),
+                        Eigen::VectorXd::Constant(6, k + 1.0));
+    ASSERT_EQ(history.entries.size(), 8u);
+    EXPECT_EQ(history.entries.front().t1(0, 0), 1.0);
+    EXPECT_EQ(history.entries.back().t2(0, 0, 1, 1), 8.0);
+    // Entry a holds the error (a + 2, ...): its dot products moved with it.
+    ASSERT_EQ(history.dots.rows(), 8);
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(history.dots(a, b), 6.0 * (a + 2) * (b + 2));
 }
 
 // ---------------------------------------------------------------- initial parameters
