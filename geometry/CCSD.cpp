@@ -42,11 +42,21 @@ constexpr double kTolerance = 1e-8;
 
 // The OpenMP thread count for the length of a scope. CCSD of a small molecule runs
 // on one thread: its many short parallel regions would cost more than they save.
+// Eigen's own products stay single-threaded meanwhile: the large ones are shared out
+// by rows or columns (DenseProducts.h).
 class ThreadLimit
 {
 public:
-    explicit ThreadLimit(int threads) : m_previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
-    ~ThreadLimit() { omp_set_num_threads(m_previous); }
+    explicit ThreadLimit(int threads) : m_previous(omp_get_max_threads())
+    {
+        omp_set_num_threads(threads);
+        Eigen::setNbThreads(1);
+    }
+    ~ThreadLimit()
+    {
+        Eigen::setNbThreads(0); // back to following OpenMP
+        omp_set_num_threads(m_previous);
+    }
     ThreadLimit(const ThreadLimit&) = delete;
     ThreadLimit& operator=(const ThreadLimit&) = delete;
 

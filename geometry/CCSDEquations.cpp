@@ -5,16 +5,19 @@
 //
 // Tensors are column-major, so a tensor X(p,q,r,s) read as a matrix [(p q), (r s)]
 // has rows (p,q) with p fastest. <pq|rs> = (pr|qs).
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "geometry/CCSD.h"
+#include "geometry/DenseProducts.h"
 
 namespace {
 
 using Index = Eigen::Index;
 using Map = Eigen::Map<Eigen::MatrixXd>;
 using ConstMap = Eigen::Map<const Eigen::MatrixXd>;
+using DenseProducts::gemm;
 
 Map asMatrix(Tensor4& t, Index rows)
 {
@@ -71,6 +74,18 @@ void parallelFor(Index n, F&& f)
         f(x);
 }
 
+// f(first, count) over blocks of [0, n) that share out `work` among the threads.
+template <class F>
+void forColumnBlocks(Index n, Index work, F&& f)
+{
+    const Index blocks = work > (1 << 21) ? std::min<Index>(omp_get_max_threads(), n) : 1;
+#pragma omp parallel for schedule(static) if (blocks > 1)
+    for (Index b = 0; b < blocks; ++b) {
+        const Index first = n * b / blocks;
+        f(first, n * (b + 1) / blocks - first);
+    }
+}
+
 Tensor4 zeros(Index a, Index b, Index c, Index d)
 {
     Tensor4 t(a, b, c, d);
@@ -110,46 +125,95 @@ Tensor4 ringOperand(const RingOrders& r, const Eigen::MatrixXd& t1, double alpha
     return out;
 }
 
-// Wovvo(m,b,e,j) at (m,e,j,b).
-Tensor4 wovvo(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+// Wovvo(m,b,e,j) at (m,e,j,b), without its doubles terms:
+// <mb|ej> + sum_f <mb|ef> t1(j,f) - sum_n <mn|ej> t1(n,b).
+Tensor4 wovvoSingles(const Eigen::MatrixXd& t1, const CCIntegrals& I)
 {
     const Index o = I.nocc, v = I.nvir;
     Tensor4 W = I.ovovC; // <mb|ej> = (me|jb)
-    // + sum_f <mb|ef> t1(j,f)
     Tensor4 x(o, v, v, o);
-    asMatrix(x, o * v * v).noalias() = asMatrix(I.ovvv, o * v * v) * t1.transpose();
+    gemm(asMatrix(x, o * v * v), asMatrix(I.ovvv, o * v * v), t1.transpose(), 1.0, false);
     addPermuted(W, 1.0, x, {0, 3, 1, 2});
-    // - sum_n <mn|ej> t1(n,b) = - sum_n <nm|je> t1(n,b)
+    // <mn|ej> = <nm|je>
     Tensor4 y(o, o, v, v);
-    asMatrix(y, o * o * v).noalias() = asMatrix(I.ooov, o).transpose() * t1;
+    gemm(asMatrix(y, o * o * v), asMatrix(I.ooov, o).transpose(), t1, 1.0, false);
     addPermuted(W, -1.0, y, {0, 2, 1, 3});
-    // - sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|ef> + sum_nf <mn|ef> t2(n,j,f,b)
-    // - 1/2 sum_nf <mn|fe> t2(n,j,f,b); right operands at (n,f,j,b).
-    const Tensor4 a1 = ringOperand(r, t1, 1.0, -0.5, -1.0);
-    auto w = asMatrix(W, o * v);
-    w.noalias() += asMatrix(I.ovovC, o * v) * asMatrix(a1, o * v);
-    w.noalias() -= 0.5 * asMatrix(I.ovovX, o * v) * asMatrix(r.t2r, o * v);
     return W;
 }
 
-// Wovov(m,b,j,e) at (m,e,j,b).
-Tensor4 wovov(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+// Wovov(m,b,j,e) at (m,e,j,b), without its doubles term:
+// -<mb|je> - sum_f <mb|fe> t1(j,f) + sum_n <mn|je> t1(n,b).
+Tensor4 wovovSingles(const Eigen::MatrixXd& t1, const CCIntegrals& I)
 {
     const Index o = I.nocc, v = I.nvir;
     Tensor4 W = zeros(o, v, o, v);
-    addPermuted(W, -1.0, I.ovov, {0, 3, 2, 1}); // -<mb|je>
-    // - sum_f <mb|fe> t1(j,f) = - sum_f <me|fb> t1(j,f), one product per b
+    addPermuted(W, -1.0, I.ovov, {0, 3, 2, 1});
+    // <mb|fe> = <me|fb>: one product per b
+#pragma omp parallel for schedule(static) if (o * o * v * v * v > (1 << 20))
     for (Index b = 0; b < v; ++b)
         Map(W.data() + b * o * v * o, o * v, o).noalias() -=
             ConstMap(I.ovvv.data() + b * o * v * v, o * v, v) * t1.transpose();
-    // + sum_n <mn|je> t1(n,b)
     Tensor4 y(o, o, v, v);
-    asMatrix(y, o * o * v).noalias() = asMatrix(I.ooovT, o).transpose() * t1;
+    gemm(asMatrix(y, o * o * v), asMatrix(I.ooovT, o).transpose(), t1, 1.0, false);
     addPermuted(W, 1.0, y, {0, 2, 1, 3});
-    // + sum_nf [t2(j,n,f,b)/2 + t1(j,f) t1(n,b)] <mn|fe>
-    const Tensor4 a3 = ringOperand(r, t1, 0.0, 0.5, 1.0);
-    asMatrix(W, o * v).noalias() += asMatrix(I.ovovX, o * v) * asMatrix(a3, o * v);
     return W;
+}
+
+// The right operands of the doubles terms, at (n,f,j,b):
+// a1 = t2(n,j,f,b) - t2(j,n,f,b)/2 - t1(j,f) t1(n,b), a3 = t2(j,n,f,b)/2 + t1(j,f) t1(n,b).
+Tensor4 ringA1(const RingOrders& r, const Eigen::MatrixXd& t1)
+{
+    return ringOperand(r, t1, 1.0, -0.5, -1.0);
+}
+
+Tensor4 ringA3(const RingOrders& r, const Eigen::MatrixXd& t1)
+{
+    return ringOperand(r, t1, 0.0, 0.5, 1.0);
+}
+
+// Wovvo = singles part + sum_nf <mn|ef> a1 - 1/2 sum_nf <mn|fe> t2(n,j,f,b).
+Tensor4 wovvo(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 W = wovvoSingles(t1, I);
+    auto w = asMatrix(W, o * v);
+    gemm(w, asMatrix(I.ovovC, o * v), asMatrix(ringA1(r, t1), o * v), 1.0, true);
+    gemm(w, asMatrix(I.ovovX, o * v), asMatrix(r.t2r, o * v), -0.5, true);
+    return W;
+}
+
+// Wovov = singles part + sum_nf <mn|fe> a3.
+Tensor4 wovov(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 W = wovovSingles(t1, I);
+    gemm(asMatrix(W, o * v), asMatrix(I.ovovX, o * v), asMatrix(ringA3(r, t1), o * v), 1.0, true);
+    return W;
+}
+
+// The ring terms of R2 under P, added to X:
+//   sum_me [2 t2(i,m,a,e) - t2(i,m,e,a)] Wovvo(m,b,e,j) + sum_me t2(i,m,a,e) Wovov(m,b,j,e)
+//   + sum_me t2(m,j,a,e) Wovov(m,b,i,e).
+// With theta = 2 t2r - t2s, t2r = (theta + t2s)/2, so the first line is
+// theta (Wovvo + Wovov/2) + t2s Wovov / 2 at (i,a,j,b), and the doubles parts of
+// Wovvo + Wovov/2 collapse into one product, (<mn|ef> - <mn|fe>/2) a1: four matrix
+// products in all.
+void addRingTerms(const Eigen::MatrixXd& t1, const RingOrders& r, const CCIntegrals& I, Tensor4& X)
+{
+    const Index o = I.nocc, v = I.nvir;
+    Tensor4 wov = wovovSingles(t1, I);
+    Tensor4 w = wovvoSingles(t1, I);
+    parallelFor(w.size(), [&](Index k) { w.data()[k] += 0.5 * wov.data()[k]; });
+    gemm(asMatrix(w, o * v), asMatrix(I.ovovCX, o * v), asMatrix(ringA1(r, t1), o * v), 1.0, true);
+    gemm(asMatrix(wov, o * v), asMatrix(I.ovovX, o * v), asMatrix(ringA3(r, t1), o * v), 1.0, true);
+
+    const Tensor4 theta = ringOperand(r, Eigen::MatrixXd::Zero(o, v), 2.0, -1.0, 0.0);
+    Tensor4 g(o, v, o, v), y(o, v, o, v);
+    gemm(asMatrix(g, o * v), asMatrix(theta, o * v), asMatrix(w, o * v), 1.0, false);
+    gemm(asMatrix(y, o * v), asMatrix(r.t2s, o * v), asMatrix(wov, o * v), 1.0, false);
+    parallelFor(g.size(), [&](Index k) { g.data()[k] += 0.5 * y.data()[k]; });
+    addPermuted(X, 1.0, g, {0, 2, 1, 3}); // (i,a,j,b)
+    addPermuted(X, 1.0, y, {1, 2, 0, 3}); // (j,a,i,b)
 }
 
 // Y(i,j,a,b) += sum_ef tau(i,j,e,f) <ab|ef> over symmetric and antisymmetric pair
@@ -172,8 +236,9 @@ void addFourVirtualTerm(const Tensor4& tau, const CCIntegrals& I, Tensor4& Y)
                         tm(i * (i - 1) / 2 + j, e * (e - 1) / 2 + f) = ef - fe;
                 }
     // The pair matrices are symmetric, so no transpose is needed.
-    const Eigen::MatrixXd sp = tp * I.vvvvPlus;
-    const Eigen::MatrixXd sm = tm * I.vvvvMinus;
+    Eigen::MatrixXd sp(oPlus, vPlus), sm(oMinus, vMinus);
+    gemm(sp, tp, I.vvvvPlus, 1.0, false);
+    gemm(sm, tm, I.vvvvMinus, 1.0, false);
 #pragma omp parallel for schedule(static) if (o * o * v * v > (1 << 16))
     for (Index a = 0; a < v; ++a)
         for (Index b = 0; b <= a; ++b)
@@ -260,7 +325,8 @@ Eigen::MatrixXd CCSD::calc_Fvv(const Eigen::MatrixXd& t1, const Tensor4& t2, con
     const Index o = I.nocc, v = I.nvir;
     const auto fov = I.fock.block(0, o, o, v);
     Eigen::MatrixXd Fvv = I.fock.bottomRightCorner(v, v) - 0.5 * t1.transpose() * fov;
-    // + 2 sum_mf <ma|fe> t1(m,f) - sum_mf <ma|ef> t1(m,f)
+    // + 2 sum_mf <ma|fe> t1(m,f) - sum_mf <ma|ef> t1(m,f), one column e per step
+#pragma omp parallel for schedule(static) if (o * v * v * v > (1 << 20))
     for (Index e = 0; e < v; ++e)
         for (Index f = 0; f < v; ++f) {
             const ConstMap ma(I.ovvv.data() + o * v * (f + v * e), o, v); // <ma|fe> over (m,a)
@@ -269,10 +335,14 @@ Eigen::MatrixXd CCSD::calc_Fvv(const Eigen::MatrixXd& t1, const Tensor4& t2, con
             Fvv.col(e).noalias() -= mb.transpose() * t1.col(f);
         }
     // - sum_mnf tau_half(m,n,a,f) [2<mn|ef> - <mn|fe>]
+    // as one product per f, the columns e shared out among the threads.
     const Tensor4 th = calc_tau_half(t1, t2);
-    for (Index f = 0; f < v; ++f)
-        Fvv.noalias() -= ConstMap(th.data() + f * o * o * v, o * o, v).transpose() *
-                         ConstMap(I.oovvL.data() + f * o * o * v, o * o, v);
+    forColumnBlocks(v, o * o * v * v * v, [&](Index e0, Index ne) {
+        for (Index f = 0; f < v; ++f)
+            Fvv.middleCols(e0, ne).noalias() -=
+                ConstMap(th.data() + f * o * o * v, o * o, v).transpose() *
+                ConstMap(I.oovvL.data() + f * o * o * v, o * o, v).middleCols(e0, ne);
+    });
     return Fvv;
 }
 
@@ -303,7 +373,7 @@ Eigen::MatrixXd CCSD::calc_Foo(const Eigen::MatrixXd& t1, const Tensor4& t2, con
                     Foo(m, i) += I.ooovL(m, n, i, e) * t1(n, e);
     // + sum_nef [2<mn|ef> - <mn|fe>] tau_half(i,n,e,f)
     const Tensor4 th = calc_tau_half(t1, t2);
-    Foo.noalias() += asMatrix(I.oovvL, o) * asMatrix(th, o).transpose();
+    gemm(Foo, asMatrix(I.oovvL, o), asMatrix(th, o).transpose(), 1.0, true);
     return Foo;
 }
 
@@ -331,11 +401,11 @@ Tensor4 CCSD::calc_Woooo(const Eigen::MatrixXd& t1, const Tensor4& tau, const CC
     Tensor4 W = I.oooo;
     // + sum_e <mn|ie> t1(j,e) + sum_e <mn|ej> t1(i,e); the second is the first at (n,m,j,i)
     Tensor4 y(o, o, o, o);
-    asMatrix(y, o * o * o).noalias() = asMatrix(I.ooov, o * o * o) * t1.transpose();
+    gemm(asMatrix(y, o * o * o), asMatrix(I.ooov, o * o * o), t1.transpose(), 1.0, false);
     W += y;
     addPermuted(W, 1.0, y, {1, 0, 3, 2});
     // + sum_ef <mn|ef> tau(i,j,e,f)
-    asMatrix(W, o * o).noalias() += asMatrix(I.oovv, o * o) * asMatrix(tau, o * o).transpose();
+    gemm(asMatrix(W, o * o), asMatrix(I.oovv, o * o), asMatrix(tau, o * o).transpose(), 1.0, true);
     return W;
 }
 
@@ -343,7 +413,7 @@ Tensor4 CCSD::calc_Zovoo(const Tensor4& tau, const CCIntegrals& I)
 {
     const Index o = I.nocc, v = I.nvir;
     Tensor4 Z(o, v, o, o);
-    asMatrix(Z, o * v).noalias() = asMatrix(I.ovvv, o * v) * asMatrix(tau, o * o).transpose();
+    gemm(asMatrix(Z, o * v), asMatrix(I.ovvv, o * v), asMatrix(tau, o * o).transpose(), 1.0, false);
     return Z;
 }
 
@@ -373,13 +443,16 @@ Eigen::MatrixXd CCSD::calc_R1(const Eigen::MatrixXd& t1, const Tensor4& t2, cons
     Tensor4 u = zeros(o, v, v, o);
     addPermuted(u, 2.0, t2, {0, 3, 2, 1});  // u(m,f,e,i) = 2 t2(m,i,e,f)
     addPermuted(u, -1.0, t2, {0, 3, 1, 2}); // - t2(m,i,f,e)
-    R1.noalias() += asMatrix(u, o * v * v).transpose() * asMatrix(I.ovvv, o * v * v);
+    gemm(R1, asMatrix(u, o * v * v).transpose(), asMatrix(I.ovvv, o * v * v), 1.0, true);
     // - sum_mne t2(m,n,a,e) [2<nm|ei> - <nm|ie>] = - sum t2(m,n,a,e) [2<mn|ie> - <nm|ie>]
-    Eigen::MatrixXd r1t = Eigen::MatrixXd::Zero(v, o);
-    for (Index e = 0; e < v; ++e)
-        r1t.noalias() += ConstMap(t2.data() + e * o * o * v, o * o, v).transpose() *
-                         ConstMap(I.ooovL.data() + e * o * o * o, o * o, o);
-    R1 -= r1t.transpose();
+    Eigen::MatrixXd r1 = Eigen::MatrixXd::Zero(o, v);
+    forColumnBlocks(v, o * o * o * v * v, [&](Index a0, Index na) {
+        for (Index e = 0; e < v; ++e)
+            r1.middleCols(a0, na).noalias() +=
+                ConstMap(I.ooovL.data() + e * o * o * o, o * o, o).transpose() *
+                ConstMap(t2.data() + e * o * o * v, o * o, v).middleCols(a0, na);
+    });
+    R1 -= r1;
     return R1;
 }
 
@@ -397,49 +470,35 @@ Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCInte
     auto x = asMatrix(X, o * o * v);
     // + sum_e t2(i,j,a,e) [Fvv(b,e) - 1/2 sum_m t1(m,b) Fov(m,e)]
     const Eigen::MatrixXd fvv = F.Fvv - 0.5 * t1.transpose() * F.Fov;
-    x.noalias() += asMatrix(t2, o * o * v) * fvv.transpose();
+    gemm(x, asMatrix(t2, o * o * v), fvv.transpose(), 1.0, true);
     // - sum_m t2(i,m,a,b) [Foo(m,j) + 1/2 sum_e t1(j,e) Fov(m,e)]: with t2(i,m,a,b) =
     // t2(m,i,b,a) the product lands at (j,i,b,a), which P turns into the same sum.
     const Eigen::MatrixXd foo = F.Foo + 0.5 * (t1 * F.Fov.transpose()).transpose();
-    asMatrix(X, o).noalias() -= foo.transpose() * asMatrix(t2, o);
+    gemm(asMatrix(X, o), foo.transpose(), asMatrix(t2, o), -1.0, true);
     // - sum_m t1(m,a) [Zovoo(m,b,i,j) + <mb|ij> + sum_e t1(i,e) <mb|ej>]
     Tensor4 z = calc_Zovoo(tau, I);
     addPermuted(z, 1.0, I.ooov, {0, 3, 2, 1}); // <mb|ij> = <mj|ib>
     Tensor4 y(o, v, o, o);                     // sum_e (jb|me) t1(i,e) at (j,b,m,i)
-    asMatrix(y, o * v * o).noalias() = asMatrix(I.ovovC, o * v * o) * t1.transpose();
+    gemm(asMatrix(y, o * v * o), asMatrix(I.ovovC, o * v * o), t1.transpose(), 1.0, false);
     addPermuted(z, 1.0, y, {3, 1, 0, 2});
     Tensor4 w(v, v, o, o);
-    asMatrix(w, v).noalias() = t1.transpose() * asMatrix(z, o);
+    gemm(asMatrix(w, v), t1.transpose(), asMatrix(z, o), 1.0, false);
     addPermuted(X, -1.0, w, {2, 3, 0, 1});
     // + sum_e t1(i,e) <ab|ej>, <ab|ej> = <ja|be>
     Tensor4 s(o, v, v, o);
-    asMatrix(s, o * v * v).noalias() = asMatrix(I.ovvv, o * v * v) * t1.transpose();
+    gemm(asMatrix(s, o * v * v), asMatrix(I.ovvv, o * v * v), t1.transpose(), 1.0, false);
     addPermuted(X, 1.0, s, {1, 2, 3, 0});
     // - sum_me t1(i,e) t1(m,b) <ma|je>
     Tensor4 u(o, v, o, o);
-    asMatrix(u, o * v * o).noalias() = asMatrix(I.ovov, o * v * o) * t1.transpose();
+    gemm(asMatrix(u, o * v * o), asMatrix(I.ovov, o * v * o), t1.transpose(), 1.0, false);
     Tensor4 ub(v, v, o, o);
-    asMatrix(ub, v).noalias() = t1.transpose() * asMatrix(u, o);
+    gemm(asMatrix(ub, v), t1.transpose(), asMatrix(u, o), 1.0, false);
     addPermuted(X, -1.0, ub, {3, 2, 1, 0});
-    // Ring terms: sum_me [2 t2(i,m,a,e) - t2(i,m,e,a)] Wovvo(m,b,e,j)
-    //   + sum_me t2(i,m,a,e) Wovov(m,b,j,e) at (i,a,j,b), and
-    //   sum_me t2(m,j,a,e) Wovov(m,b,i,e) at (j,a,i,b).
-    {
-        const Tensor4 Wvo = wovvo(t1, ring, I);
-        const Tensor4 Wov = wovov(t1, ring, I);
-        Tensor4 g(o, v, o, v);
-        auto gm = asMatrix(g, o * v);
-        const Tensor4 theta = ringOperand(ring, Eigen::MatrixXd::Zero(o, v), 2.0, -1.0, 0.0);
-        gm.noalias() = asMatrix(theta, o * v) * asMatrix(Wvo, o * v);
-        gm.noalias() += asMatrix(ring.t2r, o * v) * asMatrix(Wov, o * v);
-        addPermuted(X, 1.0, g, {0, 2, 1, 3});
-        gm.noalias() = asMatrix(ring.t2s, o * v) * asMatrix(Wov, o * v);
-        addPermuted(X, 1.0, g, {1, 2, 0, 3});
-    }
+    addRingTerms(t1, ring, I, X);
     // Terms outside P: <ij|ab> + sum_mn Woooo(m,n,i,j) tau(m,n,a,b) + sum_ef tau(i,j,e,f) <ab|ef>
     Tensor4 R2 = I.oovv;
     const Tensor4 Woooo = calc_Woooo(t1, tau, I);
-    asMatrix(R2, o * o).noalias() += asMatrix(Woooo, o * o).transpose() * asMatrix(tau, o * o);
+    gemm(asMatrix(R2, o * o), asMatrix(Woooo, o * o).transpose(), asMatrix(tau, o * o), 1.0, true);
     addFourVirtualTerm(tau, I, R2);
     addPermuted(R2, 1.0, X, {0, 1, 2, 3});
     addPermuted(R2, 1.0, X, {1, 0, 3, 2});

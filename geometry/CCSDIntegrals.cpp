@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/CCSD.h"
+#include "geometry/DenseProducts.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ void slab(const double* Q, const Eigen::MatrixXd& C, const Eigen::Ref<const Eige
     const Index n = C.rows(), nmo = C.cols(), nq = Cq.cols(), ns = Cs.cols();
     // y1(mu nu, s) = Q(mu nu, lambda) Cs(lambda, s)
     w.y1.resize(n * n, ns);
-    w.y1.noalias() = ConstMap(Q, n * n, n) * Cs;
+    DenseProducts::gemm(w.y1, ConstMap(Q, n * n, n), Cs, 1.0, false);
     // y2(q, mu s) = sum_nu Cq(nu, q) y1(nu, mu, s)   (y1 symmetric in mu and nu)
     w.y2.resize(nq, n * ns);
-    w.y2.noalias() = Cq.transpose() * ConstMap(w.y1.data(), n, n * ns);
+    DenseProducts::gemm(w.y2, Cq.transpose(), ConstMap(w.y1.data(), n, n * ns), 1.0, false);
     // out(q, p, s) = sum_mu y2(q, mu, s) C(mu, p)
 #pragma omp parallel for schedule(static) if (ns * nq * nmo * n > (1 << 18))
     for (Index s = 0; s < ns; ++s)
@@ -120,6 +121,7 @@ void deriveLayouts(CCIntegrals& I)
     const std::array<int, 4> swapMiddle{0, 2, 1, 3};
     I.ovovC = I.oovv.shuffle(swapMiddle);                                          // (m,e,n,f)
     I.ovovX = I.oovv.shuffle(std::array<int, 4>{0, 3, 1, 2});                      // (mf|ne) at (m,e,n,f)
+    I.ovovCX = I.ovovC - I.ovovX * 0.5;
     I.oovvL = I.oovv * 2.0 - I.oovv.shuffle(std::array<int, 4>{0, 1, 3, 2});       // 2<mn|ef> - <mn|fe>
     I.ooovT = I.ooov.shuffle(std::array<int, 4>{1, 0, 2, 3});                      // at (n,m,i,e)
     I.ooovL = I.ooov * 2.0 - I.ooovT;                                              // 2<mn|ie> - <nm|ie>
@@ -158,7 +160,7 @@ CCIntegrals CCSD::calc_integrals(const ERITensor& aoEri, const Eigen::MatrixXd& 
         const Index k = std::min(width, nmo - r0);
         // Q(mu nu lambda, r) = sum_sigma (mu nu|lambda sigma) C(sigma, r)
         Q.resize(n * n * n, k);
-        Q.noalias() = ConstMap(aoEri.data(), n * n * n, n) * C.middleCols(r0, k);
+        DenseProducts::gemm(Q, ConstMap(aoEri.data(), n * n * n, n), C.middleCols(r0, k), 1.0, false);
         for (Index r = r0; r < r0 + k; ++r) {
             const double* Qr = Q.data() + (r - r0) * n * n * n;
             if (r < z.o) {

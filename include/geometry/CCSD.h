@@ -34,7 +34,8 @@ struct CCIntegrals
     Eigen::MatrixXd vvvvMinus;
     // Rearranged copies that let contractions run as single matrix products.
     Tensor4 ovovC; // <mn|ef> = (me|nf) at (m,e,n,f)
-    Tensor4 ovovX; // <mn|fe> = (mf|ne) at (m,e,n,f)
+    Tensor4 ovovX;  // <mn|fe> = (mf|ne) at (m,e,n,f)
+    Tensor4 ovovCX; // <mn|ef> - <mn|fe>/2 at (m,e,n,f)
     Tensor4 oovvL; // 2<mn|ef> - <mn|fe> at (m,n,e,f)
     Tensor4 ooovT; // <mn|ie> at (n,m,i,e)
     Tensor4 ooovL; // 2<mn|ie> - <nm|ie> at (m,n,i,e)

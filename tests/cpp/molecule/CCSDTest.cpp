@@ -138,6 +138,82 @@ TEST(CCSD, OneUpdateFromGivenAmplitudesMatchesPyscf)
     EXPECT_LT(ints.fock.block(0, o, o, v).cwiseAbs().maxCoeff(), 1e-6);
 }
 
+// The intermediates against their defining sums, written with the full physicists'
+// integral tensor <pq|rs> = (pr|qs) and plain loops (water, STO-3G, random amplitudes).
+TEST(CCSD, IntermediatesFollowTheirDefiningSums)
+{
+    Mole mol = makeMole("h2o", "STO-3G");
+    mol.HF(200, 1e-12);
+    const int o = mol.nocc, n = mol.nmo, v = n - o;
+    const CCIntegrals ints =
+        CCSD::calc_integrals(mol.eri, mol.mo_coeff, CCSD::calc_fock(mol.A, mol.eri, mol.mo_coeff, o), o);
+    ERITensor g = mol.eri;
+    Mole::transformERI(g, mol.mo_coeff);
+    auto I = [&](int p, int q, int r, int t) { return g(p, r, q, t); }; // <pq|rt>
+    std::mt19937 engine(9);
+    std::normal_distribution<double> normal(0.0, 0.05);
+    Eigen::MatrixXd t1(o, v);
+    for (int k = 0; k < t1.size(); ++k)
+        t1.data()[k] = normal(engine);
+    Tensor4 t2(o, o, v, v);
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j <= i; ++j)
+            for (int a = 0; a < v; ++a)
+                for (int b = 0; b < v; ++b)
+                    t2(j, i, b, a) = t2(i, j, a, b) = normal(engine);
+    const Tensor4 tau = CCSD::calc_tau(t1, t2);
+    const Tensor4 wvo = CCSD::calc_Wovvo(t1, t2, ints), wov = CCSD::calc_Wovov(t1, t2, ints);
+    const Tensor4 woooo = CCSD::calc_Woooo(t1, tau, ints), zovoo = CCSD::calc_Zovoo(tau, ints);
+    double worst = 0.0;
+    auto check = [&](double got, double want) { worst = std::max(worst, std::abs(got - want)); };
+    for (int m = 0; m < o; ++m)
+        for (int b = 0; b < v; ++b)
+            for (int e = 0; e < v; ++e)
+                for (int j = 0; j < o; ++j) {
+                    const int B = o + b, E = o + e;
+                    double x = I(m, B, E, j), y = -I(m, B, j, E);
+                    for (int f = 0; f < v; ++f) {
+                        x += I(m, B, E, o + f) * t1(j, f);
+                        y -= I(m, B, o + f, E) * t1(j, f);
+                    }
+                    for (int k = 0; k < o; ++k) {
+                        x -= I(m, k, E, j) * t1(k, b);
+                        y += I(m, k, j, E) * t1(k, b);
+                        for (int f = 0; f < v; ++f) {
+                            const double u = 0.5 * t2(j, k, f, b) + t1(j, f) * t1(k, b);
+                            x += -u * I(m, k, E, o + f) + I(m, k, E, o + f) * t2(k, j, f, b) -
+                                 0.5 * I(m, k, o + f, E) * t2(k, j, f, b);
+                            y += u * I(m, k, o + f, E);
+                        }
+                    }
+                    check(wvo(m, e, j, b), x); // stored at (m,e,j,b)
+                    check(wov(m, e, j, b), y);
+                }
+    for (int m = 0; m < o; ++m)
+        for (int k = 0; k < o; ++k)
+            for (int i = 0; i < o; ++i)
+                for (int j = 0; j < o; ++j) {
+                    double x = I(m, k, i, j);
+                    for (int e = 0; e < v; ++e) {
+                        x += I(m, k, i, o + e) * t1(j, e) + I(m, k, o + e, j) * t1(i, e);
+                        for (int f = 0; f < v; ++f)
+                            x += I(m, k, o + e, o + f) * tau(i, j, e, f);
+                    }
+                    check(woooo(m, k, i, j), x);
+                }
+    for (int m = 0; m < o; ++m)
+        for (int b = 0; b < v; ++b)
+            for (int i = 0; i < o; ++i)
+                for (int j = 0; j < o; ++j) {
+                    double x = 0.0;
+                    for (int e = 0; e < v; ++e)
+                        for (int f = 0; f < v; ++f)
+                            x += I(m, o + b, o + e, o + f) * tau(i, j, e, f);
+                    check(zovoo(m, b, i, j), x);
+                }
+    EXPECT_LT(worst, 1e-12);
+}
+
 TEST(CCSD, RunLeavesTheAtomicOrbitalIntegrals)
 {
     Mole plain = makeMole("h2o", "STO-3G");
