@@ -1,7 +1,7 @@
 // Closed-shell CCSD amplitude equations (one- and two-particle intermediates in the
-// manner of Stanton and Gauss, spin-adapted). Every contraction over more than one
-// index runs as one matrix product over tensors laid out so that the contracted
-// indices are contiguous; rearrangements are explicit permuted copies.
+// manner of Stanton and Gauss, spin-adapted). Contractions run as matrix products
+// over tensors laid out so that the contracted indices are contiguous (or as a few
+// products over slices of them); rearrangements are explicit permuted copies.
 //
 // Tensors are column-major, so a tensor X(p,q,r,s) read as a matrix [(p q), (r s)]
 // has rows (p,q) with p fastest. <pq|rs> = (pr|qs).
@@ -475,25 +475,31 @@ Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCInte
     // t2(m,i,b,a) the product lands at (j,i,b,a), which P turns into the same sum.
     const Eigen::MatrixXd foo = F.Foo + 0.5 * (t1 * F.Fov.transpose()).transpose();
     gemm(asMatrix(X, o), foo.transpose(), asMatrix(t2, o), -1.0, true);
-    // - sum_m t1(m,a) [Zovoo(m,b,i,j) + <mb|ij> + sum_e t1(i,e) <mb|ej>]
-    Tensor4 z = calc_Zovoo(tau, I);
-    addPermuted(z, 1.0, I.ooov, {0, 3, 2, 1}); // <mb|ij> = <mj|ib>
-    Tensor4 y(o, v, o, o);                     // sum_e (jb|me) t1(i,e) at (j,b,m,i)
-    gemm(asMatrix(y, o * v * o), asMatrix(I.ovovC, o * v * o), t1.transpose(), 1.0, false);
-    addPermuted(z, 1.0, y, {3, 1, 0, 2});
-    Tensor4 w(v, v, o, o);
-    gemm(asMatrix(w, v), t1.transpose(), asMatrix(z, o), 1.0, false);
-    addPermuted(X, -1.0, w, {2, 3, 0, 1});
-    // + sum_e t1(i,e) <ab|ej>, <ab|ej> = <ja|be>
-    Tensor4 s(o, v, v, o);
-    gemm(asMatrix(s, o * v * v), asMatrix(I.ovvv, o * v * v), t1.transpose(), 1.0, false);
-    addPermuted(X, 1.0, s, {1, 2, 3, 0});
-    // - sum_me t1(i,e) t1(m,b) <ma|je>
-    Tensor4 u(o, v, o, o);
-    gemm(asMatrix(u, o * v * o), asMatrix(I.ovov, o * v * o), t1.transpose(), 1.0, false);
-    Tensor4 ub(v, v, o, o);
-    gemm(asMatrix(ub, v), t1.transpose(), asMatrix(u, o), 1.0, false);
-    addPermuted(X, -1.0, ub, {3, 2, 1, 0});
+    {
+        // - sum_m t1(m,a) [Zovoo(m,b,i,j) + <mb|ij> + sum_e t1(i,e) <mb|ej>]
+        Tensor4 z = calc_Zovoo(tau, I);
+        addPermuted(z, 1.0, I.ooov, {0, 3, 2, 1}); // <mb|ij> = <mj|ib>
+        Tensor4 y(o, v, o, o);                     // sum_e (jb|me) t1(i,e) at (j,b,m,i)
+        gemm(asMatrix(y, o * v * o), asMatrix(I.ovovC, o * v * o), t1.transpose(), 1.0, false);
+        addPermuted(z, 1.0, y, {3, 1, 0, 2});
+        Tensor4 w(v, v, o, o);
+        gemm(asMatrix(w, v), t1.transpose(), asMatrix(z, o), 1.0, false);
+        addPermuted(X, -1.0, w, {2, 3, 0, 1});
+    }
+    {
+        // + sum_e t1(i,e) <ab|ej>, <ab|ej> = <ja|be>
+        Tensor4 s(o, v, v, o);
+        gemm(asMatrix(s, o * v * v), asMatrix(I.ovvv, o * v * v), t1.transpose(), 1.0, false);
+        addPermuted(X, 1.0, s, {1, 2, 3, 0});
+    }
+    {
+        // - sum_me t1(i,e) t1(m,b) <ma|je>
+        Tensor4 u(o, v, o, o);
+        gemm(asMatrix(u, o * v * o), asMatrix(I.ovov, o * v * o), t1.transpose(), 1.0, false);
+        Tensor4 ub(v, v, o, o);
+        gemm(asMatrix(ub, v), t1.transpose(), asMatrix(u, o), 1.0, false);
+        addPermuted(X, -1.0, ub, {3, 2, 1, 0});
+    }
     addRingTerms(t1, ring, I, X);
     // Terms outside P: <ij|ab> + sum_mn Woooo(m,n,i,j) tau(m,n,a,b) + sum_ef tau(i,j,e,f) <ab|ef>
     Tensor4 R2 = I.oovv;

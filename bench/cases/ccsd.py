@@ -13,6 +13,7 @@ count and PySCF's lib.num_threads too; sides alternate round by round.
 
 Run this file directly for the table:
     .venv/bin/python bench/cases/ccsd.py [--molecules h2o n2 benzene] [--rounds 2] [--threads 1 8]
+        [--quiet LOAD]
 """
 import argparse
 import os
@@ -101,25 +102,41 @@ def pyscf_worker(molecule, threads):
         t2 - t0, t2 - t1, _peak_mb(), mycc.e_tot, mol.nao_nr()))
 
 
-def table(molecules, thread_counts, rounds):
+def wait_for_quiet(limit, longest=1800):
+    """On a shared machine: waits (at most `longest` seconds) until the
+    one-minute load average is below `limit`; returns the load then."""
+    import time
+    start = time.time()
+    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
+        time.sleep(10)
+    return os.getloadavg()[0]
+
+
+def table(molecules, thread_counts, rounds, quiet=0.0):
+    """Each cell: per side the fastest of `rounds` alternating runs; the CCSD
+    column is the fastest CCSD part and the memory the largest peak seen."""
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| molecule | basis | nao | threads | pyzarnex total s | PySCF total s | ratio | pyzarnex CCSD s "
-          "| PySCF CCSD s | ratio | pyzarnex peak MB | PySCF peak MB | ratio |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| PySCF CCSD s | ratio | pyzarnex peak MB | PySCF peak MB | ratio | load |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for molecule in molecules:
         for threads in thread_counts:
-            best = {"ours": None, "pyscf": None}
+            best = {side: {"total": float("inf"), "ccsd": float("inf"), "rss_mb": 0.0} for side in ("ours", "pyscf")}
+            load = 0.0
             for _ in range(rounds):
-                for side in best:
+                for side, cell in best.items():
+                    load = max(load, wait_for_quiet(quiet))
                     r = run_side(side, molecule, threads)
-                    if best[side] is None or r["total"] < best[side]["total"]:
-                        best[side] = r
+                    cell["total"] = min(cell["total"], r["total"])
+                    cell["ccsd"] = min(cell["ccsd"], r["ccsd"])
+                    cell["rss_mb"] = max(cell["rss_mb"], r["rss_mb"])
+                    cell["energy"], cell["nao"] = r["energy"], r["nao"]
             a, b = best["ours"], best["pyscf"]
             if abs(a["energy"] - b["energy"]) > 1e-6:
                 print("energies differ: %.10f %.10f" % (a["energy"], b["energy"]))
-            print("| %s | %s | %d | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.0f | %.0f | %.2f |" % (
+            print("| %s | %s | %d | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.0f | %.0f | %.2f | %.1f |" % (
                 molecule, MOLECULES[molecule][1], a["nao"], threads, a["total"], b["total"], a["total"] / b["total"],
-                a["ccsd"], b["ccsd"], a["ccsd"] / b["ccsd"], a["rss_mb"], b["rss_mb"], a["rss_mb"] / b["rss_mb"]),
+                a["ccsd"], b["ccsd"], a["ccsd"] / b["ccsd"], a["rss_mb"], b["rss_mb"], a["rss_mb"] / b["rss_mb"], load),
                 flush=True)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
@@ -147,5 +164,6 @@ if __name__ == "__main__":
     parser.add_argument("--molecules", nargs="*", default=list(MOLECULES))
     parser.add_argument("--threads", nargs="*", type=int, default=[1, ALL_THREADS])
     parser.add_argument("--rounds", type=int, default=2, help="alternating runs per cell; the fastest counts")
+    parser.add_argument("--quiet", type=float, default=0.0, help="wait for a one-minute load below this")
     args = parser.parse_args()
-    table(args.molecules, args.threads, args.rounds)
+    table(args.molecules, args.threads, args.rounds, args.quiet)
