@@ -2,6 +2,7 @@
 // function, the initial state and the molecule preparation.
 #include "algorithms/Zarnex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -97,6 +98,19 @@ std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, MappingTy
     return flip;
 }
 
+// The qubits the ansatz is built on. After the two-qubit reduction the UCC ansatz
+// needs the spin-orbital count: it builds its excitations over every spin orbital
+// and reduces its generator as the Hamiltonian was reduced, so the generator never
+// acts on the two positions past the register, which repeat its last qubit.
+QVec ansatzRegister(const QVec& qubits, bool reduced, const std::string& ansatz)
+{
+    QVec registerQubits = qubits;
+    if (reduced && ansatz == "ucc" && !qubits.empty())
+        for (int k = 0; k < 2; ++k)
+            registerQubits.push_back(qubits[qubits.size() - 1]);
+    return registerQubits;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- object
@@ -131,6 +145,8 @@ void Zarnex::setRealChip(const std::string& mode, const std::string& id, bool am
 {
     if (mode != "wait" && mode != "submit" && mode != "query" && mode != "none")
         throw std::runtime_error("Error: only wait, submit, query or none is available!!!");
+    if (wait < 0)
+        throw std::runtime_error("Error: chip_wait should not be negative!!!");
     chip_mode = mode;
     chip_id = id;
     chip_amend = amend;
@@ -159,11 +175,10 @@ void Zarnex::fail(const std::string& message)
 
 std::string Zarnex::unbuiltCapability() const
 {
+    if (backend == GPU)
+        return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
     if (backend == NOISE)
         return "ERROR: the noise machine (backend = noise) is not built yet";
-    if (backend == Ostrel || chip_mode != "none")
-        return "ERROR: the cloud chip machine (chip_mode, backend = ostrel) and its machine-time query are not "
-               "built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
@@ -176,8 +191,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: DFT (chem_method = DFT) is not built yet";
     if (optimizer == "GAQPSO")
         return "ERROR: the optimizer GAQPSO is not built yet";
-    if (optimizer == "COBYLA" || optimizer == "L-BFGS-B" || optimizer == "SLSQP")
-        return "ERROR: the optimizer " + optimizer + " is not built yet";
     return {};
 }
 
@@ -188,9 +201,10 @@ void Zarnex::runMD()
 
 bool Zarnex::exec()
 {
+    const char* where = "Zarnex::exec";
     if (task != "energy" && chip_mode != "none")
         throw std::runtime_error("ERROR: chip_mode is only for the energy task!!!");
-    ZARNEX_LOG("Zarnex::exec", trace, "VQE begins");
+    ZARNEX_LOG(where, trace, "VQE begins");
     if (task == "MD") {
         runMD();
         return true;
@@ -198,19 +212,42 @@ bool Zarnex::exec()
     const std::string missing = unbuiltCapability();
     if (!missing.empty())
         fail(missing);
+    // A run over nothing would end with success and no energy.
+    if (hamiltonian.empty() && geoms.empty())
+        fail("ERROR: no geometry is given: geoms = { ... } needs at least one molecule (or give a hamiltonian)");
+    if (task.empty())
+        ZARNEX_LOG(where, warn, "WARNING: no task is given: the energies are computed but no records are written");
     const std::int64_t start = steadyNanoseconds();
     initMachine();
+    records_failed = false;
     const std::size_t count = hamiltonian.empty() ? geoms.size() : 0;
     energies.resize(count, 0.0);
+    energy_errors.assign(count, std::string());
+    // Per-geometry outcomes an earlier run left here no longer count.
+    for (std::size_t i = 0; i < count; ++i)
+        writeErrorFile(kRunInProgressMessage, kRunInProgress, static_cast<int>(i) + 1, "");
     std::string collected;
+    std::size_t failed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const int index = static_cast<int>(i);
         writeBaseFile(static_cast<int>(count), index + 1);
+        const bool recordsBefore = records_failed;
+        records_failed = false;
         std::string message;
         try {
             energies[i] = runGeometry(geoms[i], index);
-        } catch (const std::runtime_error& error) {
+        } catch (const std::exception& error) {
             message = error.what();
+            if (message.empty())
+                message = "Unknown exception";
+        }
+        if (message.empty() && records_failed)
+            message = "ERROR: records of geometry " + std::to_string(index + 1) + " could not be written";
+        records_failed = records_failed || recordsBefore;
+        if (!message.empty()) {
+            ++failed;
+            energy_errors[i] = message;
+            ZARNEX_LOG(where, err, "geometry {} failed: {}", index + 1, message);
         }
         if (error_status < 1) {
             writeErrorFile(message, 0, index + 1, "");
@@ -222,14 +259,26 @@ bool Zarnex::exec()
     }
     if (!hamiltonian.empty()) {
         energies.assign(1, 0.0);
+        energy_errors.assign(1, std::string());
         energies[0] = runGeometry("", 0);
     }
     const double elapsed = static_cast<double>(steadyNanoseconds() - start) / 1e9;
     if (chip_mode != "submit")
-        ZARNEX_LOG("Zarnex::exec", info, "PES time: {} s", elapsed);
-    writeErrorLog("", 0);
+        ZARNEX_LOG(where, info, "PES time: {} s", elapsed);
     writeTextBlock(report, "error", collected, ";");
     write_output();
+    // The run's status comes last, once everything it reports on is written.
+    std::string outcome;
+    if (failed > 0)
+        outcome = "ERROR: " + std::to_string(failed) + " of " + std::to_string(count) +
+                  " geometries failed; the first: " +
+                  *std::find_if(energy_errors.begin(), energy_errors.end(),
+                                [](const std::string& e) { return !e.empty(); });
+    else if (records_failed)
+        outcome = "ERROR: some records or the report could not be written (see the log)";
+    if (!outcome.empty())
+        ZARNEX_LOG(where, err, "{}", outcome);
+    writeErrorLog(outcome, 0);
     return true;
 }
 
@@ -251,6 +300,9 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         try {
             if (hamiltonian_is_fermion) {
                 fermion = loadOperatorFromString<FermionOperator>(hamiltonian);
+                // The reference state and the ansatz follow the blocked order too.
+                if (reorder)
+                    reorderSpinOrbitals(fermion);
                 pauli_hamiltonian = fermion2pauli(fermion, mapping);
             } else {
                 pauli_hamiltonian = loadOperatorFromString<PauliOperator>(hamiltonian);
@@ -269,6 +321,15 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
     if (reorder)
         reorderSpinOrbitals(fermion);
     pauli_hamiltonian = fermion2pauli(fermion, mapping);
+}
+
+std::string Zarnex::ansatzSource() const
+{
+    std::string source = "ansatz = " + ansatz;
+    for (const char* key : {"circuit", "fermion", "pauli"})
+        if (ansatz_options.count(key) != 0)
+            source += std::string(", ") + key;
+    return source;
 }
 
 void Zarnex::logActiveSpace() const
@@ -297,17 +358,25 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_values.resize(term_hamiltonian.size(), 0.0);
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
-    if (reorder && mapping == Bravyi_Kitaev) {
+    // An odd electron count leaves the operator as it is.
+    const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
+    checkReference(qubitCount, reduced);
+    if (reduced) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
         reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
     }
-    qvec = getQVec(static_cast<int>(pauli_hamiltonian.get_max_index() + 1));
-    init_circuit = getHartreeFockCircuit(qvec, nelec, mapping);
+    qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : pauli_hamiltonian.get_max_index() + 1));
+    init_circuit = reduced ? getReducedHartreeFockCircuit(qvec, nelec) : getHartreeFockCircuit(qvec, nelec, mapping);
     if (hamiltonian.empty())
         logActiveSpace();
 
-    std::unique_ptr<AbstractAnsatz> circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
+    std::unique_ptr<AbstractAnsatz> circuitAnsatz;
+    try {
+        circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, ansatzRegister(qvec, reduced, ansatz), nelec, ansatz_options);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("ERROR: the ansatz (" + ansatzSource() + ") cannot be built: " + error.what());
+    }
     const std::size_t paraCount = circuitAnsatz->getParaNum();
     ZARNEX_LOG(where, info, "\tParameter num = {}", paraCount);
     std::vector<double> para;
@@ -323,6 +392,9 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
         if (!restore) {
             writeMolecule(index + 1, geometry, fermion, pauli_hamiltonian);
             if (hamiltonian_only) {
+                // The process ends here: the run's status must not stay "in progress".
+                writeErrorFile("", 0, index + 1, "");
+                writeErrorLog("", 0);
                 ZARNEX_LOG(where, info, "The hamiltonian is generated in the molecule*dat file");
                 chemLogger()->flush();
                 std::exit(0);
@@ -340,12 +412,19 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
 {
     const char* where = "Zarnex::use_init_para";
     QOptimizationResult result;
+    if (chip_mode != "none") {
+        result.fun_val = chipEnergy(circuitAnsatz, para);
+        return result;
+    }
     if (paraCount == 0) {
+        warnNoParameters();
         const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
                                                   circuitAnsatz, noise_config_set);
         result.fun_val = energy;
-        if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0))
+        if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0)) {
             ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index + 1);
+            records_failed = true;
+        }
         return result;
     }
     if (vqe_method != "vqe")
@@ -369,6 +448,39 @@ void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QO
     writeResult(index + 1, para, result, elapsed + restored_time);
     finishProgress(index + 1);
     writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+void Zarnex::checkReference(std::size_t qubitCount, bool reduced)
+{
+    if (nelec > qubitCount)
+        fail("ERROR: nelec = " + std::to_string(nelec) + " electrons do not fit in the " +
+             std::to_string(qubitCount) + " spin orbitals of the Hamiltonian");
+    // The reference state fills spin orbitals pairwise, and the UCC excitations start from it.
+    if (spin != 1)
+        fail("ERROR: spin multiplicity " + std::to_string(spin) +
+             " is not supported: the reference state is a closed-shell singlet (spin = 1)");
+    if (nelec % 2 != 0 && ansatz == "ucc")
+        fail("ERROR: an odd electron count (nelec = " + std::to_string(nelec) +
+             ") is not supported by the UCC ansatz, whose reference state and excitations are closed-shell");
+    // A user's fermion operator is mapped onto the register as it stands, never reduced.
+    if (reduced && ansatz == "userdefine" && ansatz_options.count("fermion") != 0)
+        fail("ERROR: a user-defined fermion ansatz is not supported with the two-qubit reduction (reorder = T "
+             "with mapping = BK)");
+}
+
+void Zarnex::warnNoParameters() const
+{
+    const char* where = "Zarnex::use_init_para";
+    if (ansatz != "ucc") {
+        ZARNEX_LOG(where, warn, "Warning: the ansatz has no parameters: nothing is optimised, the energy is that of "
+                                "its fixed circuit on the Hartree-Fock state");
+        return;
+    }
+    const auto level = ansatz_options.find("excited_level");
+    ZARNEX_LOG(where, warn,
+               "Warning: the UCC ansatz has no parameters (excited_level = \"{}\", {} electrons): nothing is "
+               "optimised and the energy is the Hartree-Fock energy",
+               level == ansatz_options.end() ? std::string() : level->second, nelec);
 }
 
 // ---------------------------------------------------------------- machine
@@ -404,8 +516,8 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);
-    } catch (const std::runtime_error& error) {
-        throw std::runtime_error(error.what());
+    } catch (const std::exception& error) {
+        throw std::runtime_error("ERROR: the ansatz circuit (" + ansatzSource() + ") cannot be built: " + error.what());
     }
     QProg prog;
     prog << init_circuit << circuit << BARRIER(qubits);
@@ -469,8 +581,10 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
     }
     if (recordsTask()) {
         writeProgress(index, iter, fcall, energy, restored_init_para, para, grad);
-        if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad))
+        if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad)) {
             ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index);
+            records_failed = true;
+        }
     }
     energy_history.push_back(energy);
     return {std::string(), energy};
@@ -517,6 +631,24 @@ QCircuit Zarnex::getHartreeFockCircuit(const QVec& qubits, std::size_t electrons
     for (std::size_t i = 0; i < n; ++i)
         if (flip[i])
             circuit << X(qubits[i]);
+    return circuit;
+}
+
+QCircuit Zarnex::getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const
+{
+    QCircuit circuit;
+    const std::size_t n = qubits.size() + 2;
+    if (n < electrons)
+        return circuit;
+    // The reduction drops the qubits of the alpha parity (n / 2 - 1) and of the total parity (n - 1).
+    const std::vector<bool> flip = flippedQubits(occupations(n, electrons, true), Bravyi_Kitaev);
+    for (std::size_t i = 0, kept = 0; i + 1 < n; ++i) {
+        if (i == n / 2 - 1)
+            continue;
+        if (flip[i])
+            circuit << X(qubits[kept]);
+        ++kept;
+    }
     return circuit;
 }
 

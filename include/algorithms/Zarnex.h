@@ -19,6 +19,7 @@
 #include "Components/Optimizer/AbstractOptimizer.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumMachine/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
@@ -106,8 +107,33 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
+    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
+    void checkReference(std::size_t qubitCount, bool reduced);
+    // Logs that an ansatz without parameters gives no variational energy.
+    void warnNoParameters() const;
+
+    // ------------------------------------------------------------ cloud chip
+    // Re-connects the driver's cloud machine with the key and base address; the
+    // fields cloud_api_key and cloud_url stay as they are.
+    bool init_cloud_machine(const std::string& api_key, const std::string& url);
+    // Throws when the account's remaining seconds do not cover the task.
+    void check_machine_time(double left);
+    // One program per non-constant term: state, basis change, measurements.
+    std::vector<QProg> build_measure_programs(const PauliHamiltonian& terms, AbstractAnsatz* ansatz,
+                                              const std::vector<double>& para, const QVec& qubits);
+    std::string get_task_name() const;
+    std::string submit_chip_task(AbstractAnsatz* ansatz, const PauliOperator& hamiltonian,
+                                 const std::vector<double>& para);
+    double get_energy_by_wait(const PauliOperator& hamiltonian, const std::string& task_id);
+    // The j-th non-constant term goes with the j-th outcome map.
+    double get_energy_from_results(const PauliHamiltonian& terms,
+                                   const std::vector<std::map<std::string, double>>& results) const;
+
     // ------------------------------------------------------------ initial state
     QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
+    // The reordered Bravyi-Kitaev state of the register left by the two-qubit reduction:
+    // built over two more spin orbitals, whose two reduced qubits are then dropped.
+    QCircuit getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const;
     std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
 
     // ------------------------------------------------------------ molecule
@@ -119,6 +145,9 @@ public:
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);
     void setBasicConfig(ConfigParser& config);
+    // The task in its known spelling ("energy", "PES", "MD", any letter case);
+    // an empty task stays empty, any other is refused.
+    std::string knownTask(const std::string& value);
     std::string setMappingConfig(const std::string& value);
     void setConfigEcho(const ConfigParser& config);
     void setMoleculeConfig(ConfigParser& config);
@@ -146,6 +175,12 @@ public:
     bool writeBaseFile(int count, int index);
     bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id);
     bool writeErrorLog(const std::string& message, int status);
+    // Status of error.log (and of error_i.log) while a run works: what a
+    // killed run leaves behind.
+    static constexpr int kRunInProgress = 2;
+    static const char* const kRunInProgressMessage;
+    // Marks error.log as in progress; throws when the data folder cannot be written.
+    void markRunInProgress();
     bool writeErrorFile(const std::string& message, int status, int index, const std::string& task_id);
     bool writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
                        const PauliOperator& pauli);
@@ -299,6 +334,10 @@ public:
     float progress = 0.0f;
     std::vector<double> energy_history;
     QVec qvec;
+    // Per geometry of the last exec: the failure's text, empty when it succeeded.
+    std::vector<std::string> energy_errors;
+    // Set when a record or the report could not be written.
+    bool records_failed = false;
 
 private:
     // Runs one geometry and returns its qubits to the machine, also when it fails.
@@ -306,12 +345,17 @@ private:
     void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
                            AmplitudeTensor& amplitudes);
     void logActiveSpace() const;
+    // The keys an ansatz was built from, for messages: "ansatz = userdefine, circuit".
+    std::string ansatzSource() const;
     QOptimizationResult optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* ansatz,
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
     bool recordsTask() const { return task == "energy" || task == "PES"; }
     // Writes the message to "error.log" and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& message);
+    // The machine-time query, submission and waiting of a chip mode; the energy
+    // (0 for "submit").
+    double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
 };
 
 // Reads the configuration file and runs its task; runtime errors become the
