@@ -36,6 +36,16 @@ void takeStep(const Tensor4& R2, const Tensor4& D2, Tensor4& t2, double* step)
     }
 }
 
+double dot(const Eigen::VectorXd& x, const Eigen::VectorXd& y)
+{
+    const Eigen::Index size = x.size();
+    double sum = 0.0;
+#pragma omp parallel for reduction(+ : sum) schedule(static) if (size > (1 << 16))
+    for (Eigen::Index k = 0; k < size; ++k)
+        sum += x(k) * y(k);
+    return sum;
+}
+
 constexpr int kMaxCycle = 1000;
 constexpr double kTolerance = 1e-8;
 
@@ -226,8 +236,8 @@ void CCSD::diis_push(DiisHistory& history, const Eigen::MatrixXd& t1, const Tens
     Eigen::MatrixXd dots(n + 1, n + 1);
     dots.topLeftCorner(n, n) = history.dots;
     for (Eigen::Index k = 0; k < n; ++k)
-        dots(k, n) = dots(n, k) = entries[k].error.dot(error);
-    dots(n, n) = error.squaredNorm();
+        dots(k, n) = dots(n, k) = dot(entries[static_cast<std::size_t>(k)].error, error);
+    dots(n, n) = dot(error, error);
     entries.push_back(DiisEntry{t1, t2, std::move(error)});
     if (entries.size() > kDiisSpace) {
         entries.erase(entries.begin());

@@ -89,7 +89,17 @@ void forColumnBlocks(Index n, Index work, F&& f)
 Tensor4 zeros(Index a, Index b, Index c, Index d)
 {
     Tensor4 t(a, b, c, d);
-    t.setZero();
+    double* x = t.data();
+    parallelFor(t.size(), [x](Index k) { x[k] = 0.0; });
+    return t;
+}
+
+Tensor4 copyOf(const Tensor4& in)
+{
+    Tensor4 t(in.dimensions());
+    const double* y = in.data();
+    double* x = t.data();
+    parallelFor(t.size(), [x, y](Index k) { x[k] = y[k]; });
     return t;
 }
 
@@ -295,7 +305,7 @@ Tensor4 CCSD::calc_t2_mp2(const Tensor4& D2, const CCIntegrals& ints)
 
 Tensor4 CCSD::calc_tau(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
-    Tensor4 tau = t2;
+    Tensor4 tau = copyOf(t2);
     const Index o = t1.rows(), v = t1.cols();
 #pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
     for (Index b = 0; b < v; ++b)
@@ -308,7 +318,7 @@ Tensor4 CCSD::calc_tau(const Eigen::MatrixXd& t1, const Tensor4& t2)
 
 Tensor4 CCSD::calc_tau_half(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
-    Tensor4 tau = t2;
+    Tensor4 tau = copyOf(t2);
     const Index o = t1.rows(), v = t1.cols();
 #pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
     for (Index b = 0; b < v; ++b)
@@ -350,9 +360,10 @@ Eigen::MatrixXd CCSD::calc_Fov(const Eigen::MatrixXd& t1, const CCIntegrals& I)
 {
     const Index o = I.nocc, v = I.nvir;
     Eigen::MatrixXd Fov = I.fock.block(0, o, o, v);
-    // + sum_nf [2<mn|ef> - <mn|fe>] t1(n,f)
-    for (Index f = 0; f < v; ++f)
-        for (Index e = 0; e < v; ++e)
+    // + sum_nf [2<mn|ef> - <mn|fe>] t1(n,f), one column e per step
+#pragma omp parallel for schedule(static) if (o * o * v * v > (1 << 18))
+    for (Index e = 0; e < v; ++e)
+        for (Index f = 0; f < v; ++f)
             for (Index n = 0; n < o; ++n)
                 for (Index m = 0; m < o; ++m)
                     Fov(m, e) += I.oovvL(m, n, e, f) * t1(n, f);
@@ -429,6 +440,7 @@ Eigen::MatrixXd CCSD::calc_R1(const Eigen::MatrixXd& t1, const Tensor4& t2, cons
     R1.noalias() -= F.Foo.transpose() * t1;
     // + sum_me [2 t2(i,m,a,e) - t2(i,m,e,a)] Fov(m,e)
     // + sum_nf [2<na|fi> - <na|if>] t1(n,f), with <na|fi> = <ni|fa>
+#pragma omp parallel for schedule(static) if (o * o * v * v > (1 << 18))
     for (Index a = 0; a < v; ++a)
         for (Index i = 0; i < o; ++i) {
             double sum = 0.0;
@@ -502,7 +514,7 @@ Tensor4 CCSD::calc_R2(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCInte
     }
     addRingTerms(t1, ring, I, X);
     // Terms outside P: <ij|ab> + sum_mn Woooo(m,n,i,j) tau(m,n,a,b) + sum_ef tau(i,j,e,f) <ab|ef>
-    Tensor4 R2 = I.oovv;
+    Tensor4 R2 = copyOf(I.oovv);
     const Tensor4 Woooo = calc_Woooo(t1, tau, I);
     gemm(asMatrix(R2, o * o), asMatrix(Woooo, o * o).transpose(), asMatrix(tau, o * o), 1.0, true);
     addFourVirtualTerm(tau, I, R2);
