@@ -108,24 +108,17 @@ bool CCSD::run_scf(double /*conv_tol*/, int /*max_cycle*/)
     bool converged = false;
     {
         const ThreadLimit threads(threadsFor(nocc, nvir));
-        // The blocks replace the atomic-orbital tensor for the length of the
-        // iterations; it is computed again afterwards, so the molecule is left as
-        // Hartree-Fock left it (its Hamiltonian transforms the AO integrals).
+        // The blocks replace the atomic-orbital tensor, which is released: the
+        // molecule's integrals stay in the atomic-orbital basis as Hartree-Fock left
+        // them, and ao2mo (its Hamiltonian) computes the tensor again when asked.
         Eigen::MatrixXd F = calc_fock(A, eri, mo_coeff, nocc);
-        CCIntegrals ints = calc_integrals(eri, mo_coeff, std::move(F), nocc);
+        const CCIntegrals ints = calc_integrals(eri, mo_coeff, std::move(F), nocc);
         eri = ERITensor();
-        try {
-            CHEM_LOG_INFO("CCSD::run_scf", "MO.shape= ({}, {}, {}, {})", nmo, nmo, nmo, nmo);
-            const Tensor4 D2 = calc_D2(ints.fock, nocc, nvir);
-            const Eigen::MatrixXd D1 = calc_D1(ints.fock, nocc, nvir);
-            converged = ccsd_iter(ints, D1, D2, kMaxCycle, kTolerance);
-        } catch (...) {
-            ints = CCIntegrals();
-            eri = twoElectronIntegrals();
-            throw;
-        }
+        CHEM_LOG_INFO("CCSD::run_scf", "MO.shape= ({}, {}, {}, {})", nmo, nmo, nmo, nmo);
+        const Tensor4 D2 = calc_D2(ints.fock, nocc, nvir);
+        const Eigen::MatrixXd D1 = calc_D1(ints.fock, nocc, nvir);
+        converged = ccsd_iter(ints, D1, D2, kMaxCycle, kTolerance);
     }
-    eri = twoElectronIntegrals();
     if (!converged)
         return false;
     CHEM_LOG_INFO("CCSD::run_scf", "\tCCSD Correlation energy = {:18.10f}", Ecorr);
@@ -208,13 +201,6 @@ std::vector<double> CCSD::get_init_para(std::string level, bool restricted)
     const int count = getCCParaNum(level, activeOcc, activeVir, restricted);
     return getParaFromAmplitudes(activeAmplitudes(T2, frozen, activeOcc, activeVir), activeOcc, activeVir, count,
                                  restricted);
-}
-
-ERITensor CCSD::twoElectronIntegrals() const
-{
-    if (pure)
-        return getERISph(atm.data(), natom, bas.data(), nbas, env.data());
-    return getERICart(atm.data(), natom, bas.data(), nbas, env.data());
 }
 
 // ---------------------------------------------------------------- DIIS

@@ -58,7 +58,7 @@ public:
 
     // Hartree-Fock, the integral blocks and the CCSD iterations (1000 cycles, 1e-8 Eh for
     // both); the two arguments are not read. True when the iterations converged. The
-    // molecule's integrals are left in the atomic-orbital basis, as Hartree-Fock leaves them.
+    // atomic-orbital two-electron tensor is released (ao2mo computes it again).
     bool run_scf(double conv_tol, int max_cycle) override;
     // A copy of T2 (empty before a converged run).
     ERITensor get_t2() override;
@@ -127,6 +127,4 @@ public:
 
 private:
     void checkClosedShell() const;
-    // The atomic-orbital two-electron tensor, as Hartree-Fock computes it.
-    ERITensor twoElectronIntegrals() const;
 };

@@ -214,15 +214,17 @@ TEST(CCSD, IntermediatesFollowTheirDefiningSums)
     EXPECT_LT(worst, 1e-12);
 }
 
-TEST(CCSD, RunLeavesTheAtomicOrbitalIntegrals)
+// The integrals stay in the atomic-orbital basis (the two-electron tensor is released
+// and computed again on demand), so the Hamiltonian is that of Hartree-Fock.
+TEST(CCSD, HamiltonianAfterARunIsThatOfHartreeFock)
 {
     Mole plain = makeMole("h2o", "STO-3G");
     plain.HF(1000, 1e-8);
     CCSD mol = makeCCSD(testGeometry("h2o"), "STO-3G");
     ASSERT_TRUE(mol.run_scf(0.0, 0));
-    EXPECT_EQ(largestDifference(mol.eri, plain.eri), 0.0);
-    EXPECT_TRUE(mol.A.isApprox(plain.A, 0.0));
-    // So its Hamiltonian is that of the plain molecule.
+    EXPECT_EQ(mol.eri.size(), 0);
+    EXPECT_EQ((mol.A - plain.A).cwiseAbs().maxCoeff(), 0.0);
+    EXPECT_EQ(largestDifference(mol.aoTwoElectronIntegrals(), plain.eri), 0.0);
     mol.setActiveSpace({4, 4});
     plain.setActiveSpace({4, 4});
     const double lowest = lowestInSector(plain.getHamiltonian(), 8, 4);
