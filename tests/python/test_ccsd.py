@@ -174,16 +174,22 @@ def test_lih_from_ccsd_amplitudes_reaches_casci(zarnex, tmp_path):
     assert result["energy"][0] == pytest.approx(e_cas, abs=1e-4)
 
 
-def test_chem_method_ccsd_keeps_the_hamiltonian(zarnex, tmp_path):
-    """A CCSD molecule leaves its integrals as Hartree-Fock did: H2 still reaches FCI."""
+@pytest.mark.parametrize("method", ["CCSD", "HF"])
+def test_ccsd_molecules_keep_the_hamiltonian(zarnex, tmp_path, method):
+    """A CCSD molecule leaves its integrals as Hartree-Fock did: H2 still reaches FCI,
+    with chem_method CCSD and, from the second geometry on, with init_para_type CCSD."""
     from pyscf import fci
-    atoms = ["H 0 0 0", "H 0 0 0.74"]
-    mol = gto.M(atom="; ".join(atoms), basis="sto-3g", verbose=0)
-    e_fci = fci.FCI(scf.RHF(mol).run(conv_tol=1e-12)).kernel()[0]
+    distances = (0.74, 1.2)
+    references = []
+    for d in distances:
+        mol = gto.M(atom="H 0 0 0; H 0 0 %g" % d, basis="sto-3g", verbose=0)
+        references.append(fci.FCI(scf.RHF(mol).run(conv_tol=1e-12)).kernel()[0])
+    blocks = ["H 0 0 0", "H 0 0 %g;" % distances[0], "H 0 0 0", "H 0 0 %g" % distances[1]]
     text = CONFIG.replace("xatol = 1e-3", "xatol = 1e-6").replace("fatol = 1e-6", "fatol = 1e-9") \
-        + "chem_method = CCSD\ninit_para_type = CCSD\n" + geoms(*atoms)
-    folder = run(zarnex, tmp_path / "h2", text)
-    assert record(folder, "result_1.dat")["energy"][0] == pytest.approx(e_fci, abs=1e-6)
+        + "chem_method = %s\ninit_para_type = CCSD\n" % method + geoms(*blocks)
+    folder = run(zarnex, tmp_path / method, text)
+    for index, reference in enumerate(references, start=1):
+        assert record(folder, "result_%d.dat" % index)["energy"][0] == pytest.approx(reference, abs=1e-6)
 
 
 def test_open_shells_are_refused_by_the_driver(zarnex, tmp_path):
