@@ -10,6 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "Components/Optimizer/GAQPSO.h"
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
@@ -177,8 +178,6 @@ std::string Zarnex::unbuiltCapability() const
 {
     if (backend == GPU)
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
-    if (backend == NOISE)
-        return "ERROR: the noise machine (backend = noise) is not built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
@@ -189,8 +188,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: dft_only is not built yet";
     if (hamiltonian.empty() && chem_method == "DFT")
         return "ERROR: DFT (chem_method = DFT) is not built yet";
-    if (optimizer == "GAQPSO")
-        return "ERROR: the optimizer GAQPSO is not built yet";
     return {};
 }
 
@@ -594,9 +591,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
                                              const PauliOperator& hamiltonian, const QVec& qubits,
                                              AbstractAnsatz* circuitAnsatz)
 {
+    std::unique_ptr<AbstractOptimizer> runner;
     if (optimizer == "GAQPSO")
-        throw std::runtime_error("ERROR: the optimizer GAQPSO is not built yet");
-    std::unique_ptr<AbstractOptimizer> runner = OptimizerFactory::makeOptimizer(optimizer);
+        runner = std::make_unique<GAQPSO>();
+    else
+        runner = OptimizerFactory::makeOptimizer(optimizer);
     runner->setMaxIter(iters);
     runner->setMaxFCalls(fcalls);
     runner->setXatol(xatol);
@@ -615,7 +614,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
         para);
     energy_history.clear();
     runner->exec();
-    return runner->getResult();
+    QOptimizationResult result = runner->getResult();
+    // A run without a value (a swarm of zero runs) is no energy.
+    if (!std::isfinite(result.fun_val))
+        throw std::runtime_error("ERROR: the optimizer " + optimizer + " gave no finite energy");
+    return result;
 }
 
 // ---------------------------------------------------------------- initial state
