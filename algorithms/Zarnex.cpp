@@ -17,6 +17,7 @@
 #include "algorithms/ZarnexIO.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
+#include "geometry/KS.h"
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -169,10 +170,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: ADAPT-VQE is not built yet";
     if (pauli_group != "none")
         return "ERROR: Pauli grouping (pauli_group = naive) is not built yet";
-    if (dft_only)
-        return "ERROR: dft_only is not built yet";
-    if (hamiltonian.empty() && chem_method == "DFT")
-        return "ERROR: DFT (chem_method = DFT) is not built yet";
     if (hamiltonian.empty() &&
         (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
@@ -551,10 +548,22 @@ std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTen
 
 std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
 {
+    if (chem_method == "DFT")
+        return std::make_unique<KS>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, grid_level, 3,
+                                    std::string(), "rectangular");
     if (chem_method != "HF" && chem_method != "QMMM")
         throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
     return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
                                   "rectangular");
+}
+
+void Zarnex::endAfterSCF()
+{
+    ZARNEX_LOG("Zarnex::prepareMolecule", info, "dft_only: the run ends after the SCF");
+    write_output();
+    chemLogger()->flush();
+    std::cout.flush();
+    std::exit(0);
 }
 
 void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
@@ -570,9 +579,13 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         mol->mixing_decay_lambda = mixing_decay_lambda;
         mol->mixing_decay_half = mixing_decay_half;
     }
+    if (chem_method == "DFT")
+        mol->setXCFunctional(x_func_type, c_func_type);
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
     mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    if (dft_only)
+        endAfterSCF();
     const int occupied = mol->getnocc();
     const int virtualBefore = mol->getnvir();
     mol->local = local;

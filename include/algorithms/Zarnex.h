@@ -113,6 +113,8 @@ public:
     // ------------------------------------------------------------ molecule
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
     void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+    // dft_only: report and log written out, then the process ends with status 0.
+    [[noreturn]] void endAfterSCF();
 
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);
