@@ -583,7 +583,10 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         mol->setXCFunctional(x_func_type, c_func_type);
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
-    mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    const bool converged = mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    if (chem_method == "DFT" && !converged)
+        throw std::runtime_error("ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = " +
+                                 std::to_string(scf_iter_max_num) + " cycles");
     if (dft_only)
         endAfterSCF();
     const int occupied = mol->getnocc();

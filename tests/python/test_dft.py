@@ -90,6 +90,7 @@ def test_dft_only_ends_the_process_after_the_scf(data_dir, tmp_path, references)
     ("grid_level = 26\n", "ERROR: grid_level 26 is outside the range 1 to 25"),
     ("x_func_type = no_such_x\n", "no_such_x Not Found!!!!"),
     ("c_func_type = hyb_gga_xc_b3lyp\n", "func id 402Not Available Yet!!!"),
+    ("scf_iter_max_num = 3\n", "ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = 3 cycles"),
     ("charge = 1\nspin = 2\n", "ERROR: the Kohn-Sham SCF is restricted and closed-shell: it needs an even electron "
                                "count and spin multiplicity 1 (electrons 1, multiplicity 2)"),
 ])

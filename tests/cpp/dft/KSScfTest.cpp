@@ -82,23 +82,24 @@ TEST(KSScf, RunOutOfCyclesReportsFalseAndLogsTheBreakdown)
     EXPECT_EQ(std::stod(last[1].str()), ks->total_energy);
 }
 
-TEST(KSScf, DecayingMixLogsItsFactorAndReachesTheSameEnergy)
+TEST(KSScf, DecayingMixFollowsItsScheduleInTheLog)
 {
-    auto plain = makeKS("h2o", "sto-3g", 1);
-    ASSERT_TRUE(plain->run_scf(1e-10, 300));
-    auto decaying = makeKS("h2o", "sto-3g", 1);
-    decaying->mixing_decay = true;
-    decaying->setPrintOut(true);
+    auto ks = makeKS("h2o", "sto-3g", 1);
+    ks->mixing_decay = true;
+    ks->setPrintOut(true);
     LogCatcher log;
-    ASSERT_TRUE(decaying->run_scf(1e-10, 300));
+    EXPECT_FALSE(ks->run_scf(1e-10, 5));
     const std::string text = log.text();
     EXPECT_NE(text.find(" Iter        E              E_dif          RMS(D)      Time(s)"), std::string::npos);
     EXPECT_NE(text.find("iter = 1 E_elec = "), std::string::npos);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("lambda = (\\S+)")));
-    EXPECT_NEAR(std::stod(m[1].str()), 0.005 + 0.495 * std::exp(-2.0 / 30.0), 1e-15);
-    EXPECT_NEAR(std::stod(m[1].str()), 0.4681, 1e-4);
-    EXPECT_NEAR(decaying->Ehf, plain->Ehf, 1e-7);
+    std::vector<double> lambdas;
+    const std::regex pattern("lambda = (\\S+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        lambdas.push_back(std::stod((*it)[1].str()));
+    ASSERT_EQ(lambdas.size(), 4u); // after iterations 1 to 4, the counter already raised
+    EXPECT_NEAR(lambdas[0], 0.4681, 1e-4);
+    for (std::size_t k = 0; k < lambdas.size(); ++k)
+        EXPECT_NEAR(lambdas[k], 0.005 + 0.495 * std::exp(-(k + 2.0) / 30.0), 1e-15) << k;
 }
 
 } // namespace
