@@ -2,6 +2,7 @@
 // function, the initial state and the molecule preparation.
 #include "algorithms/Zarnex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -159,6 +160,8 @@ void Zarnex::fail(const std::string& message)
 
 std::string Zarnex::unbuiltCapability() const
 {
+    if (backend == GPU)
+        return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
     if (backend == NOISE)
         return "ERROR: the noise machine (backend = noise) is not built yet";
     if (backend == Ostrel || chip_mode != "none")
@@ -187,9 +190,10 @@ void Zarnex::runMD()
 
 bool Zarnex::exec()
 {
+    const char* where = "Zarnex::exec";
     if (task != "energy" && chip_mode != "none")
         throw std::runtime_error("ERROR: chip_mode is only for the energy task!!!");
-    ZARNEX_LOG("Zarnex::exec", trace, "VQE begins");
+    ZARNEX_LOG(where, trace, "VQE begins");
     if (task == "MD") {
         runMD();
         return true;
@@ -197,19 +201,42 @@ bool Zarnex::exec()
     const std::string missing = unbuiltCapability();
     if (!missing.empty())
         fail(missing);
+    // A run over nothing would end with success and no energy.
+    if (hamiltonian.empty() && geoms.empty())
+        fail("ERROR: no geometry is given: geoms = { ... } needs at least one molecule (or give a hamiltonian)");
+    if (task.empty())
+        ZARNEX_LOG(where, warn, "WARNING: no task is given: the energies are computed but no records are written");
     const std::int64_t start = steadyNanoseconds();
     initMachine();
+    records_failed = false;
     const std::size_t count = hamiltonian.empty() ? geoms.size() : 0;
     energies.resize(count, 0.0);
+    energy_errors.assign(count, std::string());
+    // Per-geometry outcomes an earlier run left here no longer count.
+    for (std::size_t i = 0; i < count; ++i)
+        writeErrorFile(kRunInProgressMessage, kRunInProgress, static_cast<int>(i) + 1, "");
     std::string collected;
+    std::size_t failed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const int index = static_cast<int>(i);
         writeBaseFile(static_cast<int>(count), index + 1);
+        const bool recordsBefore = records_failed;
+        records_failed = false;
         std::string message;
         try {
             energies[i] = runGeometry(geoms[i], index);
-        } catch (const std::runtime_error& error) {
+        } catch (const std::exception& error) {
             message = error.what();
+            if (message.empty())
+                message = "Unknown exception";
+        }
+        if (message.empty() && records_failed)
+            message = "ERROR: records of geometry " + std::to_string(index + 1) + " could not be written";
+        records_failed = records_failed || recordsBefore;
+        if (!message.empty()) {
+            ++failed;
+            energy_errors[i] = message;
+            ZARNEX_LOG(where, err, "geometry {} failed: {}", index + 1, message);
         }
         if (error_status < 1) {
             writeErrorFile(message, 0, index + 1, "");
@@ -221,14 +248,26 @@ bool Zarnex::exec()
     }
     if (!hamiltonian.empty()) {
         energies.assign(1, 0.0);
+        energy_errors.assign(1, std::string());
         energies[0] = runGeometry("", 0);
     }
     const double elapsed = static_cast<double>(steadyNanoseconds() - start) / 1e9;
     if (chip_mode != "submit")
-        ZARNEX_LOG("Zarnex::exec", info, "PES time: {} s", elapsed);
-    writeErrorLog("", 0);
+        ZARNEX_LOG(where, info, "PES time: {} s", elapsed);
     writeTextBlock(report, "error", collected, ";");
     write_output();
+    // The run's status comes last, once everything it reports on is written.
+    std::string outcome;
+    if (failed > 0)
+        outcome = "ERROR: " + std::to_string(failed) + " of " + std::to_string(count) +
+                  " geometries failed; the first: " +
+                  *std::find_if(energy_errors.begin(), energy_errors.end(),
+                                [](const std::string& e) { return !e.empty(); });
+    else if (records_failed)
+        outcome = "ERROR: some records or the report could not be written (see the log)";
+    if (!outcome.empty())
+        ZARNEX_LOG(where, err, "{}", outcome);
+    writeErrorLog(outcome, 0);
     return true;
 }
 
@@ -270,6 +309,15 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
     pauli_hamiltonian = fermion2pauli(fermion, mapping);
 }
 
+std::string Zarnex::ansatzSource() const
+{
+    std::string source = "ansatz = " + ansatz;
+    for (const char* key : {"circuit", "fermion", "pauli"})
+        if (ansatz_options.count(key) != 0)
+            source += std::string(", ") + key;
+    return source;
+}
+
 void Zarnex::logActiveSpace() const
 {
     const char* where = "Zarnex::use_init_para";
@@ -306,7 +354,12 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     if (hamiltonian.empty())
         logActiveSpace();
 
-    std::unique_ptr<AbstractAnsatz> circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
+    std::unique_ptr<AbstractAnsatz> circuitAnsatz;
+    try {
+        circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("ERROR: the ansatz (" + ansatzSource() + ") cannot be built: " + error.what());
+    }
     const std::size_t paraCount = circuitAnsatz->getParaNum();
     ZARNEX_LOG(where, info, "\tParameter num = {}", paraCount);
     std::vector<double> para;
@@ -322,6 +375,9 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
         if (!restore) {
             writeMolecule(index + 1, geometry, fermion, pauli_hamiltonian);
             if (hamiltonian_only) {
+                // The process ends here: the run's status must not stay "in progress".
+                writeErrorFile("", 0, index + 1, "");
+                writeErrorLog("", 0);
                 ZARNEX_LOG(where, info, "The hamiltonian is generated in the molecule*dat file");
                 chemLogger()->flush();
                 std::exit(0);
@@ -343,8 +399,10 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
         const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
                                                   circuitAnsatz, noise_config_set);
         result.fun_val = energy;
-        if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0))
+        if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0)) {
             ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index + 1);
+            records_failed = true;
+        }
         return result;
     }
     if (vqe_method != "vqe")
@@ -403,8 +461,8 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);
-    } catch (const std::runtime_error& error) {
-        throw std::runtime_error(error.what());
+    } catch (const std::exception& error) {
+        throw std::runtime_error("ERROR: the ansatz circuit (" + ansatzSource() + ") cannot be built: " + error.what());
     }
     QProg prog;
     prog << init_circuit << circuit << BARRIER(qubits);
@@ -468,8 +526,10 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
     }
     if (recordsTask()) {
         writeProgress(index, iter, fcall, energy, restored_init_para, para, grad);
-        if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad))
+        if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad)) {
             ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index);
+            records_failed = true;
+        }
     }
     energy_history.push_back(energy);
     return {std::string(), energy};

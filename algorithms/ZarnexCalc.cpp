@@ -1,10 +1,28 @@
 // A whole calculation from one configuration file.
+#include <exception>
 #include <stdexcept>
 
 #include "algorithms/Zarnex.h"
 #include "utils/LoggerHolder.h"
 
 namespace Vessan {
+namespace {
+
+// One line per geometry: its energy, or, for a geometry that failed, its
+// error (a failed geometry has no energy to show).
+void logEnergies(const Zarnex& driver)
+{
+    for (std::size_t i = 0; i < driver.energies.size(); ++i) {
+        const bool failed = i < driver.energy_errors.size() && !driver.energy_errors[i].empty();
+        if (failed)
+            chemLog(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, "\ngeometry {}: failed: {}", i + 1,
+                    driver.energy_errors[i]);
+        else
+            chemLog(__FILE__, __LINE__, "directly_run_config", spdlog::level::info, "\n{:.18f}", driver.energies[i]);
+    }
+}
+
+} // namespace
 
 void directly_run_config(const std::string& path)
 {
@@ -15,10 +33,10 @@ void directly_run_config(const std::string& path)
             driver.runMD();
         } else {
             driver.exec();
-            for (double energy : driver.energies)
-                chemLog(__FILE__, __LINE__, "directly_run_config", spdlog::level::info, "\n{:.18f}", energy);
+            logEnergies(driver);
         }
-    } catch (const std::runtime_error& error) {
+    } catch (const std::exception& error) {
+        // Every failure of the run becomes the error record and a log line.
         std::string message = error.what();
         if (message.empty())
             message = "Unknown exception";

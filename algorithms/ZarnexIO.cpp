@@ -177,7 +177,17 @@ bool Zarnex::storeRecord(TavrenCollection& record, const std::string& what)
     if (record.write())
         return true;
     chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "cannot write the record {}", what);
+    records_failed = true;
     return false;
+}
+
+const char* const Zarnex::kRunInProgressMessage =
+    "IN PROGRESS: the run has not ended (a run that was stopped leaves this status)";
+
+void Zarnex::markRunInProgress()
+{
+    if (!writeStatus(kRunInProgressMessage, kRunInProgress, recordPath(datadir, "error.log"), ""))
+        throw std::runtime_error("ERROR: the data folder " + datadir + " (datadir) cannot be written");
 }
 
 void Zarnex::openIterationRecord(const std::string& path)
@@ -332,6 +342,7 @@ bool Zarnex::write_output()
     if (writeTextFile(path, report.str(), &reason))
         return true;
     chemLog(__FILE__, __LINE__, "Zarnex::write_output", spdlog::level::err, "{}", reason);
+    records_failed = true;
     return false;
 }
 

@@ -109,7 +109,87 @@ const OptimizerName kOptimizers[] = {
 
 const char* const kInitParaNames[] = {"MP2", "CCSD", "Zero", "input", "Random"};
 
+// Every key a reader or the configuration checks know; others are reported.
+const char* const kKnownKeys[] = {
+    "task", "mapping", "pauli_group", "exp_inverse", "show_circuit", "show_geom", "print_out", "print_iters",
+    "print_all", "omp_num_threads", "restore", "datadir", "geoms", "bohr", "charge", "spin", "basis", "pure",
+    "local", "hamiltonian_thre", "active", "nfrozen", "guess", "chk_file", "mix_scf", "mixing_decay",
+    "mixing_decay_lambda", "mixing_decay_half", "scf_iter_max_num", "scf_iter_threshold", "x_func_type",
+    "c_func_type", "chem_method", "grid_level", "dft_only", "hamiltonian_only", "hamiltonian", "nelec", "diis",
+    "diis_n", "diis_thre", "qmmm_charges", "qmmm_charge_positions", "PES_atoms", "PES_values",
+    "PES_fast_generation", "PES_radian", "MD_save_topology", "MD_save_trajectory", "MD_velocity", "MD_step_size",
+    "MD_step_number", "MD_delta_r", "ansatz", "excited_level", "restricted", "cutoff", "reorder", "slices",
+    "hamiltonian_simulation_slices", "evolution_time", "delete_similar", "circuit", "fermion", "pauli",
+    "parameter_matrix", "optimizer", "learning_rate", "init_para_type", "input_paras", "iters", "fcalls", "xatol",
+    "fatol", "pso_canzhao", "pso_canzhaoeps", "pso_wi", "pso_we", "pso_c1", "pso_c2", "pso_glr", "pso_deltap",
+    "pso_thres", "pso_thresf", "pso_nearenough", "pso_alpha", "pso_alphae", "pso_repeatn", "pso_seed", "pso_n",
+    "pso_cmax", "pso_prefix", "vqe_method", "adapt_energy_thre", "adapt_grad_thre", "adapt_iters", "adapt_test",
+    "adapt_grad_batch", "backend", "noise_model", "gate_types", "probability", "shots", "shots_number", "t_gate",
+    "cloud_url", "cloud_api_key", "chip_mode", "chip_id", "chip_amend", "chip_mapping", "chip_circuit_opt",
+    "chip_log", "chip_wait", "chip_task_id", "logfile_name", "console_level", "logfile_level"};
+
+// The tasks a run knows, in the spelling the run compares with.
+const char* const kTasks[] = {"energy", "PES", "MD"};
+
+// A number the run needs, converted whole: a value that is no number, or one
+// out of range, names its key instead of escaping as a bare conversion error.
+int intValue(const std::string& key, const std::string& text)
+{
+    try {
+        return textToInt(text);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is out of range");
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is not an integer number");
+    }
+}
+
+double realValue(const std::string& key, const std::string& text)
+{
+    double value = 0.0;
+    try {
+        value = textToDouble(text);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is out of range");
+    } catch (const std::invalid_argument&) {
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is not a floating number");
+    }
+    if (!std::isfinite(value))
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is not a finite number");
+    return value;
+}
+
 } // namespace
+
+std::string normaliseDatadir(std::string dir)
+{
+    if (dir.empty())
+        return "./";
+    while (!dir.empty() && dir.back() == '"')
+        dir.pop_back();
+    std::size_t first = dir.find_first_not_of('"');
+    dir = first == std::string::npos ? std::string() : dir.substr(first);
+    // A value of quotes only names no folder: the working directory.
+    if (dir.empty())
+        dir = ".";
+    if (dir.back() != '/')
+        dir += "/";
+    return dir;
+}
+
+std::vector<std::string> unknownConfigKeys(const ConfigValues& values)
+{
+    std::vector<std::string> unknown;
+    for (const auto& entry : values) {
+        bool known = false;
+        for (const char* key : kKnownKeys)
+            known = known || entry.first == key;
+        if (!known)
+            unknown.push_back(entry.first);
+    }
+    std::sort(unknown.begin(), unknown.end());
+    return unknown;
+}
 
 const char* const kDefaultCloudUrl = "https://cloud-service.invalid";
 
@@ -169,9 +249,9 @@ std::vector<double> generatePESValues(const std::string& text, const std::string
     if (pieces.size() < 3)
         throw std::runtime_error(std::string("ERROR: two real numbers and one") +
                                  "integer number are needed for PES_values");
-    double start = textToDouble(pieces[0]);
-    double end = textToDouble(pieces[1]);
-    int count = textToInt(pieces[2]);
+    double start = realValue("PES_values", pieces[0]);
+    double end = realValue("PES_values", pieces[1]);
+    int count = intValue("PES_values", pieces[2]);
     if (count <= 0)
         throw std::runtime_error("ERROR: the number of nodes should be greater than 0");
     double divisor = count >= 2 ? count - 1 : 1;
@@ -187,11 +267,25 @@ void Zarnex::readConfigFile(const std::string& path)
 {
     ConfigParser parser;
     try {
-        parser.readFile(path);
+        try {
+            parser.readFile(path);
+        } catch (const std::exception&) {
+            // A file that was read but failed its checks still names its data
+            // folder; one that could not be read leaves the driver's.
+            if (!parser.getValues().empty())
+                datadir = normaliseDatadir(parser.getValue("datadir"));
+            throw;
+        }
+        // From here on, records go to the configured folder, and nothing an
+        // earlier run left there passes for this run's outcome.
+        datadir = normaliseDatadir(parser.getValue("datadir"));
+        markRunInProgress();
         parser.printConfig();
         setBasicConfig(parser);
         setConfigEcho(parser);
-    } catch (const std::runtime_error& error) {
+        for (const auto& key : unknownConfigKeys(parser.getValues()))
+            CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored", key);
+    } catch (const std::exception& error) {
         const std::string message = error.what();
         writeErrorLog(message, 0);
         throw std::runtime_error(message);
@@ -207,7 +301,7 @@ void Zarnex::setConfigEcho(const ConfigParser& config)
 
 void Zarnex::setBasicConfig(ConfigParser& config)
 {
-    const std::string taskValue = config.getValue("task");
+    const std::string taskValue = knownTask(config.getValue("task"));
     const std::string mappingName = setMappingConfig(config.getValue("mapping"));
     setPauliGroup(config.getValue("pauli_group"));
     exp_inverse = flag(valueOr(config, "exp_inverse", "T"));
@@ -222,23 +316,12 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     setMoleculeConfig(config);
     if (toLower(task) == "pes")
         setPESConfig(config);
-    omp_set_num_threads(textToInt(valueOr(config, "omp_num_threads", "1")));
+    const int threads = intValue("omp_num_threads", valueOr(config, "omp_num_threads", "1"));
+    if (threads < 1)
+        throw std::runtime_error("ERROR: omp_num_threads should be at least 1");
+    omp_set_num_threads(threads);
     const bool restoreFlag = flag(config.getValue("restore"));
-    std::string dir = config.getValue("datadir");
-    if (dir.empty()) {
-        dir = "./";
-    } else {
-        while (!dir.empty() && dir.back() == '"')
-            dir.pop_back();
-        std::size_t first = dir.find_first_not_of('"');
-        dir = first == std::string::npos ? std::string() : dir.substr(first);
-        // A value of quotes only names no folder: the working directory.
-        if (dir.empty())
-            dir = ".";
-        if (dir.back() != '/')
-            dir += "/";
-    }
-    datadir = dir;
+    datadir = normaliseDatadir(config.getValue("datadir"));
     restore = restoreFlag;
     setAnsatzConfig(config, mappingName);
     setOptimizerConfig(config);
@@ -247,6 +330,16 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     setMachineConfig(config);
     setLogConfig(config);
     setVQEConfig(config);
+}
+
+std::string Zarnex::knownTask(const std::string& value)
+{
+    if (value.empty())
+        return value;
+    for (const char* name : kTasks)
+        if (toLower(value) == toLower(name))
+            return name;
+    fail("ERROR: invalid task " + value + ". Only energy, PES or MD is available");
 }
 
 std::string Zarnex::setMappingConfig(const std::string& value)
@@ -285,7 +378,7 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
     spin = spinValue.empty() ? 1 : lenientInteger(spinValue);
     basis = basisValue;
     pure = flag(pureValue);
-    hamiltonian_thre = textToDouble(thresholdValue);
+    hamiltonian_thre = realValue("hamiltonian_thre", thresholdValue);
 
     const std::string activeValue = config.getValue("active");
     if (activeValue.empty()) {
@@ -313,16 +406,16 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
 
     const std::string mixValue = config.getValue("mix_scf");
     if (!mixValue.empty())
-        mix_scf = textToDouble(mixValue);
+        mix_scf = realValue("mix_scf", mixValue);
     if (config.getValue("mixing_decay") == "T") {
-        const double lambda = textToDouble(valueOr(config, "mixing_decay_lambda", "5e-3"));
-        const double half = textToDouble(valueOr(config, "mixing_decay_half", "30"));
+        const double lambda = realValue("mixing_decay_lambda", valueOr(config, "mixing_decay_lambda", "5e-3"));
+        const double half = realValue("mixing_decay_half", valueOr(config, "mixing_decay_half", "30"));
         mixing_decay = true;
         mixing_decay_lambda = lambda;
         mixing_decay_half = half;
     }
-    scf_iter_max_num = textToInt(valueOr(config, "scf_iter_max_num", "1000"));
-    scf_iter_threshold = textToDouble(valueOr(config, "scf_iter_threshold", "1e-10"));
+    scf_iter_max_num = intValue("scf_iter_max_num", valueOr(config, "scf_iter_max_num", "1000"));
+    scf_iter_threshold = realValue("scf_iter_threshold", valueOr(config, "scf_iter_threshold", "1e-10"));
 
     setChemMethodConfig(config);
 
@@ -333,7 +426,7 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
             throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
         hamiltonian = hamiltonianValue;
         hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
-        nelec = static_cast<std::size_t>(textToInt(nelecValue));
+        nelec = static_cast<std::size_t>(intValue("nelec", nelecValue));
     }
     setQMMMConfig(config);
     setDIISConfig(config);
@@ -353,7 +446,7 @@ void Zarnex::setChemMethodConfig(ConfigParser& config)
     x_func_type = xValue;
     c_func_type = cValue;
     chem_method = method;
-    grid_level = textToInt(gridValue);
+    grid_level = intValue("grid_level", gridValue);
     dft_only = flag(dftOnlyValue);
     hamiltonian_only = flag(hamiltonianOnlyValue);
 }
@@ -363,8 +456,8 @@ void Zarnex::setDIISConfig(ConfigParser& config)
     const std::string kind = valueOr(config, "diis", "cdiis");
     const std::string space = valueOr(config, "diis_n", "8");
     const std::string threshold = valueOr(config, "diis_thre", "0.01");
-    diis_n = textToInt(space);
-    diis_thre = textToDouble(threshold);
+    diis_n = intValue("diis_n", space);
+    diis_thre = realValue("diis_thre", threshold);
     diis = kind;
 }
 
@@ -426,11 +519,11 @@ void Zarnex::setMDConfig(ConfigParser& config)
     if (!(value = config.getValue("MD_velocity")).empty())
         MD_velocity = value;
     if (!(value = config.getValue("MD_step_size")).empty())
-        MD_step_size = textToDouble(value);
+        MD_step_size = realValue("MD_step_size", value);
     if (!(value = config.getValue("MD_step_number")).empty())
-        MD_step_number = textToInt(value);
+        MD_step_number = intValue("MD_step_number", value);
     if (!(value = config.getValue("MD_delta_r")).empty())
-        MD_delta_r = textToDouble(value);
+        MD_delta_r = realValue("MD_delta_r", value);
 }
 
 // ---------------------------------------------------------------- ansatz, optimizer, VQE
@@ -559,9 +652,9 @@ void Zarnex::setVQEConfig(ConfigParser& config)
     checkVQEMethod(method);
     if (vqe_method != "adapt-vqe")
         return;
-    adapt_iters = textToInt(adaptIters);
-    adapt_grad_thre = textToDouble(gradThre);
-    adapt_energy_thre = textToDouble(energyThre);
+    adapt_iters = intValue("adapt_iters", adaptIters);
+    adapt_grad_thre = realValue("adapt_grad_thre", gradThre);
+    adapt_energy_thre = realValue("adapt_energy_thre", energyThre);
     adapt_test = flag(test);
     adapt_grad_batch = flag(batch);
     if (ansatz != "ucc")
@@ -604,7 +697,7 @@ void Zarnex::setNoiseConfig(ConfigParser& config)
     const std::string gateValue = valueOr(config, "gate_types", "RZ_GATE");
     if (backend != NOISE)
         return;
-    set_shots(textToInt(shotsValue));
+    set_shots(intValue("shots", shotsValue));
     setNoiseModel(modelValue);
     setGateTypes(gateValue);
     setProbability(probabilityValue);
@@ -665,8 +758,8 @@ void Zarnex::setCloudConfig(ConfigParser& config)
         throw std::runtime_error("ERROR: The cloud_api_key should not be BLANK!!!");
     cloud_url = url;
     cloud_api_key = key;
-    setRealChip(mode, id, flag(amend), flag(chipMapping), flag(circuitOpt), flag(log), textToInt(wait));
-    set_shots(textToInt(shotsValue));
+    setRealChip(mode, id, flag(amend), flag(chipMapping), flag(circuitOpt), flag(log), intValue("chip_wait", wait));
+    set_shots(intValue("shots", shotsValue));
     const std::string taskId = config.getValue("chip_task_id");
     if (taskId.empty() && chip_mode == "query")
         throw std::runtime_error("ERROR: The chip_task_id should not be BLANK for the query mode!!!");
@@ -680,9 +773,15 @@ void Zarnex::setLogConfig(ConfigParser& config)
     const std::string fileName = config.getValue("logfile_name");
     const std::string consoleValue = config.getValue("console_level");
     const std::string fileValue = config.getValue("logfile_level");
-    const int consoleLevel = consoleValue.empty() ? 0 : textToInt(consoleValue);
-    const int fileLevel = fileValue.empty() ? 0 : textToInt(fileValue);
-    set_log_levels(fileName, consoleLevel, fileLevel);
+    const int consoleLevel = consoleValue.empty() ? 0 : intValue("console_level", consoleValue);
+    const int fileLevel = fileValue.empty() ? 0 : intValue("logfile_level", fileValue);
+    try {
+        set_log_levels(fileName, consoleLevel, fileLevel);
+    } catch (const std::exception& error) {
+        // The logger keeps its earlier sinks, so this failure is still logged.
+        throw std::runtime_error("ERROR: the log file \"" + fileName + "\" (logfile_name) cannot be opened: " +
+                                 error.what());
+    }
     // The parser's echo shows the API key masked.
     CHEM_LOG_TEXT("Zarnex::setLogConfig", config.getEcho());
 }

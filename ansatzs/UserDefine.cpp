@@ -217,9 +217,19 @@ bool UserDefineAnsatz::fixedAngle(double angle) const
 std::vector<int> UserDefineAnsatz::parseQubitList(const std::string& operand) const
 {
     std::vector<int> indices;
-    for (const std::string& piece : split(trim(operand), ",", 1))
-        if (piece[0] == 'q')
-            indices.push_back(stringToInt(piece.substr(2)));
+    for (const std::string& piece : split(trim(operand), ",", 1)) {
+        if (piece[0] != 'q')
+            continue;
+        // Only q[index]: "q", "q[-1]" or "q[x]" would read a wrong qubit or none.
+        const std::size_t close = piece.find(']');
+        const std::string digits = piece.size() > 2 && piece[1] == '[' && close != std::string::npos
+                                       ? piece.substr(2, close - 2)
+                                       : std::string();
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            close + 1 != piece.size())
+            wrongCircuit("ERROR: bad qubit \"" + piece + "\" in \"" + operand + "\"");
+        indices.push_back(stringToInt(digits));
+    }
     return indices;
 }
 

@@ -79,19 +79,74 @@ void Mole::parseGeometry(const std::string& geometry)
     }
 }
 
+namespace {
+
+// What a set-up (Mole::data) replaces: a failed set-up puts it back, so the
+// atoms and the libcint tables always describe the same molecule.
+struct SetUpState
+{
+    std::vector<Atom> atoms;
+    bool bohr;
+    bool qmmm_in_bohr;
+    int natom, nelec, nelem, nbas, npf, nao, nenv;
+    double Enuc, mass;
+    std::string symb;
+    std::unordered_map<std::string, int> element_counts;
+    BasisSet basis_set;
+    std::vector<int> atm, bas;
+    std::vector<double> env;
+
+    explicit SetUpState(const Mole& m)
+        : atoms(m), bohr(m.bohr), qmmm_in_bohr(m.qmmm_in_bohr), natom(m.natom), nelec(m.nelec), nelem(m.nelem),
+          nbas(m.nbas), npf(m.npf), nao(m.nao), nenv(m.nenv), Enuc(m.Enuc), mass(m.mass), symb(m.symb),
+          element_counts(m.element_counts), basis_set(m.basis_set), atm(m.atm), bas(m.bas), env(m.env)
+    {
+    }
+
+    void restore(Mole& m)
+    {
+        static_cast<std::vector<Atom>&>(m) = std::move(atoms);
+        m.bohr = bohr;
+        m.qmmm_in_bohr = qmmm_in_bohr;
+        m.natom = natom;
+        m.nelec = nelec;
+        m.nelem = nelem;
+        m.nbas = nbas;
+        m.npf = npf;
+        m.nao = nao;
+        m.nenv = nenv;
+        m.Enuc = Enuc;
+        m.mass = mass;
+        m.symb = std::move(symb);
+        m.element_counts = std::move(element_counts);
+        m.basis_set = std::move(basis_set);
+        m.atm = std::move(atm);
+        m.bas = std::move(bas);
+        m.env = std::move(env);
+    }
+};
+
+} // namespace
+
 void Mole::setgeom(std::string geometry)
 {
-    clear();
-    for (const auto& piece : Vessan::split(geometry, ",", 1)) {
-        const auto tokens = Vessan::split(piece, " ", 1);
-        if (tokens.size() != 4) {
-            VESSAN_LOCATION("Mole::setgeom", "bad molecule string");
-            throw std::runtime_error("\"bad molecule string\"");
+    SetUpState before(*this);
+    try {
+        clear();
+        for (const auto& piece : Vessan::split(geometry, ",", 1)) {
+            const auto tokens = Vessan::split(piece, " ", 1);
+            if (tokens.size() != 4) {
+                VESSAN_LOCATION("Mole::setgeom", "bad molecule string");
+                throw std::runtime_error("\"bad molecule string\"");
+            }
+            push_back(Atom(tokens[0], readPoint(tokens)));
         }
-        push_back(Atom(tokens[0], readPoint(tokens)));
+        bohr = m_inputInBohr;
+        data();
+    } catch (...) {
+        before.restore(*this);
+        throw;
     }
-    bohr = m_inputInBohr;
-    data();
 }
 
 double Mole::nuclearRepulsion() const
@@ -121,6 +176,9 @@ std::string makeFormula(const std::unordered_map<std::string, int>& element_coun
 
 void Mole::data()
 {
+    // libcint has nothing to work on without atoms.
+    if (empty())
+        throw std::runtime_error("ERROR: the molecule has no atoms");
     natom = static_cast<int>(size());
     std::vector<int> newAtm(static_cast<std::size_t>(CINT_ATM_SLOTS) * natom, 0);
     if (!bohr) {

@@ -142,10 +142,14 @@ OrbitalAct FermionOp<T>::getOrbitalAct(const std::string& item) const
 {
     bool ok = false;
     const int index = stringToInt(item, &ok, 1);
-    // A negative number would wrap to a huge orbital index.
-    if (!ok || index < 0)
+    // Digits, then the creation marker or nothing: "1+0" or "+1" would
+    // otherwise read as a creation on 1 and lose the rest. A negative number
+    // would wrap to a huge orbital index.
+    const std::size_t digitsEnd = item.find_first_not_of("0123456789");
+    const std::string marker = digitsEnd == std::string::npos ? std::string() : item.substr(digitsEnd);
+    const bool creation = !marker.empty() && marker == m_creation_marker;
+    if (!ok || index < 0 || digitsEnd == 0 || (!marker.empty() && !creation))
         VESSAN_THROW(std::invalid_argument, FermionNames<T>::getOrbitalAct, "Bad fermion string." + item);
-    const bool creation = item.find(m_creation_marker) != std::string::npos;
     return {static_cast<std::size_t>(index), creation};
 }
 

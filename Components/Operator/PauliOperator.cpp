@@ -168,9 +168,11 @@ QTermPair PauliOp<T>::genQTermPair(const std::string& item) const
     if (letter != 'X' && letter != 'Y' && letter != 'Z')
         failOnStdout("Param not in [XYZ]. str: " + item);
     bool ok = false;
-    const int index = stringToInt(item.substr(1), &ok, 1);
-    // A negative number would wrap to a huge qubit index.
-    if (!ok || index < 0)
+    const std::string digits = item.substr(1);
+    const int index = stringToInt(digits, &ok, 1);
+    // A negative number would wrap to a huge qubit index; characters after the
+    // number ("X3Y4", "X1.5") would otherwise be dropped unseen.
+    if (!ok || index < 0 || digits.find_first_not_of("0123456789") != std::string::npos)
         failOnStdout("Convert index to int failed.");
     return {static_cast<std::size_t>(index), letter};
 }

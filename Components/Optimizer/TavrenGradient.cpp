@@ -41,8 +41,9 @@ void TavrenGradient::init()
         m_fsim = Eigen::VectorXd::Constant(3, std::numeric_limits<double>::max());
         m_fsim[0] = 0.0;
     }
+    // The driver passes every option, the unset ones empty: empty keeps the default.
     auto rate = m_optional_para.find("learning_rate");
-    if (rate != m_optional_para.end())
+    if (rate != m_optional_para.end() && !rate->second.empty())
         m_learning_rate = textToDouble(rate->second);
     m_grad.resize(m_para.size());
 }

@@ -48,6 +48,7 @@ prob_vec IdealQVM::probabilities(const QVec& qubits, const char* function)
     requireQubits(qubits, function);
     if (!_pGates)
         VESSAN_THROW(qvm_attributes_error, function, "_pGates is null");
+    requireLiveQubits(qubits, function);
     try {
         Qnum addresses;
         for (const Qubit* qubit : qubits)

@@ -39,13 +39,17 @@ QStat sparseStateToVector(const std::map<std::string, std::complex<double>>& sta
         throw std::invalid_argument("Total probability is not 1.");
     if (n >= 64)
         throw std::invalid_argument("Too many bits in the binary strings.");
-    std::map<std::string, std::complex<double>> filled = state;
-    for (std::uint64_t i = 0; i < (std::uint64_t(1) << n); ++i)
-        filled.emplace(indexToBinaryString(i, n), 0.0);
-    QStat vector;
-    vector.reserve(filled.size());
-    for (const auto& entry : filled)
-        vector.push_back(entry.second);
+    for (const auto& entry : state)
+        if (entry.first.find_first_not_of("01") != std::string::npos)
+            throw std::invalid_argument("A key is not a binary string: " + entry.first);
+    // Text order of equally long binary texts is index order.
+    QStat vector(std::uint64_t(1) << n, qcomplex_t(0.0));
+    for (const auto& entry : state) {
+        std::uint64_t index = 0;
+        for (char digit : entry.first)
+            index = (index << 1) | static_cast<std::uint64_t>(digit == '1');
+        vector[index] = entry.second;
+    }
     return vector;
 }
 

@@ -227,8 +227,18 @@ void QVM::forEachTerm(QProg& prog, const PauliHamiltonian& hamiltonian, Measure 
         }
     } restore{*this};
     runAndGetResultMap(prog, NoiseModel());
-    const QStat prepared = getQState();
-    initState(prepared, {});
+    QStat prepared = getQState();
+    // The run's state spans the qubits up to the highest one the program uses;
+    // the allocated qubits above it, which the terms may read, are |0>.
+    const char* function = "Vessan::QVM::getHamiltonianExpectation";
+    const std::size_t highest = qubitPool(function, "qubit pool is null").getMaxUsedQubitAddr();
+    const std::size_t spanned = std::max(getAllocatedQubitNum(), highest + 1);
+    if (prepared.empty())
+        throw std::runtime_error("Error: the program prepared no state.");
+    if (spanned < 64 && prepared.size() < (std::uint64_t(1) << spanned))
+        prepared.resize(std::uint64_t(1) << spanned, qcomplex_t(0.0));
+    const auto qubits = static_cast<std::size_t>(__builtin_ctzll(prepared.size()));
+    backEnd(function).initState(qubits, prepared);
     measure(prepared);
     restore.armed = false;
     initState({}, {});
@@ -236,6 +246,7 @@ void QVM::forEachTerm(QProg& prog, const PauliHamiltonian& hamiltonian, Measure 
 
 double QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits)
 {
+    requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     double total = 0;
     forEachTerm(prog, hamiltonian, [&](const QStat& state) {
         exactTermValues(state, hamiltonian, qubits,
@@ -247,6 +258,7 @@ double QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, 
 void QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits,
                                     std::vector<double>& results)
 {
+    requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     requireResultSlots(results, hamiltonian);
     forEachTerm(prog, hamiltonian, [&](const QStat& state) {
         exactTermValues(state, hamiltonian, qubits, [&](std::size_t t, double value) { results[t] = value; });
@@ -255,6 +267,7 @@ void QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QV
 
 double QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits, int shots)
 {
+    requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     double total = 0;
     forEachTerm(prog, hamiltonian, [&](const QStat&) {
         for (const auto& term : hamiltonian)
@@ -266,6 +279,7 @@ double QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, 
 void QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits,
                                     std::vector<double>& results, int shots)
 {
+    requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
     requireResultSlots(results, hamiltonian);
     forEachTerm(prog, hamiltonian, [&](const QStat&) {
         for (std::size_t t = 0; t < hamiltonian.size(); ++t)

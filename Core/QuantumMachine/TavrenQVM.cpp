@@ -96,6 +96,23 @@ CMem& QVM::cmem(const char* function, const char* message) const
     return *_CMem;
 }
 
+void QVM::requireLiveQubits(const QVec& qubits, const char* function) const
+{
+    const QubitPool& pool = qubitPool(function, kNoPool);
+    for (const Qubit* qubit : qubits)
+        if (qubit != nullptr && !pool.holds(qubit))
+            VESSAN_THROW(std::runtime_error, function,
+                         "a qubit was freed or belongs to released machine resources");
+}
+
+void QVM::requireLiveQubits(const QProg& prog, const char* function) const
+{
+    QVec used;
+    if (prog.getImplementationPtr())
+        prog.get_used_qubits(used);
+    requireLiveQubits(used, function);
+}
+
 // ---- configuration --------------------------------------------------------------
 
 void QVM::initWithConfig(const QVMConfig& config)

@@ -50,6 +50,7 @@ void QVM::run(QProg& prog, const NoiseModel& noise)
 void QVM::runProgram(QProg& prog, const NoiseModel& noise, const char* function)
 {
     QPUImpl* qpu = &backEnd(function);
+    requireLiveQubits(prog, function);
     try {
         TraversalConfig config = runConfig(noise);
         if (noise.isEnabled())
@@ -104,6 +105,7 @@ std::map<std::string, std::size_t> QVM::runWithConfiguration(QProg& prog, std::v
     const int shots = value.GetInt();
     if (shots <= 0)
         VESSAN_THROW(run_fail, function, "shots data error");
+    requireLiveQubits(prog, function);
     TraversalConfig config(0);
     QProgCheck().execute(prog.getImplementationPtr(), nullptr, config);
     if (!config.sampleable || shots < 2 || noise.isEnabled() || noise.isReadoutErrorEnabled())
@@ -249,6 +251,7 @@ void QVM::initState(const QStat& state, const QVec& qubits)
 {
     const std::size_t allocated = getAllocatedQubitNum();
     QPUImpl& qpu = backEnd("Vessan::QVM::initState");
+    requireLiveQubits(qubits, "Vessan::QVM::initState");
     if (qubits.empty()) {
         qpu.initState(allocated, state);
         return;
@@ -278,6 +281,12 @@ void QVM::initState(const QStat& state, const QVec& qubits)
 
 void QVM::initSparseState(const std::map<std::string, std::complex<double>>& state, const QVec& qubits)
 {
+    // Checked before the 2^n amplitudes of the keys' length are built.
+    const std::size_t qubitCount = qubits.empty() ? getAllocatedQubitNum() : qubits.size();
+    for (const auto& entry : state)
+        if (entry.first.size() > qubitCount)
+            throw std::invalid_argument("The binary string " + entry.first + " has more bits than the " +
+                                        std::to_string(qubitCount) + " qubits of the state.");
     initState(sparseStateToVector(state), qubits);
 }
 

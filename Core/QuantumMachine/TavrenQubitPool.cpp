@@ -174,6 +174,16 @@ std::size_t TavrenQubitPoolv1::getAllocatedQubits(std::vector<Qubit*>& out) cons
     return appended;
 }
 
+// A freed handle stays with the pool but its physical qubit is free (or taken
+// again through another handle, which makes it readable all the same).
+bool TavrenQubitPoolv1::holds(const Qubit* qubit) const
+{
+    for (const auto& handle : m_handles)
+        if (handle.get() == qubit)
+            return handle->getOccupancy();
+    return false;
+}
+
 // ---- TavrenQubitPoolv2 --------------------------------------------------------
 
 TavrenQubitPoolv2::~TavrenQubitPoolv2()
@@ -283,6 +293,13 @@ std::size_t TavrenQubitPoolv2::getAllocatedQubits(std::vector<Qubit*>& out) cons
     for (const auto& entry : m_handles)
         out.push_back(entry.first);
     return m_handles.size();
+}
+
+bool TavrenQubitPoolv2::holds(const Qubit* qubit) const
+{
+    // The map's keys are compared only: a freed handle was deleted.
+    auto found = m_handles.find(const_cast<Qubit*>(qubit));
+    return found != m_handles.end() && found->second > 0;
 }
 
 } // namespace Vessan

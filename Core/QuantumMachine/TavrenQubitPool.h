@@ -58,6 +58,9 @@ public:
     virtual std::size_t getVirtualQubitAddress(Qubit* qubit) const;
     // Appends the allocated qubits; returns how many were appended.
     virtual std::size_t getAllocatedQubits(std::vector<Qubit*>& out) const = 0;
+    // Whether the handle is one this pool handed out and has not taken back.
+    // The handle is compared, never read, so a freed one is safe to ask about.
+    virtual bool holds(const Qubit* qubit) const = 0;
 
 protected:
     // Physical qubits of addresses 0 .. size - 1, all free.
@@ -89,6 +92,7 @@ public:
     std::size_t getPhysicalQubitAddr(Qubit* qubit) const override;
     // Appends new handles, one per occupied physical qubit.
     std::size_t getAllocatedQubits(std::vector<Qubit*>& out) const override;
+    bool holds(const Qubit* qubit) const override;
 
 private:
     Qubit* newHandle(PhysicalQubit* physical) const;
@@ -115,6 +119,7 @@ public:
     std::size_t getPhysicalQubitAddr(Qubit* qubit) const override;
     // Appends every handle once, in handle order.
     std::size_t getAllocatedQubits(std::vector<Qubit*>& out) const override;
+    bool holds(const Qubit* qubit) const override;
 
 private:
     // The handle on this physical qubit, counted once more, or a new one.

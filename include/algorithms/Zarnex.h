@@ -119,6 +119,9 @@ public:
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);
     void setBasicConfig(ConfigParser& config);
+    // The task in its known spelling ("energy", "PES", "MD", any letter case);
+    // an empty task stays empty, any other is refused.
+    std::string knownTask(const std::string& value);
     std::string setMappingConfig(const std::string& value);
     void setConfigEcho(const ConfigParser& config);
     void setMoleculeConfig(ConfigParser& config);
@@ -146,6 +149,12 @@ public:
     bool writeBaseFile(int count, int index);
     bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id);
     bool writeErrorLog(const std::string& message, int status);
+    // Status of error.log (and of error_i.log) while a run works: what a
+    // killed run leaves behind.
+    static constexpr int kRunInProgress = 2;
+    static const char* const kRunInProgressMessage;
+    // Marks error.log as in progress; throws when the data folder cannot be written.
+    void markRunInProgress();
     bool writeErrorFile(const std::string& message, int status, int index, const std::string& task_id);
     bool writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
                        const PauliOperator& pauli);
@@ -299,6 +308,10 @@ public:
     float progress = 0.0f;
     std::vector<double> energy_history;
     QVec qvec;
+    // Per geometry of the last exec: the failure's text, empty when it succeeded.
+    std::vector<std::string> energy_errors;
+    // Set when a record or the report could not be written.
+    bool records_failed = false;
 
 private:
     // Runs one geometry and returns its qubits to the machine, also when it fails.
@@ -306,6 +319,8 @@ private:
     void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
                            AmplitudeTensor& amplitudes);
     void logActiveSpace() const;
+    // The keys an ansatz was built from, for messages: "ansatz = userdefine, circuit".
+    std::string ansatzSource() const;
     QOptimizationResult optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* ansatz,
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);

@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "utils/tools/ConfigParser.h"
+
 namespace Vessan {
+
+// The datadir value as the run uses it: quotes at both ends removed, "/"
+// appended; an empty value gives "./".
+std::string normaliseDatadir(std::string value);
+// The keys of the map that no reader and no check knows, sorted.
+std::vector<std::string> unknownConfigKeys(const ConfigValues& values);
 
 // Leading blanks, an optional sign, the decimal digits that follow; none gives 0.
 long long lenientInteger(const std::string& text);

@@ -131,6 +131,7 @@ def test_rinv_integrals(quiet, data_dir):
     ("H 0 0 0, H 0 0 x", "invalid stod argument"),
     ("H 0 0 0, H 0 0 1e999", "stod argument out of range"),
     ("H 0 0 0, Q 0 0 1", "invalid unordered_map<K, T> key"),
+    ("", "ERROR: the molecule has no atoms"),
 ])
 def test_constructor_errors(quiet, geometry, message):
     with pytest.raises(RuntimeError) as err:
@@ -146,6 +147,20 @@ def test_setgeom_errors(quiet, capfd):
     assert "Mole::setgeom" in capfd.readouterr().err
     with pytest.raises(ValueError, match="^invalid stod argument$"):
         mol.setgeom("H 0 0 0, H 0 0 z")
+
+
+def test_a_failed_setgeom_keeps_the_whole_molecule(quiet, data_dir):
+    """Atoms and integral tables stay those of the last good geometry, so HF gives its energy."""
+    mol = make(quiet)
+    coords = mol.getAtomCoords()
+    for bad in ["H 0 0 0, H 0 0 0.74, H 0 0 0.74", "H 0 0 0, H 0 0 0.7, Q 0 0 2", "H 0 0 0, H 0 0 z", ""]:
+        with pytest.raises((RuntimeError, ValueError, IndexError)):
+            mol.setgeom(bad)
+        assert mol.getnatom() == 2 and mol.getElectronNum() == 2, bad
+        np.testing.assert_array_equal(mol.getAtomCoords(), coords)
+    assert mol.HF(100, 1e-10)
+    expected = scf.RHF(reference(data_dir, H2, "sto3g.g94")).run(conv_tol=1e-12).e_tot
+    assert mol.getEhf() == pytest.approx(expected, abs=1e-8)
 
 
 def test_hamiltonian_needs_an_active_space(quiet):

@@ -153,3 +153,17 @@ def test_five_indices_and_bad_molecules():
         pyzarnex.get_PES_geoms("H 0 0 0,H 0 0", [1, 2], [1.0])
     with pytest.raises(TypeError):
         pyzarnex.get_PES_geoms("H 0 0 0,H 0 0 1", [1, 2], ["x"])
+
+
+@pytest.mark.parametrize("mol, indices, message", [
+    ("O 0 0 0,H 0 0 0", [1, 2], "atoms 1 and 2 are at the same position"),
+    ("H 0 0 -1,O 0 0 0,H 0 0 1", [1, 2, 3], "atoms 1, 2 and 3 lie on one line"),
+    ("H 0 0 1,O 0 0 0,H 0 0 0", [1, 2, 3], "atoms 2 and 3 are at the same position"),
+    ("H 0 0 -1,C 0 0 0,C 0 0 1.5,H 1 0 2", [1, 2, 3, 4], "atoms 1, 2 and 3 lie on one line"),
+    ("H 1 0 -1,C 0 0 0,C 0 0 1.5,H 0 0 2.5", [1, 2, 3, 4], "atoms 2, 3 and 4 lie on one line"),
+])
+def test_scans_without_a_defined_axis_are_refused(mol, indices, message):
+    """A bond of coincident atoms or an angle of collinear atoms has no direction to move along."""
+    with pytest.raises(RuntimeError) as err:
+        pyzarnex.get_PES_geoms(mol, indices, [1.0])
+    assert str(err.value) == "ERROR: %s: the scan has no defined axis" % message

@@ -1,6 +1,6 @@
 #include "utils/tools/ChemUtils.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "Core/Utilities/Tools/StringUtils.h"
 
@@ -12,6 +12,39 @@ bool isSkippedAtomPiece(const std::string& piece)
     char first = piece.front();
     return (first >= '0' && first <= '9') || first == '%' || piece.find("card") != std::string::npos ||
            piece.find("Card") != std::string::npos;
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The first run of letters directly followed by digits loses the digits and
+// whatever stood before it ("H1" -> "H", "Li12" -> "Li"); a label without one
+// stays as it is.
+std::string bareLabel(const std::string& label)
+{
+    std::size_t start = 0;
+    while (start < label.size()) {
+        while (start < label.size() && !isLetter(label[start]))
+            ++start;
+        std::size_t letters = start;
+        while (letters < label.size() && isLetter(label[letters]))
+            ++letters;
+        if (letters > start && letters < label.size() && isDigit(label[letters])) {
+            std::size_t digits = letters;
+            while (digits < label.size() && isDigit(label[digits]))
+                ++digits;
+            return label.substr(start, letters - start) + label.substr(digits);
+        }
+        start = letters;
+    }
+    return label;
 }
 
 } // namespace
@@ -50,17 +83,14 @@ std::string normalizeGeoms(const std::string& geoms)
 
 std::string normalizeAtomLabels(const std::string& geometry)
 {
-    static const std::regex label("([a-zA-Z]+)\\d+");
     std::string out;
     for (const auto& piece : split(geometry, ",", 1)) {
         if (isSkippedAtomPiece(piece))
             continue;
-        std::smatch match;
-        if (std::regex_search(piece, match, label))
-            out += match[1].str() + match.suffix().str();
-        else
-            out += piece;
-        out += ",";
+        // Only the label, the first token, can carry a running number: the
+        // coordinates ("1e6", "0.0074e2") stay as written.
+        const std::size_t labelEnd = std::min(piece.find_first_of(" \t"), piece.size());
+        out += bareLabel(piece.substr(0, labelEnd)) + piece.substr(labelEnd) + ",";
     }
     return out;
 }

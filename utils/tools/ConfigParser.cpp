@@ -68,8 +68,11 @@ std::string normaliseLine(std::string line)
     line = cutComment(line);
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
+        // Blanks after a line's text are invisible: "}  " still closes a block.
         std::size_t first = line.find_first_not_of(' ');
-        line = first == std::string::npos ? std::string() : line.substr(first);
+        std::size_t last = line.find_last_not_of(" \f\v");
+        line = first == std::string::npos || last == std::string::npos ? std::string()
+                                                                        : line.substr(first, last + 1 - first);
     } else {
         std::string key = removeChars(line.substr(0, eq), " ");
         if (key == "datadir" || key == "basis") {
@@ -311,7 +314,21 @@ void ConfigParser::parseText(const std::string& text, const std::string& shownTe
         if (!line.empty())
             interpretLine(state, line, m_values);
     }
-    checkTypes();
+    // A block without its "}" would swallow the rest of the file unseen.
+    std::string unclosed;
+    for (std::size_t b = 0; b < kBlockCount; ++b)
+        if (state.open[b])
+            unclosed += std::string("ERROR: the block ") + kBlocks[b].key + " = { is not closed by a line }\n";
+    // "init_para_type = input" as the last line opens a block that swallowed nothing.
+    if (state.inputMode && !state.inputText.empty())
+        unclosed += "ERROR: the block init_para_type = input { is not closed by a line }\n";
+    try {
+        checkTypes();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(unclosed + error.what());
+    }
+    if (!unclosed.empty())
+        throw std::runtime_error(unclosed);
 }
 
 void ConfigParser::checkKinds(const char* const* keys, std::size_t count, bool (*test)(const std::string&),

@@ -1,5 +1,6 @@
 #include "utils/tools/OperatorText.h"
 
+#include <cmath>
 #include <complex>
 #include <stdexcept>
 
@@ -22,6 +23,10 @@ double readCoefficient(const std::string& text, const std::string& line)
     const double value = cLocaleStrtod(begin, &end);
     if (number.empty() || end != begin + number.size())
         throw std::invalid_argument("Bad coefficient \"" + number + "\" in the operator line \"" + line + "\"");
+    // nan or an overflow would turn every energy into nan.
+    if (!std::isfinite(value))
+        throw std::invalid_argument("The coefficient \"" + number + "\" in the operator line \"" + line +
+                                    "\" is not a finite number");
     return value;
 }
 

@@ -59,6 +59,45 @@ void checkIndices(const std::vector<int>& indices, std::size_t atomCount)
         throw std::runtime_error("number of indeces should be 2, 3 or 4");
 }
 
+// Lengths below this (in the geometry's unit) count as zero.
+const double kNoLength = 1e-8;
+
+std::string atomList(const std::vector<int>& indices, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::to_string(indices[i]);
+    return text;
+}
+
+// Two points closer than kNoLength.
+bool coincide(const Point& a, const Point& b)
+{
+    return norm(b - a) < kNoLength;
+}
+
+// b - a and c - a parallel (sine of their angle below kNoLength).
+bool collinear(const Point& a, const Point& b, const Point& c)
+{
+    return norm(cross(b - a, c - a)) < kNoLength * norm(b - a) * norm(c - a);
+}
+
+// A scan whose axis or plane is not defined would move the atom to a wrong place.
+void checkScanAxes(const std::vector<Point>& points, const std::vector<int>& indices)
+{
+    auto at = [&](std::size_t i) { return points[static_cast<std::size_t>(indices[i] - 1)]; };
+    for (std::size_t i = 0; i + 1 < indices.size(); ++i)
+        if (coincide(at(i), at(i + 1)))
+            throw std::runtime_error("ERROR: atoms " + atomList({indices[i], indices[i + 1]}, 2) +
+                                     " are at the same position: the scan has no defined axis");
+    if (indices.size() >= 3 && collinear(at(1), at(0), at(2)))
+        throw std::runtime_error("ERROR: atoms " + atomList(indices, 3) +
+                                 " lie on one line: the scan has no defined axis");
+    if (indices.size() == 4 && collinear(at(2), at(1), at(3)))
+        throw std::runtime_error("ERROR: atoms " + atomList({indices[1], indices[2], indices[3]}, 3) +
+                                 " lie on one line: the scan has no defined axis");
+}
+
 std::vector<Point> scanPositions(const std::vector<Point>& points, const std::vector<int>& indices,
                                  const std::vector<double>& values)
 {
@@ -169,6 +208,7 @@ std::string get_PES_geoms(const std::string& molecule, const std::vector<int>& i
     std::vector<Point> points = parseGeometryCoords(molecule);
     std::vector<std::string> symbols = parseGeometrySymbols(molecule);
     checkIndices(indices, points.size());
+    checkScanAxes(points, indices);
     std::vector<Point> moved = scanPositions(points, indices, values);
     std::size_t target = static_cast<std::size_t>(indices.back() - 1);
     std::string geoms;

@@ -34,9 +34,22 @@ TEST(ChemUtils, AtomLabelsBecomeElementSymbols)
         {"Li12 0 0 0, 1 2, %mem, basis card, Cards", "Li 0 0 0,"},
         {"x-Fe3 1 2 3", "Fe 1 2 3,"},
         {"2 0 0", ""},
+        // Coordinates keep every standard float text: only the label is normalised.
+        {"H 0 0 1e6", "H 0 0 1e6,"},
+        {"H1 0.0074e2 -1E-3 .5", "H 0.0074e2 -1E-3 .5,"},
+        {"C 1e+2 0 0,O2 0 0 1.2e0", "C 1e+2 0 0,O 0 0 1.2e0,"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalizeAtomLabels(c.geometry), c.normalised) << c.geometry;
     EXPECT_EQ(normalizeGeoms("H1 0 0 0,H2 0 0 0.74"), "H 0 0 0,H 0 0 0.74,;");
     EXPECT_EQ(normalizeGeoms(" O1 0 0 0 ;; C2 1 1 1;"), "O 0 0 0,;C 1 1 1,;");
+}
+
+TEST(ChemUtils, VeryLongGeometryLinesAreNormalised)
+{
+    // A line of 30 000 characters once overflowed the stack inside a regular expression.
+    const std::string coordinates(30000, '0');
+    EXPECT_EQ(normalizeAtomLabels("H1 0 0 " + coordinates), "H 0 0 " + coordinates + ",");
+    const std::string label = "H" + std::string(30000, '7') + " 0 0 0";
+    EXPECT_EQ(normalizeAtomLabels(label), "H 0 0 0,");
 }

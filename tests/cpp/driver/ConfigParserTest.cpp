@@ -84,9 +84,11 @@ TEST(ConfigParser, LinesGiveTheseValues)
         // One "}" closes every open block.
         {"fermion = {\n0+ 1 : 1\npauli = {\nZ0 : 1\n}\n", "fermion", "0+ 1 : 1\npauli={\nZ0 : 1"},
         {"fermion = {\n0+ 1 : 1\npauli = {\nZ0 : 1\n}\n", "pauli", "Z0 : 1"},
-        // An unclosed block and a stray "}" are accepted silently.
-        {"geoms = {\nH 0 0 0\n", "geoms", nullptr},
+        // A stray "}" is accepted silently; blanks after a "}" do not keep a block open.
         {"}\ncharge = 0\n", "charge", "0"},
+        {"geoms = {\nH 0 0 0\n}   \ncharge = 1\n", "geoms", "H 0 0 0"},
+        {"geoms = {\nH 0 0 0\n  }  # end\n", "geoms", "H 0 0 0"},
+        {"init_para_type = input\n", "init_para_type", "input"},
         // A repeated block replaces the first one.
         {"geoms = {\nH 0 0 0\n}\ngeoms = {\nHe 0 0 0\n}\n", "geoms", "He 0 0 0"},
         {"init_para_type = input {\n0.1\n}\ninit_para_type = input {\n0.2\n}\n", "input_paras", "0.2 "},
@@ -133,6 +135,27 @@ TEST(ConfigParser, TypedChecksCollectOneLinePerBadKeyInListOrder)
         {"bohr = yes\nxatol = abc\ncharge = 1.5\nactive = 1,a\n",
          "charge should be an integer number\nxatol should be a floating number\n"
          "active should be an integer number array\nbohr should be T or F\n"},
+    };
+    for (const auto& c : cases) {
+        ConfigParser parser;
+        EXPECT_EQ(readConfig(parser, c.text), c.error) << c.text;
+    }
+}
+
+TEST(ConfigParser, UnclosedBlocksAreRefused)
+{
+    // Without its "}" a block swallows every later line, keys included.
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"geoms = {\nH 0 0 0\n", "ERROR: the block geoms = { is not closed by a line }\n"},
+        {"hamiltonian = {\nZ0 : 1\nnelec = 2\n", "ERROR: the block hamiltonian = { is not closed by a line }\n"},
+        {"init_para_type = input {\n0.1\nmapping = JW\n",
+         "ERROR: the block init_para_type = input { is not closed by a line }\n"},
+        {"geoms = {\nH 0 0 0\ncharge = x\n",
+         "ERROR: the block geoms = { is not closed by a line }\ncharge should be an integer number\n"},
     };
     for (const auto& c : cases) {
         ConfigParser parser;

@@ -71,6 +71,17 @@ TEST(OperatorText, UnreadableLinesRaiseInsteadOfDroppingTerms)
     EXPECT_THROW(loadOperatorFromString<PauliOperator>("Z0 Z0 : 1\n"), std::invalid_argument);
 }
 
+TEST(OperatorText, NonFiniteCoefficientsAndLeftoverTermCharactersRaise)
+{
+    // Each would turn the energy into nan or read a different operator.
+    const char* pauli[] = {"Z0 : nan\n", "Z0 : -inf\n", "1e309\n", "Z0 : 1e400\n", "X3Y4 : 1\n", "X1.5 : 1\n"};
+    for (const char* text : pauli)
+        EXPECT_THROW(loadOperatorFromString<PauliOperator>(text), std::invalid_argument) << text;
+    const char* fermion[] = {"1+ 0 : nan\n", "inf\n", "1+0 : 1\n", "1+ 0x : 1\n"};
+    for (const char* text : fermion)
+        EXPECT_THROW(loadOperatorFromString<FermionOperator>(text), std::invalid_argument) << text;
+}
+
 TEST(OperatorText, PauliFromJson)
 {
     expectTerms(termsOf(pauliOperatorFromJson("{\"\" : -1.0, \"Z0\" : 0.5, \"X0 Y1\" : 2}")),

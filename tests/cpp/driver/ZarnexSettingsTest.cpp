@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexSettings.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
 
@@ -134,7 +135,11 @@ TEST(ZarnexSettings, GeneralKeys)
     EXPECT_EQ(restore.z.MD_step_number, 7);
     Driver md;
     md.configure("task = md\nMD_step_number = 7\n");
-    EXPECT_EQ(md.z.MD_step_number, 20) << "only the task MD reads the MD keys";
+    EXPECT_EQ(md.z.task, "MD") << "known task names are read in any case";
+    EXPECT_EQ(md.z.MD_step_number, 7);
+    Driver energy;
+    energy.configure("task = energy\nMD_step_number = 7\n");
+    EXPECT_EQ(energy.z.MD_step_number, 20) << "only the task MD reads the MD keys";
 }
 
 TEST(ZarnexSettings, MoleculeKeys)
@@ -199,6 +204,54 @@ TEST(ZarnexSettings, MoleculeKeyFailures)
     Driver guess;
     guess.configure("guess = read\nchk_file = /data/h2.chk\n");
     EXPECT_EQ(guess.z.chk_file, "/data/h2.chk");
+}
+
+TEST(ZarnexSettings, NumbersThatDoNotReadNameTheirKey)
+{
+    // Conversion errors become runtime errors that say which key they came from.
+    const FailureCase cases[] = {
+        {"omp_num_threads = many\n", "ERROR: the value \"many\" of omp_num_threads is not an integer number"},
+        {"omp_num_threads = 0\n", "ERROR: omp_num_threads should be at least 1"},
+        {"hamiltonian_thre = 1e309\n", "ERROR: the value \"1e309\" of hamiltonian_thre is out of range"},
+        {"hamiltonian_thre = nan\n", "ERROR: the value \"nan\" of hamiltonian_thre is not a finite number"},
+        {"grid_level = fine\n", "ERROR: the value \"fine\" of grid_level is not an integer number"},
+        {"hamiltonian = {\nZ0 : 1\n}\nnelec = two\n", "ERROR: the value \"two\" of nelec is not an integer number"},
+        {"console_level = loud\n", "ERROR: the value \"loud\" of console_level is not an integer number"},
+        {"logfile_level = 99999999999\n", "ERROR: the value \"99999999999\" of logfile_level is out of range"},
+        {"chip_wait = soon\n", "ERROR: the value \"soon\" of chip_wait is not an integer number"},
+        {"logfile_name = /dev/null/zarnex.log\n",
+         "ERROR: the log file \"/dev/null/zarnex.log\" (logfile_name) cannot be opened: "},
+    };
+    for (const auto& c : cases) {
+        Driver d;
+        EXPECT_EQ(d.failure(c.lines).substr(0, std::string(c.message).size()), c.message) << c.lines;
+    }
+    omp_set_num_threads(1);
+}
+
+TEST(ZarnexSettings, TasksAreKnownNamesInAnyCase)
+{
+    const std::pair<const char*, const char*> known[] = {
+        {"task = energy\n", "energy"}, {"task = Energy\n", "energy"}, {"task = ENERGY\n", "energy"},
+        {"task = md\n", "MD"},         {"", ""}};
+    for (const auto& [lines, task] : known) {
+        Driver d;
+        d.configure(lines);
+        EXPECT_EQ(d.z.task, task) << lines;
+    }
+    for (const char* lines : {"task = enrgy\n", "task = scan\n", "task = energy!\n"}) {
+        Driver d;
+        const std::string value = split(lines, "=", 1).back();
+        EXPECT_EQ(d.failure(lines), "ERROR: invalid task " + value + ". Only energy, PES or MD is available") << lines;
+    }
+}
+
+TEST(ZarnexSettings, UnknownKeysAreListed)
+{
+    ConfigParser parser;
+    parser.parse(std::string(DriverTests::kBaseConfig) +
+                 "activ = 4,2\nCharge = 1\ncharge = 0\ngeoms = {\nH 0 0 0\n}\n");
+    EXPECT_EQ(unknownConfigKeys(parser.getValues()), (std::vector<std::string>{"Charge", "activ"}));
 }
 
 TEST(ZarnexSettings, PESKeys)
@@ -429,14 +482,59 @@ TEST(ZarnexSettings, ReadConfigFileRecordsFailuresAndEchoesMasked)
     }
     EXPECT_EQ(DriverTests::readRecord(folder + "/error.log")["status"][0].GetInt(), -1);
 
-    // A malformed number is no runtime error: it passes without a record.
-    const std::string badPath = folder + "bad.cfg";
+    // A malformed number is recorded, in the configured folder, with its key.
+    Driver bad;
+    const std::string badPath = bad.folder + "bad.cfg";
     {
         std::ofstream out(badPath);
-        out << DriverTests::kBaseConfig << "omp_num_threads = many\n";
+        out << DriverTests::kBaseConfig << "omp_num_threads = many\ndatadir = " << bad.folder << "\n";
     }
-    Driver bad;
-    bad.z.datadir = bad.folder;
-    EXPECT_THROW(bad.z.readConfigFile(badPath), std::invalid_argument);
-    EXPECT_TRUE(DriverTests::readFile(bad.folder + "/error.log").empty());
+    bad.z.datadir = folder;
+    EXPECT_THROW(bad.z.readConfigFile(badPath), std::runtime_error);
+    const auto record = DriverTests::readRecord(bad.folder + "/error.log");
+    EXPECT_EQ(record["status"][0].GetInt(), -1);
+    EXPECT_STREQ(record["message"][0].GetString(),
+                 "ERROR: the value \"many\" of omp_num_threads is not an integer number");
+    omp_set_num_threads(1);
+}
+
+TEST(ZarnexSettings, ReadConfigFileWritesToTheConfiguredFolderFromTheStart)
+{
+    // Failures of the earliest readers and of the typed checks, and a run that
+    // never ends, all show in the configured folder's error record.
+    struct Case {
+        const char* lines;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"mapping = jw\n", -1, "\"jw\" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP"},
+        {"charge = x\n", -1, "charge should be an integer number\n"},
+        {"", Zarnex::kRunInProgress, Zarnex::kRunInProgressMessage},
+    };
+    for (const auto& c : cases) {
+        Driver d;
+        {
+            // What an earlier run left there.
+            std::ofstream(d.folder + "/error.log") << "{\"status\":[0],\"message\":[\"\"],\"task_id\":[\"\"]}";
+            std::ofstream(d.folder + "run.cfg")
+                << DriverTests::kBaseConfig << c.lines << "datadir = " << d.folder << "\n";
+        }
+        d.z.datadir = "/no/such/folder/";
+        try {
+            d.z.readConfigFile(d.folder + "run.cfg");
+        } catch (const std::runtime_error&) {
+        }
+        const auto record = DriverTests::readRecord(d.folder + "/error.log");
+        EXPECT_EQ(record["status"][0].GetInt(), c.status) << c.lines;
+        EXPECT_STREQ(record["message"][0].GetString(), c.message) << c.lines;
+    }
+    Driver unwritable;
+    std::ofstream(unwritable.folder + "run.cfg") << DriverTests::kBaseConfig << "datadir = /no/such/folder\n";
+    try {
+        unwritable.z.readConfigFile(unwritable.folder + "run.cfg");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "ERROR: the data folder /no/such/folder/ (datadir) cannot be written");
+    }
 }

@@ -136,9 +136,38 @@ TEST(Expectation, AFailingCallStillRestoresTheStartState)
     QProg short_program;
     short_program << X(q[0]);
     CerrCapture quiet;
-    EXPECT_THROW(machine->getHamiltonianExpectation(short_program, beyond, q), std::runtime_error)
-        << "a prepared state on fewer qubits than allocated cannot become the start state";
+    EXPECT_THROW(machine->getHamiltonianExpectation(short_program, beyond, q), std::invalid_argument)
+        << "the term past the qubit list still fails on a state over fewer qubits";
     expectZeroStartState(*machine, q);
+}
+
+// A program whose highest qubit lies below the highest allocated one leaves
+// the qubits above it in |0>; every form reads them so.
+TEST(Expectation, QubitsAboveTheProgramAreZero)
+{
+    for (double theta : {0.0, 0.9, 2.2}) {
+        SCOPED_TRACE(theta);
+        auto machine = readyMachine();
+        QVec q = machine->allocateQubits(4);
+        QProg prog;
+        prog << RX(q[0], theta);
+        const PauliHamiltonian hamiltonian{{{{0, 'Z'}}, 1.0},
+                                           {{{3, 'Z'}}, 0.5},
+                                           {{{0, 'Y'}, {2, 'Z'}}, 2.0},
+                                           {{{0, 'Z'}, {3, 'X'}}, 3.0}};
+        const std::vector<double> exact{std::cos(theta), 1.0, -std::sin(theta), 0.0};
+        std::vector<double> values(4);
+        machine->getHamiltonianExpectation(prog, hamiltonian, q, values);
+        for (std::size_t t = 0; t < exact.size(); ++t)
+            EXPECT_NEAR(exact[t], values[t], 1e-12) << t;
+        const double total = exact[0] + 0.5 * exact[1] + 2.0 * exact[2];
+        EXPECT_NEAR(total, machine->getHamiltonianExpectation(prog, hamiltonian, q), 1e-12);
+        seedUniformRandom(5);
+        const int shots = 20000;
+        const double spread = std::sqrt((1 + 4 * 1 + 9 * 1) / static_cast<double>(shots));
+        EXPECT_NEAR(total, machine->getHamiltonianExpectation(prog, hamiltonian, q, shots), 5 * spread);
+        expectZeroStartState(*machine, q);
+    }
 }
 
 // Terms that flip the same qubits are measured in one pass: every value is

@@ -175,6 +175,36 @@ TEST(MachineLifecycle, InitAllocateRunReleaseInitAgain)
     EXPECT_TRUE(machine.getResultMap().empty());
 }
 
+TEST(MachineLifecycle, ProgramsOnFreedOrReleasedQubitsAreRefused)
+{
+    // Their handles may be gone: the machine refuses them before reading one.
+    CPUQVM machine;
+    machine.init();
+    QVec q = machine.allocateQubits(2);
+    QProg prog;
+    prog << H(q[0]) << CNOT(q[0], q[1]);
+    machine.Free_Qubits(q);
+    const PauliHamiltonian z0{{{{0, 'Z'}}, 1.0}};
+    CerrCapture quiet;
+    EXPECT_THROW(machine.runAndGetResultMap(prog, NoiseModel()), std::runtime_error);
+    EXPECT_THROW(machine.runAndGetProbList(prog, q, -1), std::runtime_error);
+    EXPECT_THROW(machine.getHamiltonianExpectation(prog, z0, q), std::runtime_error);
+    EXPECT_THROW(machine.getProbList(q, -1), std::runtime_error);
+
+    QVec r = machine.allocateQubits(2);
+    QProg kept;
+    kept << X(r[1]);
+    machine.releaseResources();
+    machine.init();
+    EXPECT_THROW(machine.runAndGetResultMap(kept, NoiseModel()), std::runtime_error);
+    EXPECT_THROW(machine.getHamiltonianExpectation(kept, z0, r), std::runtime_error);
+
+    QVec fresh = machine.allocateQubits(2);
+    QProg again;
+    again << X(fresh[1]);
+    EXPECT_EQ((prob_vec{0.0, 0.0, 1.0, 0.0}), machine.runAndGetProbList(again, fresh, -1));
+}
+
 TEST(MachineFactory, MakesTheKindsByNumber)
 {
     auto& factory = QuantumMachineFactory::getInstance();

@@ -73,6 +73,22 @@ TEST(QubitPool, TheFirstPoolMakesAHandlePerAllocation)
     EXPECT_EQ(2u, pool.getPhysicalQubitAddr(second)) << "its handles stay usable until the pool goes";
 }
 
+TEST(QubitPool, HoldsOnlyWhatItHandedOutAndDidNotTakeBack)
+{
+    TavrenQubitPoolv1 first(3);
+    Qubit* a = first.allocateQubit();
+    EXPECT_TRUE(first.holds(a));
+    first.Free_Qubit(a);
+    EXPECT_FALSE(first.holds(a)) << "freed, though the handle lives on";
+    TavrenQubitPoolv2 second(3);
+    Qubit* b = second.allocateQubit();
+    EXPECT_TRUE(second.holds(b));
+    EXPECT_FALSE(first.holds(b)) << "another pool's handle";
+    second.Free_Qubit(b);
+    EXPECT_FALSE(second.holds(b)) << "freed and deleted: compared, never read";
+    EXPECT_FALSE(second.holds(nullptr));
+}
+
 TEST(QubitPool, ExchangedAddresses)
 {
     CPUQVM machine;

@@ -279,6 +279,11 @@ TEST(Run, StartStateRefusals)
     EXPECT_THROW(machine->initState({1, 0}, {q[2]}), std::runtime_error)
         << "qubit 2 lies outside the state of the two allocated qubits";
     EXPECT_THROW(machine->initSparseState({{"0", 0.6}, {"1", 0.6}}, {q[0]}), std::invalid_argument);
+    // Keys longer than the state are refused before 2^n amplitudes are made.
+    const std::string wide(40, '0');
+    EXPECT_THROW(machine->initSparseState({{wide, 1.0}}, {}), std::invalid_argument);
+    EXPECT_THROW(machine->initSparseState({{"000", 1.0}}, {q[0], q[2]}), std::invalid_argument);
+    EXPECT_THROW(sparseStateToVector({{"0x", 1.0}}), std::invalid_argument);
 }
 
 TEST(Run, ThreadCounts)

@@ -81,9 +81,11 @@ TEST(Integrals, TextbookHydrogenMoleculeValues)
 
 TEST(Integrals, NoShellsGiveEmptyResults)
 {
-    const Mole empty("", "sto-3g", 0, 1, false, true, "", "rectangular");
-    EXPECT_EQ(getOverlapMatrixSph(empty.atm.data(), 0, empty.bas.data(), 0, empty.env.data()).size(), 0);
-    const ERITensor eri = getERICart(empty.atm.data(), 0, empty.bas.data(), 0, empty.env.data());
+    // Tables of no atoms and no shells, as libcint takes them.
+    std::vector<int> atm(6, 0), bas(8, 0);
+    std::vector<double> env(20, 0.0);
+    EXPECT_EQ(getOverlapMatrixSph(atm.data(), 0, bas.data(), 0, env.data()).size(), 0);
+    const ERITensor eri = getERICart(atm.data(), 0, bas.data(), 0, env.data());
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(eri.dimension(k), 0);
 }

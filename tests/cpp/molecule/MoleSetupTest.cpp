@@ -132,15 +132,18 @@ TEST(MoleGeometry, CoincidentAtomsAreRefused)
     EXPECT_EQ(constructionError("H 0 0 0.5, H 0 0 0.5"), "ERROR: atoms 1 and 2 are at the same position");
 }
 
-TEST(MoleGeometry, EmptyGeometryStillReadsTheBasisFile)
+TEST(MoleGeometry, EmptyGeometryIsRefused)
 {
-    const Mole empty("", "sto-3g", 0, 1, false, true, "", "rectangular");
-    EXPECT_EQ(empty.natom, 0);
-    EXPECT_EQ(empty.Enuc, 0.0);
-    EXPECT_EQ(empty.nbas, 0);
-    EXPECT_EQ(empty.nao, 0);
-    EXPECT_EQ(empty.nenv, 20);
-    EXPECT_THROW(Mole("", "no-such-basis", 0, 1, false, true, "", "rectangular"), std::runtime_error);
+    // Integrals and SCF of a molecule without atoms would read tables that do not exist.
+    for (const char* basis : {"sto-3g", "no-such-basis"}) {
+        try {
+            Mole empty("", basis, 0, 1, false, true, "", "rectangular");
+            ADD_FAILURE() << basis;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "ERROR: the molecule has no atoms") << basis;
+        }
+    }
+    EXPECT_THROW(Mole("H 0 0 0", "no-such-basis", 0, 2, false, true, "", "rectangular"), std::runtime_error);
 }
 
 TEST(MoleSetgeom, ReadsInTheConstructorsUnitAndRepeatsTheSameSetUp)

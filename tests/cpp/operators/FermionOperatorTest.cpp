@@ -64,10 +64,8 @@ TEST(FermionText, PiecesBecomeFactorsAndTheKeyIsKeptVerbatim)
         {"", {}, ""},
         {"   ", {}, ""},
         {" 1+  0 ", {{1, true}, {0, false}}, " 1+  0 "},
-        {"1+\t0", {{1, true}}, "1+\t0"},
-        {"+3", {{3, true}}, "+3"},
-        {"3-", {{3, false}}, "3-"},
-        {"3x 12+", {{3, false}, {12, true}}, "3x 12+"},
+        {"3 12+", {{3, false}, {12, true}}, "3 12+"},
+        {"007+ 0", {{7, true}, {0, false}}, "007+ 0"},
     };
     for (const Case& c : cases) {
         FermionOperator op(c.text, cd(1, 0));
@@ -79,7 +77,8 @@ TEST(FermionText, PiecesBecomeFactorsAndTheKeyIsKeptVerbatim)
 
 TEST(FermionText, BadPiecesRaiseAndAppendNothing)
 {
-    for (const char* piece : {"a3", "99999999999", "-3", "+", "x3"}) {
+    // Characters after the index other than one "+" are refused, not dropped.
+    for (const char* piece : {"a3", "99999999999", "-3", "+", "x3", "1+0", "1+\t0", "+3", "3-", "3x", "1++"}) {
         FermionOperator op("2+ 1", cd(1, 0));
         EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.insertData(std::string("0+ ") + piece, cd(1, 0)); }),
                   std::string("Bad fermion string.") + piece);

@@ -67,7 +67,6 @@ TEST(PauliText, ItemsBecomeMapsAndCanonicalKeys)
         {"  X0   Z1  ", "X0 Z1", {{0, 'X'}, {1, 'Z'}}},
         {"X10 X2", "X2 X10", {{2, 'X'}, {10, 'X'}}},
         {"X007", "X7", {{7, 'X'}}},
-        {"X1a", "X1", {{1, 'X'}}},
         {"\tY3\n", "Y3", {{3, 'Y'}}},
     };
     for (const Case& c : cases) {
@@ -94,6 +93,12 @@ TEST(PauliText, BadItemsRaiseAndLeaveTheOperatorUnchanged)
         {"Xa", "Convert index to int failed."},
         {"X99999999999", "Convert index to int failed."},
         {"X-1", "Convert index to int failed."},
+        // Characters after the index are refused, not dropped.
+        {"X3Y4", "Convert index to int failed."},
+        {"X1.5", "Convert index to int failed."},
+        {"Z0 Y2x", "Convert index to int failed."},
+        {"X+1", "Convert index to int failed."},
+        {"X1a", "Convert index to int failed."},
     };
     for (const Case& c : cases) {
         PauliOperator op("Z5", cd(2, 0));

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "Components/Optimizer/TavrenGradient.h"
 #include "OptimizerTestUtil.h"
@@ -58,6 +60,26 @@ TEST(Gradient, StepsAreTheClosedForm)
     EXPECT_EQ(result.iters, 10u);
     EXPECT_EQ(result.fcalls, 10u);
     EXPECT_TRUE(result.key.empty());
+}
+
+TEST(Gradient, EmptyOrMissingLearningRateTakesTheDefault)
+{
+    // The driver hands every option over, an unset learning_rate as "".
+    const std::vector<std::map<std::string, std::string>> options = {{{"learning_rate", ""}}, {}};
+    for (const auto& option : options) {
+        TavrenGradient gd;
+        std::vector<Evaluation> calls;
+        gd.registerFunc(halfSquare(calls), {2.0});
+        gd.setOptionalPara(option);
+        gd.setMaxIter(3);
+        gd.setMaxFCalls(100);
+        testing::internal::CaptureStdout();
+        gd.exec();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(calls.size(), 3u);
+        for (std::size_t k = 0; k < calls.size(); ++k)
+            EXPECT_NEAR(calls[k].x[0], std::pow(0.9, static_cast<double>(k)) * 2.0, 1e-14);
+    }
 }
 
 TEST(Gradient, DefaultLimitsEvaluateNothing)
@@ -120,7 +142,6 @@ TEST(Gradient, BadLearningRateLeavesExec)
     gd.setMaxIter(5);
     gd.setMaxFCalls(5);
     const std::pair<const char*, const char*> cases[] = {{"abc", "invalid stod argument"},
-                                                         {"", "invalid stod argument"},
                                                          {"1e999", "stod argument out of range"}};
     for (const auto& c : cases) {
         gd.setOptionalPara({{"learning_rate", c.first}});

@@ -294,6 +294,23 @@ TEST_F(MachineBoundNodes, ShotExpectationPerTermAndSummed)
 }
 
 // Definite outcomes on one mapped qubit: the basis change must land on it.
+TEST_F(MachineBoundNodes, ACircuitOnTheLowestQubitLeavesTheOthersInZero)
+{
+    // Four qubits allocated, the circuit touches only q[0]: RX(a)|0> gives
+    // <Z> = cos a, <Y> = -sin a, and q[3] stays |0>.
+    VariationalQuantumCircuit low;
+    low << VariationalQuantumGate_RX(q[0], a);
+    PauliOperator hamiltonian("Z0", 1.0);
+    hamiltonian += PauliOperator("Z1", 0.5);
+    hamiltonian += PauliOperator("Y0 Z1", 2.0);
+    var energy(std::make_shared<impl_vqp>(std::map<std::size_t, Qubit*>{{0, q[0]}, {1, q[3]}}, hamiltonian,
+                                          machine.get(), low));
+    for (double angle : {0.0, 0.4, 2.5}) {
+        a.set_value(angle);
+        EXPECT_NEAR(std::cos(angle) + 0.5 - 2.0 * std::sin(angle), eval(energy, true)(0, 0), 1e-12) << angle;
+    }
+}
+
 TEST_F(MachineBoundNodes, ShotExpectationClosedForms)
 {
     VariationalQuantumCircuit plus, plusI, one;

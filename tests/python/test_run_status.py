@@ -1,0 +1,160 @@
+"""A configuration run either records its energies or says that it failed:
+on the console, in the log and in error.log's status. Energies are checked
+against PySCF; failures against the records and the captured output."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from test_driver import BASE, geoms_block, h2, pyscf_energies, record, run
+
+IN_PROGRESS = 2
+H2 = geoms_block(h2(0.74))
+USER = BASE.replace("init_para_type = MP2", "init_para_type = Zero") \
+    + "hamiltonian = {\n-0.5\nZ0 : %s\nZ1 : 0.2\n}\nnelec = 1\n"
+CIRCUIT = BASE.replace("ansatz = UCC", "ansatz = userdefine").replace("init_para_type = MP2", "init_para_type = Zero") \
+    + H2 + "circuit = {\n%s\n}\n"
+
+
+@pytest.mark.parametrize("text, message", [
+    # Numbers that do not read name their key.
+    (BASE + H2 + "omp_num_threads = many\n", 'ERROR: the value "many" of omp_num_threads is not an integer number'),
+    (BASE + H2 + "console_level = loud\n", 'ERROR: the value "loud" of console_level is not an integer number'),
+    (BASE + H2 + "grid_level = fine\n", 'ERROR: the value "fine" of grid_level is not an integer number'),
+    (BASE + H2 + "hamiltonian_thre = 1e309\n", 'ERROR: the value "1e309" of hamiltonian_thre is out of range'),
+    (USER % "0.3" + "nelec = two\n", 'ERROR: the value "two" of nelec is not an integer number'),
+    (BASE + H2 + "logfile_name = /dev/null/zarnex.log\n",
+     'ERROR: the log file "/dev/null/zarnex.log" (logfile_name) cannot be opened'),
+    # Operator texts: non-finite coefficients and leftover characters.
+    (USER % "nan", 'The coefficient "nan" in the operator line "Z0 : nan" is not a finite number'),
+    (USER % "1e309", 'The coefficient "1e309" in the operator line "Z0 : 1e309" is not a finite number'),
+    (USER.replace("Z1 : 0.2", "X3Y4 : 0.2") % "0.3", "Convert index to int failed."),
+    # User circuits that do not read.
+    (CIRCUIT % "RX q[1], (1.570796)", "(ansatz = userdefine, circuit) cannot be built"),
+    (CIRCUIT % "H q", 'bad qubit "q"'),
+    (CIRCUIT % "X q[-1]", 'bad qubit "q[-1]"'),
+    (BASE.replace("slices = 1", "slices = -1") + H2, "slices"),
+    # Runs that would compute nothing.
+    (BASE.replace("task = energy", "task = enrgy") + H2,
+     "ERROR: invalid task enrgy. Only energy, PES or MD is available"),
+    (BASE + "geoms = {\nH 0 0 0\nH 0 0 0.74\n", "ERROR: the block geoms = { is not closed by a line }"),
+    (BASE, "ERROR: no geometry is given"),
+    (BASE + "geoms = {\n}\n", "ERROR: no geometry is given"),
+    (BASE + H2 + "backend = gpu\n", "ERROR: there is no GPU back end in this build (backend = gpu)"),
+    (BASE.replace("task = energy", "task = PES") + "geoms = {\nH 0 0 -1\nO 0 0 0\nH 0 0 1\n}\n"
+     + "PES_atoms = 1,2,3\nPES_values = 90\n", "ERROR: atoms 1, 2 and 3 lie on one line: the scan has no defined axis"),
+])
+def test_failures_become_the_run_status(zarnex, tmp_path, capfd, text, message):
+    assert zarnex.directly_run_config(str(write(tmp_path, text))) is None
+    status = record(tmp_path, "error.log")
+    assert status["status"] == [-1]
+    assert message in status["message"][0]
+    assert not (tmp_path / "result_1.dat").exists()
+    out, err = capfd.readouterr()
+    assert message.splitlines()[0] in out + err
+
+
+def write(folder, text, name="run.cfg"):
+    path = folder / name
+    path.write_text(text + "datadir = %s\n" % folder)
+    return path
+
+
+def test_known_tasks_in_any_case_unknown_keys_and_float_texts(zarnex, tmp_path):
+    """task = Energy runs the energy task; coordinates in exponent form read as
+    written; unknown keys are named in the log; gradient descent without a
+    learning rate takes its default step."""
+    log = tmp_path / "zarnex.log"
+    text = BASE.replace("task = energy", "task = Energy") \
+        .replace("optimizer = Nelder-Mead", "optimizer = Gradient-Descent").replace("iters = 5000", "iters = 40") \
+        + "geoms = {\nH 0 0 0\nH 0 0 0.0074e2\n}\nactiv = 4,2\nCharge = 1\n" \
+        + "logfile_name = %s\nlogfile_level = 0\n" % log
+    zarnex.directly_run_config(str(write(tmp_path, text)))
+    assert record(tmp_path, "error.log") == {"status": [0], "message": [""], "task_id": [""]}
+    ref = pyscf_energies(h2(0.74))
+    energies = record(tmp_path, "optimized_1.dat")["energy"]
+    result = record(tmp_path, "result_1.dat")["energy"][0]
+    assert ref["fci"] - 1e-9 < result <= energies[0] < ref["hf"]
+    assert result == pytest.approx(ref["fci"], abs=1e-3)
+    logged = "".join(p.read_text() for p in tmp_path.iterdir() if p.name.startswith("zarnex"))
+    for key in ("activ", "Charge"):
+        assert 'unknown configuration key "%s" is ignored' % key in logged
+
+
+def test_a_failed_geometry_shows_its_error_instead_of_an_energy(zarnex, tmp_path, capfd):
+    text = BASE + geoms_block(h2(0.74), ["H 0 0 0", "Xx 0 0 0.7"])
+    zarnex.directly_run_config(str(write(tmp_path, text)))
+    failed = record(tmp_path, "error_2.log")
+    assert record(tmp_path, "error_1.log")["status"] == [0] and failed["status"] == [-1]
+    status = record(tmp_path, "error.log")
+    assert status["status"] == [-1]
+    assert status["message"] == ["ERROR: 1 of 2 geometries failed; the first: " + failed["message"][0]]
+    out, _ = capfd.readouterr()
+    assert "geometry 2: failed: " + failed["message"][0] in out
+    energy = record(tmp_path, "result_1.dat")["energy"][0]
+    assert "%.18f" % energy in out
+    assert "0.000000000000000000" not in out
+
+
+def test_records_that_cannot_be_written_fail_the_run(zarnex, tmp_path):
+    # A folder where the result record should go: its write fails.
+    (tmp_path / "result_1.dat").mkdir()
+    (tmp_path / "result_1.dat" / "keep").write_text("")
+    zarnex.directly_run_config(str(write(tmp_path, BASE + H2)))
+    assert record(tmp_path, "error_1.log")["message"] == ["ERROR: records of geometry 1 could not be written"]
+    assert record(tmp_path, "error.log")["status"] == [-1]
+
+
+def test_no_task_computes_but_writes_no_records(zarnex, tmp_path):
+    log = tmp_path / "zarnex.log"
+    text = BASE.replace("task = energy\n", "") + H2 + "logfile_name = %s\n" % log
+    zarnex.directly_run_config(str(write(tmp_path, text)))
+    assert record(tmp_path, "error.log")["status"] == [0]
+    assert not (tmp_path / "result_1.dat").exists()
+    logged = "".join(p.read_text() for p in tmp_path.iterdir() if p.name.startswith("zarnex"))
+    assert "no task is given: the energies are computed but no records are written" in logged
+
+
+def run_h2_example(config):
+    here = os.path.dirname(os.path.abspath(__file__))
+    example = os.path.join(here, "..", "..", "examples", "run_h2.py")
+    return subprocess.run([sys.executable, example, str(config)], capture_output=True, text=True, timeout=300)
+
+
+def test_a_failed_run_in_a_reused_folder_reports_its_own_error(zarnex, tmp_path):
+    good = write(tmp_path, BASE + H2, "good.cfg")
+    done = run_h2_example(good)
+    assert done.returncode == 0, done.stderr
+    assert "VQE energy" in done.stdout
+    # The second run fails in its first reader: the earlier result must not be shown.
+    bad = write(tmp_path, BASE.replace("mapping = JW", "mapping = jw") + H2, "bad.cfg")
+    done = run_h2_example(bad)
+    assert done.returncode != 0
+    assert "VQE energy" not in done.stdout
+    assert '"jw" is not a valid mapping type' in done.stderr
+
+
+def test_a_stopped_run_leaves_its_status_in_progress(data_dir, tmp_path):
+    """A run killed while it optimises: error.log and error_1.log say so, next to an earlier result."""
+    (tmp_path / "result_1.dat").write_text(json.dumps({"energy": [-1.0]}))
+    (tmp_path / "error_1.log").write_text(json.dumps({"status": [0], "message": [""], "task_id": [""]}))
+    endless = BASE.replace("iters = 5000", "iters = 100000000").replace("fcalls = 5000", "fcalls = 100000000") \
+        .replace("xatol = 1e-6", "xatol = 0").replace("fatol = 1e-9", "fatol = 0")
+    path = write(tmp_path, endless + H2)
+    script = "import pyzarnex\npyzarnex.set_current_execute_path(%r)\npyzarnex.directly_run_config(%r)\n" \
+        % (data_dir, str(path))
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        while not (tmp_path / "progress_1.dat").exists() and time.time() < deadline:
+            time.sleep(0.05)
+        assert (tmp_path / "progress_1.dat").exists()
+    finally:
+        os.kill(child.pid, signal.SIGKILL)
+        child.wait()
+    for name in ("error.log", "error_1.log"):
+        assert record(tmp_path, name)["status"] == [IN_PROGRESS], name
