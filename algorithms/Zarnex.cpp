@@ -299,6 +299,7 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         return;
     }
     try {
+        molecule_index = index + 1;
         prepareMolecule(geometry, fermion, amplitudes);
     } catch (const std::exception& error) {
         // Bad element symbols and numbers are recorded like every other molecule failure.
@@ -619,6 +620,9 @@ std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
 
 void Zarnex::endAfterSCF()
 {
+    // The process ends here: this geometry and the run must not stay "in progress".
+    writeErrorFile("", 0, molecule_index, "");
+    writeErrorLog("", 0);
     ZARNEX_LOG("Zarnex::prepareMolecule", info, "dft_only: the run ends after the SCF");
     write_output();
     chemLogger()->flush();

@@ -83,6 +83,8 @@ def test_dft_only_ends_the_process_after_the_scf(data_dir, tmp_path, references)
     assert len(energies) == 1
     assert float(energies[0]) == pytest.approx(references["rks"], abs=1e-6)
     assert (folder / "results.zarnexout").exists()
+    assert record(folder, "error.log")["status"] == [0]
+    assert record(folder, "error_1.log")["status"] == [0]
     assert not (folder / "molecule_1.dat").exists() and not (folder / "result_1.dat").exists()
 
 
