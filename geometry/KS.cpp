@@ -88,7 +88,9 @@ Eigen::MatrixXd KS::initialDensity()
 void KS::buildFock()
 {
     J = coulombMatrix(D, eri.data());
-    computeDensity();
+    if (!grid_density_current)
+        computeDensity();
+    grid_density_current = false;
     Vxc = getXCMatrixSum(x_func_id, c_func_id);
     F = J + Vxc + A;
 }
@@ -152,6 +154,7 @@ bool KS::ks_scf(double conv_tol, int max_cycle)
                 CHEM_LOG_INFO(kScf, "lambda = {}", lambda);
         }
         D = (1.0 - lambda) * D_old + lambda * D;
+        mixGridDensity(lambda); // the grid density is linear in D
         if (i >= max_cycle) {
             scf_iters = max_cycle;
             storeOrbitalCounts();

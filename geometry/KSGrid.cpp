@@ -1,5 +1,6 @@
 // The grid of one Kohn-Sham SCF: points and weights, basis-function values and
 // gradients stored once, and the per-point density arrays of every iteration.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +62,11 @@ void KS::setupGrid()
     resizeZero(vrho_sum, n);
     resizeZero(vsigma_sum, n);
     rho_gradient = Eigen::MatrixXd::Zero(ngrids, 3);
+    resizeZero(rho_new, n);
+    resizeZero(sigma_new, n);
+    rho_gradient_new = Eigen::MatrixXd::Zero(ngrids, 3);
+    tau_new.clear();
+    grid_density_current = false;
     lapl.clear();
     tau.clear();
     vlapl.clear();
@@ -69,6 +75,7 @@ void KS::setupGrid()
     xc_energy_cache.clear();
     if (meta_gga) {
         resizeZero(vtau_sum, n);
+        resizeZero(tau_new, n);
         resizeZero(lapl, n);
         resizeZero(tau, n);
         resizeZero(vlapl, n);
@@ -85,4 +92,23 @@ void KS::computeDensity()
 {
     ++density_version;
     densityOnGrid(gridOrbitals(), D, rho.data(), rho_gradient.data(), sigma.data(), meta_gga ? tau.data() : nullptr);
+}
+
+void KS::mixGridDensity(double lambda)
+{
+    const Eigen::Index occupied = std::min<Eigen::Index>(nelec / 2, mo_coeff.cols());
+    const Eigen::MatrixXd C = mo_coeff.leftCols(occupied);
+    orbitalDensityOnGrid(gridOrbitals(), C, 2.0, rho_new.data(), rho_gradient_new.data(), sigma_new.data(),
+                         meta_gga ? tau_new.data() : nullptr);
+    const std::size_t n = static_cast<std::size_t>(ngrids);
+    for (std::size_t g = 0; g < n; ++g)
+        rho[g] = (1.0 - lambda) * rho[g] + lambda * rho_new[g];
+    rho_gradient = (1.0 - lambda) * rho_gradient + lambda * rho_gradient_new;
+    for (std::size_t g = 0; g < n; ++g)
+        sigma[g] = rho_gradient.row(static_cast<Eigen::Index>(g)).squaredNorm();
+    if (meta_gga)
+        for (std::size_t g = 0; g < n; ++g)
+            tau[g] = (1.0 - lambda) * tau[g] + lambda * tau_new[g];
+    ++density_version;
+    grid_density_current = true;
 }

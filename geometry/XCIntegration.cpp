@@ -60,31 +60,63 @@ struct DensityOutputs
     double* tau;
 };
 
-void densityTile(const GridOrbitals& ao, const Eigen::MatrixXd& D, Eigen::Index b, Eigen::Index nb,
-                 Eigen::MatrixXd& T, double* work, const DensityOutputs& out)
+// rho, drho and sigma of a tile from T = phi_b D in T's first nb rows.
+void densityFromProduct(const GridOrbitals& ao, Eigen::Index b, Eigen::Index nb, const double* T,
+                        const DensityOutputs& out)
 {
     const Eigen::Index g0 = b * R, nao = ao.nao;
-    T.topRows(nb).noalias() = tileMatrix(ao, b, 0, nb) * D;
-    columnDots(T.data(), tileComponent(ao, b, 0), nao, nb, 1.0, out.rho + g0);
+    columnDots(T, tileComponent(ao, b, 0), nao, nb, 1.0, out.rho + g0);
     double* sigma = out.sigma + g0;
     for (Eigen::Index i = 0; i < nb; ++i)
         sigma[i] = 0.0;
     for (int k = 0; k < 3; ++k) {
         double* d = out.drho + k * ao.np + g0;
-        columnDots(T.data(), tileComponent(ao, b, 1 + k), nao, nb, 2.0, d);
+        columnDots(T, tileComponent(ao, b, 1 + k), nao, nb, 2.0, d);
         for (Eigen::Index i = 0; i < nb; ++i)
             sigma[i] += d[i] * d[i];
     }
+}
+
+void clearTau(Eigen::Index g0, Eigen::Index nb, const DensityOutputs& out)
+{
+    for (Eigen::Index i = 0; i < nb; ++i)
+        out.tau[g0 + i] = 0.0;
+}
+
+void densityTile(const GridOrbitals& ao, const Eigen::MatrixXd& D, Eigen::Index b, Eigen::Index nb,
+                 Eigen::MatrixXd& T, double* work, const DensityOutputs& out)
+{
+    const Eigen::Index g0 = b * R, nao = ao.nao;
+    T.topRows(nb).noalias() = tileMatrix(ao, b, 0, nb) * D;
+    densityFromProduct(ao, b, nb, T.data(), out);
     if (!out.tau)
         return;
-    double* tau = out.tau + g0;
-    for (Eigen::Index i = 0; i < nb; ++i)
-        tau[i] = 0.0;
+    clearTau(g0, nb, out);
     for (int k = 0; k < 3; ++k) {
         T.topRows(nb).noalias() = tileMatrix(ao, b, 1 + k, nb) * D;
         columnDots(T.data(), tileComponent(ao, b, 1 + k), nao, nb, 0.5, work);
         for (Eigen::Index i = 0; i < nb; ++i)
-            tau[i] += work[i];
+            out.tau[g0 + i] += work[i];
+    }
+}
+
+// The same for D = s C C^T: T = (phi_b C)(s C^T), tau = s/2 sum_k |dkphi_b C|^2 by rows.
+void orbitalDensityTile(const GridOrbitals& ao, const Eigen::MatrixXd& C, double s, Eigen::Index b,
+                        Eigen::Index nb, Eigen::MatrixXd& U, Eigen::MatrixXd& T, double* work,
+                        const DensityOutputs& out)
+{
+    const Eigen::Index g0 = b * R, nocc = C.cols();
+    U.topRows(nb).noalias() = tileMatrix(ao, b, 0, nb) * C;
+    T.topRows(nb).noalias() = s * U.topRows(nb) * C.transpose();
+    densityFromProduct(ao, b, nb, T.data(), out);
+    if (!out.tau)
+        return;
+    clearTau(g0, nb, out);
+    for (int k = 0; k < 3; ++k) {
+        U.topRows(nb).noalias() = tileMatrix(ao, b, 1 + k, nb) * C;
+        columnDots(U.data(), U.data(), nocc, nb, 0.5 * s, work);
+        for (Eigen::Index i = 0; i < nb; ++i)
+            out.tau[g0 + i] += work[i];
     }
 }
 
@@ -203,6 +235,22 @@ void densityOnGrid(const GridOrbitals& ao, const Eigen::MatrixXd& D, double* rho
 #pragma omp for schedule(static)
         for (Eigen::Index b = 0; b < tiles; ++b)
             densityTile(ao, D, b, std::min(R, ao.np - b * R), T, work.data(), out);
+    }
+}
+
+void orbitalDensityOnGrid(const GridOrbitals& ao, const Eigen::MatrixXd& C, double scale, double* rho, double* drho,
+                          double* sigma, double* tau)
+{
+    const Eigen::Index tiles = tileCount(ao.np);
+    const DensityOutputs out{rho, drho, sigma, tau};
+#pragma omp parallel if (tiles > 1)
+    {
+        Eigen::MatrixXd U(R, C.cols());
+        Eigen::MatrixXd T(R, ao.nao);
+        std::vector<double> work(static_cast<std::size_t>(R));
+#pragma omp for schedule(static)
+        for (Eigen::Index b = 0; b < tiles; ++b)
+            orbitalDensityTile(ao, C, scale, b, std::min(R, ao.np - b * R), U, T, work.data(), out);
     }
 }
 

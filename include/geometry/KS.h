@@ -34,6 +34,9 @@ public:
     void buildIntegrals();
     void buildFock();
     void computeDensity();
+    // After D = (1 - lambda) D_old + lambda D_new with D_new = 2 C_occ C_occ^T: the grid
+    // arrays of D_old mixed with those of D_new, which come from the orbitals alone.
+    void mixGridDensity(double lambda);
     void computeEnergies();
 
     static int getXCFamily(int number);
@@ -91,6 +94,11 @@ public:
     // Density arrays change with every computeDensity; energies of evaluations
     // on the current density are kept by functional number.
     std::uint64_t density_version = 0;
+    bool grid_density_current = false; // the grid arrays already hold the density of D
+    std::vector<double> rho_new;
+    std::vector<double> sigma_new;
+    std::vector<double> tau_new;
+    Eigen::MatrixXd rho_gradient_new;
     std::map<int, std::pair<std::uint64_t, double>> xc_energy_cache;
     int deriv = 1;
     int ncomp = 4;

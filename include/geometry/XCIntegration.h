@@ -36,6 +36,11 @@ double gridOrbitalGradient(const GridOrbitals& ao, Eigen::Index g, Eigen::Index 
 void densityOnGrid(const GridOrbitals& ao, const Eigen::MatrixXd& D, double* rho, double* drho, double* sigma,
                    double* tau);
 
+// The same for D = scale C C^T (C: nao x nocc), at the cost of nocc instead of nao
+// columns in the first product.
+void orbitalDensityOnGrid(const GridOrbitals& ao, const Eigen::MatrixXd& C, double scale, double* rho, double* drho,
+                          double* sigma, double* tau);
+
 // V_mn = sum_g w vrho phi_gm phi_gn
 //      + (vsigma) 2 (M_mn + M_nm), M_mn = sum_g w vsigma (drho . dphi_gm) phi_gn
 //      + (vtau) 1/2 sum_g w vtau dphi_gm . dphi_gn.

@@ -47,6 +47,7 @@ std::vector<EnergyCase> energyCases()
         cases.push_back({molecule, "pbe", "gga_x_pbe", "gga_c_pbe"});
         cases.push_back({molecule, "blyp", "gga_x_b88", "gga_c_lyp"});
     }
+    cases.push_back({"h2o", "tpss", "mgga_x_tpss", "mgga_c_tpss"});
     return cases;
 }
 
