@@ -98,6 +98,19 @@ std::vector<bool> flippedQubits(const std::vector<std::uint64_t>& occ, MappingTy
     return flip;
 }
 
+// The qubits the ansatz is built on. After the two-qubit reduction the UCC ansatz
+// needs the spin-orbital count: it builds its excitations over every spin orbital
+// and reduces its generator as the Hamiltonian was reduced, so the generator never
+// acts on the two positions past the register, which repeat its last qubit.
+QVec ansatzRegister(const QVec& qubits, bool reduced, const std::string& ansatz)
+{
+    QVec registerQubits = qubits;
+    if (reduced && ansatz == "ucc" && !qubits.empty())
+        for (int k = 0; k < 2; ++k)
+            registerQubits.push_back(qubits[qubits.size() - 1]);
+    return registerQubits;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- object
@@ -132,6 +145,8 @@ void Zarnex::setRealChip(const std::string& mode, const std::string& id, bool am
 {
     if (mode != "wait" && mode != "submit" && mode != "query" && mode != "none")
         throw std::runtime_error("Error: only wait, submit, query or none is available!!!");
+    if (wait < 0)
+        throw std::runtime_error("Error: chip_wait should not be negative!!!");
     chip_mode = mode;
     chip_id = id;
     chip_amend = amend;
@@ -164,9 +179,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
     if (backend == NOISE)
         return "ERROR: the noise machine (backend = noise) is not built yet";
-    if (backend == Ostrel || chip_mode != "none")
-        return "ERROR: the cloud chip machine (chip_mode, backend = ostrel) and its machine-time query are not "
-               "built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
@@ -289,6 +301,9 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         try {
             if (hamiltonian_is_fermion) {
                 fermion = loadOperatorFromString<FermionOperator>(hamiltonian);
+                // The reference state and the ansatz follow the blocked order too.
+                if (reorder)
+                    reorderSpinOrbitals(fermion);
                 pauli_hamiltonian = fermion2pauli(fermion, mapping);
             } else {
                 pauli_hamiltonian = loadOperatorFromString<PauliOperator>(hamiltonian);
@@ -345,19 +360,22 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_values.resize(term_hamiltonian.size(), 0.0);
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
-    if (reorder && mapping == Bravyi_Kitaev) {
+    // An odd electron count leaves the operator as it is.
+    const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
+    checkReference(qubitCount, reduced);
+    if (reduced) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
         reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
     }
-    qvec = getQVec(static_cast<int>(pauli_hamiltonian.get_max_index() + 1));
-    init_circuit = getHartreeFockCircuit(qvec, nelec, mapping);
+    qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : pauli_hamiltonian.get_max_index() + 1));
+    init_circuit = reduced ? getReducedHartreeFockCircuit(qvec, nelec) : getHartreeFockCircuit(qvec, nelec, mapping);
     if (hamiltonian.empty())
         logActiveSpace();
 
     std::unique_ptr<AbstractAnsatz> circuitAnsatz;
     try {
-        circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, qvec, nelec, ansatz_options);
+        circuitAnsatz = AnsatzFactory::makeAnsatz(ansatz, ansatzRegister(qvec, reduced, ansatz), nelec, ansatz_options);
     } catch (const std::exception& error) {
         throw std::runtime_error("ERROR: the ansatz (" + ansatzSource() + ") cannot be built: " + error.what());
     }
@@ -396,7 +414,12 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
 {
     const char* where = "Zarnex::use_init_para";
     QOptimizationResult result;
+    if (chip_mode != "none") {
+        result.fun_val = chipEnergy(circuitAnsatz, para);
+        return result;
+    }
     if (paraCount == 0) {
+        warnNoParameters();
         const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
                                                   circuitAnsatz, noise_config_set);
         result.fun_val = energy;
@@ -427,6 +450,39 @@ void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QO
     writeResult(index + 1, para, result, elapsed + restored_time);
     finishProgress(index + 1);
     writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+void Zarnex::checkReference(std::size_t qubitCount, bool reduced)
+{
+    if (nelec > qubitCount)
+        fail("ERROR: nelec = " + std::to_string(nelec) + " electrons do not fit in the " +
+             std::to_string(qubitCount) + " spin orbitals of the Hamiltonian");
+    // The reference state fills spin orbitals pairwise, and the UCC excitations start from it.
+    if (spin != 1)
+        fail("ERROR: spin multiplicity " + std::to_string(spin) +
+             " is not supported: the reference state is a closed-shell singlet (spin = 1)");
+    if (nelec % 2 != 0 && ansatz == "ucc")
+        fail("ERROR: an odd electron count (nelec = " + std::to_string(nelec) +
+             ") is not supported by the UCC ansatz, whose reference state and excitations are closed-shell");
+    // A user's fermion operator is mapped onto the register as it stands, never reduced.
+    if (reduced && ansatz == "userdefine" && ansatz_options.count("fermion") != 0)
+        fail("ERROR: a user-defined fermion ansatz is not supported with the two-qubit reduction (reorder = T "
+             "with mapping = BK)");
+}
+
+void Zarnex::warnNoParameters() const
+{
+    const char* where = "Zarnex::use_init_para";
+    if (ansatz != "ucc") {
+        ZARNEX_LOG(where, warn, "Warning: the ansatz has no parameters: nothing is optimised, the energy is that of "
+                                "its fixed circuit on the Hartree-Fock state");
+        return;
+    }
+    const auto level = ansatz_options.find("excited_level");
+    ZARNEX_LOG(where, warn,
+               "Warning: the UCC ansatz has no parameters (excited_level = \"{}\", {} electrons): nothing is "
+               "optimised and the energy is the Hartree-Fock energy",
+               level == ansatz_options.end() ? std::string() : level->second, nelec);
 }
 
 // ---------------------------------------------------------------- machine
@@ -577,6 +633,24 @@ QCircuit Zarnex::getHartreeFockCircuit(const QVec& qubits, std::size_t electrons
     for (std::size_t i = 0; i < n; ++i)
         if (flip[i])
             circuit << X(qubits[i]);
+    return circuit;
+}
+
+QCircuit Zarnex::getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const
+{
+    QCircuit circuit;
+    const std::size_t n = qubits.size() + 2;
+    if (n < electrons)
+        return circuit;
+    // The reduction drops the qubits of the alpha parity (n / 2 - 1) and of the total parity (n - 1).
+    const std::vector<bool> flip = flippedQubits(occupations(n, electrons, true), Bravyi_Kitaev);
+    for (std::size_t i = 0, kept = 0; i + 1 < n; ++i) {
+        if (i == n / 2 - 1)
+            continue;
+        if (flip[i])
+            circuit << X(qubits[kept]);
+        ++kept;
+    }
     return circuit;
 }
 

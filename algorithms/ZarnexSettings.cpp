@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
@@ -426,7 +427,10 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
             throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
         hamiltonian = hamiltonianValue;
         hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
-        nelec = static_cast<std::size_t>(intValue("nelec", nelecValue));
+        const int electrons = intValue("nelec", nelecValue);
+        if (electrons < 0)
+            throw std::runtime_error("ERROR: nelec should be a number of electrons, not " + std::to_string(electrons));
+        nelec = static_cast<std::size_t>(electrons);
     }
     setQMMMConfig(config);
     setDIISConfig(config);
@@ -572,6 +576,9 @@ void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_na
     if (slicesValue.empty())
         throw std::runtime_error("ERROR: 'slices' is not set");
     slices = lenientInteger(slicesValue);
+    // No Trotter slice is no ansatz circuit: the energy would be the Hartree-Fock one.
+    if (slices < 1)
+        throw std::runtime_error("ERROR: 'slices' should be at least 1, not " + std::to_string(slices));
     options["slices"] = slicesValue;
     evolution_time = lenientReal(timeValue);
     options["evolution_time"] = formatFixed(evolution_time);
@@ -788,6 +795,28 @@ void Zarnex::setLogConfig(ConfigParser& config)
 
 // ---------------------------------------------------------------- machine creation
 
+namespace {
+
+// Key conversion on, encryption off, a fresh random text per connection.
+void connectCloudMachine(QuantumMachine& machine, const std::string& key, const std::string& url, bool log)
+{
+    auto* cloud = dynamic_cast<OstrelMachine*>(&machine);
+    if (!cloud)
+        throw std::runtime_error("ERROR: the driver's machine is not the cloud machine (backend = ostrel)");
+    cloud->init(key, log, true, false, randomHexString(96));
+    cloud->set_url(url);
+}
+
+} // namespace
+
+bool Zarnex::init_cloud_machine(const std::string& api_key, const std::string& url)
+{
+    if (!machine)
+        throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
+    connectCloudMachine(*machine, api_key, url, chip_log);
+    return true;
+}
+
 void Zarnex::initMachine()
 {
     QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
@@ -796,8 +825,10 @@ void Zarnex::initMachine()
     // The qubits of the machine being replaced are no longer valid.
     qvec.clear();
     machine.reset(made);
-    if (!mps && backend == Ostrel)
-        throw std::runtime_error("ERROR: the cloud chip machine is not built yet");
+    if (!mps && backend == Ostrel) {
+        connectCloudMachine(*machine, cloud_api_key, cloud_url, chip_log);
+        return;
+    }
     if (!mps && backend == NOISE)
         throw std::runtime_error("ERROR: the noise machine is not built yet");
     machine->init();

@@ -2,6 +2,7 @@
 // and the eigen-solve and density shared by every SCF.
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -23,10 +24,7 @@ double secondsSince(Clock::time_point start)
 bool Mole::HF(int max_cycle, double conv_tol)
 {
     const auto start = Clock::now();
-    if (nelec % 2 != 0)
-        CHEM_LOG_WARN("Mole::HF",
-                      "\tOdd electron count {}: restricted Hartree-Fock places only {} paired electrons in the density",
-                      nelec, nelec - 1);
+    checkClosedShell();
     try {
         if (pure) {
             overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
@@ -49,7 +47,7 @@ bool Mole::HF(int max_cycle, double conv_tol)
     }
     CHEM_LOG_INFO("Mole::HF", "\t2-e electronic integration for {:4d} basis functions takes {:10.2f} seconds", nao,
                   secondsSince(start));
-    if (!scf(A, overlap, eri, conv_tol, max_cycle))
+    if (!scf(A, overlap, eri, conv_tol, max_cycle) && !scfWithEarlyDiis(conv_tol, max_cycle))
         throw std::runtime_error("scf fails!");
     Ehf = E_elec + Enuc;
     CHEM_LOG_INFO("Mole::HF", "\tHartree-Fock energy = {:18.10f}", Ehf);
@@ -63,6 +61,41 @@ bool Mole::HF(int max_cycle, double conv_tol)
     nocc = nsocc + ndocc;
     nvir = nmo - nocc;
     return true;
+}
+
+bool Mole::scfWithEarlyDiis(double conv_tol, int max_cycle)
+{
+    // Damping alone can carry the density away from a solution whose frontier
+    // orbitals are nearly degenerate (stretched bonds): one more run then
+    // extrapolates from the first iteration on.
+    if (diis == "none" || diis_n <= 0)
+        return false;
+    CHEM_LOG_WARN("Mole::HF", "\tSCF not converged in {} cycles; trying again with DIIS from the first iteration",
+                  max_cycle);
+    struct Restore {
+        double& value;
+        double kept;
+        ~Restore() { value = kept; }
+    } restore{diis_thre, diis_thre};
+    diis_thre = std::numeric_limits<double>::infinity();
+    return scf(A, overlap, eri, conv_tol, max_cycle);
+}
+
+void Mole::checkClosedShell() const
+{
+    // Only closed shells: an open shell would silently get the energy of other electrons.
+    if (nelec < 0)
+        throw std::runtime_error(std::to_string(charge) + " > " + std::to_string(nelec + charge) + "\n" +
+                                 "The charge is bigger than the electrons number");
+    if (nelec % 2 != 0)
+        throw std::runtime_error("ERROR: open-shell molecules are not supported: restricted Hartree-Fock needs an "
+                                 "even number of electrons, this molecule has " + std::to_string(nelec));
+    if (spin != 1)
+        throw std::runtime_error("ERROR: spin multiplicity " + std::to_string(spin) +
+                                 " is not supported: restricted Hartree-Fock needs a closed-shell singlet (spin = 1)");
+    if (nelec > 2 * nao)
+        throw std::runtime_error("ERROR: " + std::to_string(nelec) + " electrons do not fit in the " +
+                                 std::to_string(nao) + " orbitals of the basis");
 }
 
 bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
@@ -84,7 +117,7 @@ bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITens
         Eigen::MatrixXd err = diisError(F, D_old, S);
         mo_energy = eig(F, S, mo_coeff);
         D = makeDensity(mo_coeff);
-        E_elec = ((H + F).cwiseProduct(D)).sum();
+        E_elec = electronicEnergy(H, F, D);
         const double E_dif = E_elec - E_old;
         const double rms = (D - D_old).norm();
         const double time = secondsSince(iterationStart);
@@ -94,8 +127,13 @@ bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITens
                 CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f}", i, E_elec,
                               E_elec + Enuc, E_dif, rms, time);
         }
-        if (conv_tol > std::abs(E_dif) || conv_tol > std::abs(rms)) {
+        // Both tests: a small energy step alone also happens far from the minimum
+        // (stretched bonds, near-degenerate orbitals).
+        if (conv_tol > std::abs(E_dif) && conv_tol > std::abs(rms)) {
             scf_iters = i;
+            // E_elec above pairs the previous density's Fock matrix with the new
+            // density; the energy reported is that of the orbitals returned.
+            E_elec = electronicEnergy(H, makeFock(H, D, eri), D);
             return true;
         }
         if (!useDiis) {
@@ -151,6 +189,12 @@ Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& 
         K += k;
     }
     return H + 2.0 * J - K;
+}
+
+double Mole::electronicEnergy(const Eigen::MatrixXd& H, const Eigen::MatrixXd& F, const Eigen::MatrixXd& D)
+{
+    // No factor one half: D counts each doubly occupied orbital once.
+    return ((H + F).cwiseProduct(D)).sum();
 }
 
 Eigen::MatrixXd Mole::diisError(const Eigen::MatrixXd& F, const Eigen::MatrixXd& D, const Eigen::MatrixXd& S)

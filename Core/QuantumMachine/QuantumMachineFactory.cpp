@@ -3,6 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 
 namespace Vessan {
@@ -35,7 +36,7 @@ QuantumMachine* QuantumMachineFactory::makeMachine(int type)
     case NOISE:
         throw std::runtime_error("machine type NOISE (3): the noisy virtual machine is not available in this build");
     case Ostrel:
-        throw std::runtime_error("machine type Ostrel (4): the cloud machine is not available in this build");
+        return new OstrelMachine();
     default:
         return nullptr;
     }

@@ -19,6 +19,7 @@
 #include "Components/Optimizer/AbstractOptimizer.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumMachine/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
@@ -106,8 +107,33 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
+    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
+    void checkReference(std::size_t qubitCount, bool reduced);
+    // Logs that an ansatz without parameters gives no variational energy.
+    void warnNoParameters() const;
+
+    // ------------------------------------------------------------ cloud chip
+    // Re-connects the driver's cloud machine with the key and base address; the
+    // fields cloud_api_key and cloud_url stay as they are.
+    bool init_cloud_machine(const std::string& api_key, const std::string& url);
+    // Throws when the account's remaining seconds do not cover the task.
+    void check_machine_time(double left);
+    // One program per non-constant term: state, basis change, measurements.
+    std::vector<QProg> build_measure_programs(const PauliHamiltonian& terms, AbstractAnsatz* ansatz,
+                                              const std::vector<double>& para, const QVec& qubits);
+    std::string get_task_name() const;
+    std::string submit_chip_task(AbstractAnsatz* ansatz, const PauliOperator& hamiltonian,
+                                 const std::vector<double>& para);
+    double get_energy_by_wait(const PauliOperator& hamiltonian, const std::string& task_id);
+    // The j-th non-constant term goes with the j-th outcome map.
+    double get_energy_from_results(const PauliHamiltonian& terms,
+                                   const std::vector<std::map<std::string, double>>& results) const;
+
     // ------------------------------------------------------------ initial state
     QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
+    // The reordered Bravyi-Kitaev state of the register left by the two-qubit reduction:
+    // built over two more spin orbitals, whose two reduced qubits are then dropped.
+    QCircuit getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const;
     std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
 
     // ------------------------------------------------------------ molecule
@@ -328,6 +354,9 @@ private:
     bool recordsTask() const { return task == "energy" || task == "PES"; }
     // Writes the message to "error.log" and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& message);
+    // The machine-time query, submission and waiting of a chip mode; the energy
+    // (0 for "submit").
+    double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
 };
 
 // Reads the configuration file and runs its task; runtime errors become the

@@ -102,13 +102,16 @@ public:
     Eigen::MatrixXd sadOverlap();
     Eigen::MatrixXd readChkFile(std::string name, int ncols) const;
 
-    // Restricted Hartree-Fock; true on convergence, throws otherwise.
+    // Restricted Hartree-Fock of a closed-shell singlet (anything else is refused);
+    // true on convergence, throws otherwise.
     bool HF(int max_cycle, double conv_tol);
     bool scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
              int max_cycle);
     // H + G with G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i), for a symmetric D (every
     // density is) and a tensor with the eight-fold symmetry of real orbitals.
     static Eigen::MatrixXd makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri);
+    // sum_ij (H + F)(i, j) D(i, j): the energy of the density D when F is its Fock matrix.
+    static double electronicEnergy(const Eigen::MatrixXd& H, const Eigen::MatrixXd& F, const Eigen::MatrixXd& D);
     static Eigen::MatrixXd diisError(const Eigen::MatrixXd& F, const Eigen::MatrixXd& D, const Eigen::MatrixXd& S);
     static void diisAppend(int iteration, double energy, Eigen::MatrixXd F, Eigen::MatrixXd D,
                            Eigen::MatrixXd error, std::vector<DIISEntry>& history, int space);
@@ -189,6 +192,10 @@ public:
 
 private:
     void parseGeometry(const std::string& geometry);
+    // The SCF once more with DIIS from the first iteration; false when diis is off.
+    bool scfWithEarlyDiis(double conv_tol, int max_cycle);
+    // Refuses what restricted Hartree-Fock cannot describe: open shells, impossible electron counts.
+    void checkClosedShell() const;
     void checkWindow(int first, int end, int orbitals, const char* what) const;
 
     // The unit of geometry texts: the constructor's bohr flag, kept for setgeom.

@@ -105,7 +105,8 @@ def test_setters_reach_the_scf(quiet):
     mol.setBasis("6-31G*")
     assert mol.getBasis() == "6-31G*"
     mol.setgeom(WATER)
-    mol.HF(100, 1e-10)
+    # Damping alone needs more cycles to converge both the energy and the density.
+    mol.HF(400, 1e-10)
     assert mol.getMolecularOrbitals().shape == (18, 18)
 
 

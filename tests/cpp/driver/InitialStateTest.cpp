@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cpp/ansatz/CircuitUnitary.h"
+#include "tests/cpp/mappings/MappingTestSupport.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
 
 using namespace Vessan;
@@ -114,6 +115,29 @@ TEST(InitialState, HartreeFockStateHasTheReferenceOccupations)
                 }
             }
         }
+    }
+}
+
+// After the two-qubit reduction the state prepared on the reduced register is the
+// Hartree-Fock determinant: its energy under the reduced Hamiltonian is PySCF's.
+TEST(InitialState, ReducedBravyiKitaevStateHasTheHartreeFockEnergy)
+{
+    for (const MappingTests::Molecule& m : MappingTests::readMolecules()) {
+        if (m.nalpha != m.nbeta)
+            continue;
+        const std::size_t electrons = static_cast<std::size_t>(m.nalpha + m.nbeta);
+        FermionOperator h = MappingTests::molecularHamiltonian(m);
+        reorderSpinOrbitals(h);
+        PauliOperator p = fermion2pauli(h, Bravyi_Kitaev);
+        reduceTwoQubits(p, electrons, static_cast<std::size_t>(m.nalpha));
+        const int n = 2 * m.norb - 2;
+        Zarnex z;
+        z.reorder = true;
+        CircuitTests::Qubits q(n);
+        const Eigen::VectorXcd psi =
+            CircuitTests::stateAfter(z.getReducedHartreeFockCircuit(q.vec, electrons), n, 0);
+        const MappingTests::Dense dense = MappingTests::pauliDense(p, n);
+        EXPECT_NEAR(psi.dot(dense * psi).real(), m.ehf, 1e-9) << m.name;
     }
 }
 

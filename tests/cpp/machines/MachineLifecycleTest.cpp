@@ -224,7 +224,7 @@ TEST(MachineFactory, MakesTheKindsByNumber)
     }
     EXPECT_EQ(nullptr, factory.makeMachine(5));
     EXPECT_EQ(nullptr, factory.makeMachine(-1));
-    for (int missing : {NOISE, Ostrel}) {
+    for (int missing : {NOISE}) {
         try {
             std::unique_ptr<QuantumMachine> machine(factory.makeMachine(missing));
             ADD_FAILURE() << "kind " << missing << " is not built";

@@ -252,17 +252,16 @@ TEST(Hamiltonian, WindowsOutsideTheOrbitalsAreRefusedAndTheCountsKept)
     struct Window
     {
         const Case* molecule;
-        int orbitals, electrons, frozen, spin;
+        int orbitals, electrons, frozen;
     };
+    // (Open shells, whose singly occupied orbitals once widened the window, are refused by HF.)
     const Window windows[] = {
-        {&kCases[6], 8, 12, 0, 1},  // more active electrons than occupied orbitals hold
-        {&kCases[2], 5, 2, 0, 1},   // more active virtuals than there are
-        {&kCases[2], 0, 0, 6, 1},   // a frozen core larger than the occupied space
-        {&kCases[2], 7, 0, 0, 3},   // spin 3 counts one more occupied orbital
+        {&kCases[6], 8, 12, 0}, // more active electrons than occupied orbitals hold
+        {&kCases[2], 5, 2, 0},  // more active virtuals than there are
+        {&kCases[2], 0, 0, 6},  // a frozen core larger than the occupied space
     };
     for (const auto& w : windows) {
         Mole mol = makeMole(w.molecule->molecule, w.molecule->basis);
-        mol.setSpinMultiplicity(w.spin);
         ASSERT_TRUE(mol.HF(200, 1e-10));
         const int nelec = mol.nelec, nmo = mol.nmo, nvir = mol.nvir;
         mol.setActiveSpace({w.orbitals, w.electrons});

@@ -231,13 +231,44 @@ TEST(Density, CountsTheDoublyOccupiedOrbitalsOnce)
     EXPECT_EQ(mol.getDensityMatrix().size(), 0); // no orbitals before HF
 }
 
-TEST(RHF, OddElectronCountRunsOnThePairedElectrons)
+TEST(RHF, RefusesWhatIsNotAClosedShellSinglet)
 {
-    Mole mol("H 0 0 0, H 0 0 0.74", "sto-3g", 1, 2, false, true, "", "rectangular");
-    ASSERT_TRUE(mol.HF(100, 1e-10));
-    EXPECT_EQ(mol.nelec, 1);
-    EXPECT_EQ(mol.nocc, 1);
-    EXPECT_NEAR(mol.Ehf, mol.Enuc, 1e-12); // an empty density: no electronic energy
+    struct Refusal
+    {
+        const char* geometry;
+        int charge;
+        int spin;
+        int chargeAfter; // applied with setCharge before HF when not 99
+        const char* message;
+    };
+    const Refusal cases[] = {
+        {"H 0 0 0, H 0 0 0.74", 1, 2, 99,
+         "ERROR: open-shell molecules are not supported: restricted Hartree-Fock needs an even number of "
+         "electrons, this molecule has 1"},
+        {"Li 0 0 0", 0, 2, 99,
+         "ERROR: open-shell molecules are not supported: restricted Hartree-Fock needs an even number of "
+         "electrons, this molecule has 3"},
+        {"Li 0 0 0, H 0 0 1.6", 0, 3, 99,
+         "ERROR: spin multiplicity 3 is not supported: restricted Hartree-Fock needs a closed-shell singlet "
+         "(spin = 1)"},
+        {"H 0 0 0, H 0 0 0.74", 0, 0, 99,
+         "ERROR: spin multiplicity 0 is not supported: restricted Hartree-Fock needs a closed-shell singlet "
+         "(spin = 1)"},
+        {"H 0 0 0, H 0 0 0.74", 0, 1, -4, "ERROR: 6 electrons do not fit in the 2 orbitals of the basis"},
+        {"H 0 0 0, H 0 0 0.74", 0, 1, 4, "4 > 2\nThe charge is bigger than the electrons number"},
+    };
+    for (const Refusal& c : cases) {
+        Mole mol(c.geometry, "sto-3g", c.charge, c.spin, false, true, "", "rectangular");
+        if (c.chargeAfter != 99)
+            mol.setCharge(c.chargeAfter);
+        try {
+            mol.HF(100, 1e-10);
+            ADD_FAILURE() << c.geometry << " charge " << c.charge << " spin " << c.spin;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(mol.Ehf, 0.0);
+    }
 }
 
 } // namespace
