@@ -8,8 +8,10 @@ point counts, tests/python/matched_grid.py, and keeps it unpruned), integrals
 and the SCF, each with its own initial guess and convergence scheme at the same
 threshold (ours: linear density mixing; PySCF: DIIS). Every run is a fresh
 process with OMP_NUM_THREADS and the BLAS thread variables set to the thread
-count. Each side's energy is compared with a PySCF RKS converged to 1e-12 on
-the same grid.
+count. Each side's energy is compared with its own run converged to 1e-12, so
+the last column shows how far the threshold leaves each from its converged
+answer. (PySCF reads its own copy of the basis sets; with the module's basis
+text the two converged energies agree to about 1e-10.)
 
 Our side is the C++ executable bench/cpp/ks_bench (built by scripts/bench.sh).
 Run this file directly for the table:
@@ -97,11 +99,11 @@ def pyscf_worker(system, functional, threads, conv_tol):
 def table(rounds):
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| system | functional | grid points (ours / PySCF) | threads | ours s (iterations) | PySCF s (cycles) "
-          "| ours / PySCF | |E - E_ref| ours / PySCF |")
+          "| ours / PySCF | |E - E_converged| ours / PySCF |")
     print("|---|---|---|---|---|---|---|---|")
     for system in SYSTEMS:
         for functional in FUNCTIONALS:
-            reference = run_side("pyscf", system, functional, ALL_THREADS, 1e-12)[1]
+            reference = {side: run_side(side, system, functional, ALL_THREADS, 1e-12)[1] for side in ("ours", "pyscf")}
             for threads in (1, ALL_THREADS):
                 best = {"ours": None, "pyscf": None}
                 for _ in range(rounds):
@@ -112,7 +114,7 @@ def table(rounds):
                 ours, peer = best["ours"], best["pyscf"]
                 print("| %s | %s | %d / %d | %d | %.2f (%d) | %.2f (%d) | %.2f | %.1e / %.1e |" % (
                     system, functional, ours[3], peer[3], threads, ours[0], ours[2], peer[0], peer[2],
-                    ours[0] / peer[0], abs(ours[1] - reference), abs(peer[1] - reference)), flush=True)
+                    ours[0] / peer[0], abs(ours[1] - reference["ours"]), abs(peer[1] - reference["pyscf"])), flush=True)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
 
