@@ -139,8 +139,8 @@ bool KS::ks_scf(double conv_tol, int max_cycle)
         const double dD = densityChange(D, D_old);
         if (print_out)
             CHEM_LOG_INFO(kScf, "iter = {} E_elec = {}", i, Ehf);
-        // Both the energy and the density must have settled: the energy alone
-        // stalls long before the orbitals do under linear mixing.
+        // Both the energy and the density must have settled: under linear mixing
+        // the energy can stop changing while the orbitals still move.
         if (conv_tol > std::abs(dE) && conv_tol > dD) {
             scf_iters = i;
             storeOrbitalCounts();
