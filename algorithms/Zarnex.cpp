@@ -177,8 +177,6 @@ std::string Zarnex::unbuiltCapability() const
 {
     if (backend == GPU)
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
-    if (backend == NOISE)
-        return "ERROR: the noise machine (backend = noise) is not built yet";
     if (restore)
         return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
@@ -190,8 +188,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     if (optimizer == "GAQPSO")
         return "ERROR: the optimizer GAQPSO is not built yet";
-    if (optimizer == "COBYLA" || optimizer == "L-BFGS-B" || optimizer == "SLSQP")
-        return "ERROR: the optimizer " + optimizer + " is not built yet";
     return {};
 }
 

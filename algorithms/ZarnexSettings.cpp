@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Core/QuantumCloud/OstrelMachine.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
@@ -829,8 +830,11 @@ void Zarnex::initMachine()
         connectCloudMachine(*machine, cloud_api_key, cloud_url, chip_log);
         return;
     }
-    if (!mps && backend == NOISE)
-        throw std::runtime_error("ERROR: the noise machine is not built yet");
+    if (!mps && backend == NOISE) {
+        auto& noisy = dynamic_cast<NoiseQVM&>(*machine);
+        for (std::size_t i = 0; i < gate_types.size() && i < probability.size(); ++i)
+            noisy.set_gate_noise(static_cast<NOISE_MODEL>(noise_model), gate_types[i], probability[i]);
+    }
     machine->init();
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Components/Optimizer/TavrenBasicOptNL.h"
 #include "Components/Optimizer/TavrenGradient.h"
 #include "Components/Optimizer/TavrenNelderMead.h"
 #include "Components/Optimizer/TavrenPowell.h"
@@ -18,12 +19,6 @@ const char* const kWhere = "Vessan::OptimizerFactory::makeOptimizer";
     throw std::runtime_error("\"Unrecognized optimizer type\"");
 }
 
-// The optimizers over the optimisation library are not part of this build yet.
-[[noreturn]] void unavailable(const std::string& kind)
-{
-    VESSAN_THROW(std::runtime_error, kWhere, "Optimizer \"" + kind + "\" is not available in this build");
-}
-
 } // namespace
 
 std::unique_ptr<AbstractOptimizer> OptimizerFactory::makeOptimizer(const OptimizerType& type)
@@ -34,13 +29,13 @@ std::unique_ptr<AbstractOptimizer> OptimizerFactory::makeOptimizer(const Optimiz
     case OptimizerType::POWELL:
         return std::make_unique<TavrenPowell>();
     case OptimizerType::COBYLA:
-        unavailable("COBYLA");
+        return std::make_unique<TavrenBasicOptNL>(2);
     case OptimizerType::GRADIENT:
         return std::make_unique<TavrenGradient>();
     case OptimizerType::L_BFGS_B:
-        unavailable("L-BFGS-B");
+        return std::make_unique<TavrenBasicOptNL>(5);
     case OptimizerType::SLSQP:
-        unavailable("SLSQP");
+        return std::make_unique<TavrenBasicOptNL>(6);
     }
     unrecognized();
 }

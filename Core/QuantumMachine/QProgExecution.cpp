@@ -56,7 +56,7 @@ QuantumGate* makeGate(int type, std::vector<double> angles)
 
 } // namespace
 
-QProgExecution::QProgExecution() : engine(std::random_device{}()) {}
+QProgExecution::QProgExecution(bool detached_run) : detached(detached_run) {}
 
 void QProgExecution::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
@@ -106,7 +106,8 @@ void QProgExecution::execute(std::shared_ptr<AbstractQuantumMeasure> node, std::
     CBit* cbit = node->getCBit();
     if (cbit == nullptr)
         VESSAN_THROW(std::runtime_error, kExecute, "unknow error");
-    cbit->setValue(outcome ? 1 : 0);
+    if (!detached)
+        cbit->setValue(outcome ? 1 : 0);
     results[cbit->getName()] = outcome;
 }
 
@@ -125,9 +126,14 @@ void QProgExecution::execute(std::shared_ptr<AbstractQDebugNode> node, std::shar
 void QProgExecution::execute(std::shared_ptr<AbstractQNoiseNode> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
 {
-    if (node->getQuBitVector().empty())
+    const QVec qubits = node->getQuBitVector();
+    if (qubits.empty())
         VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
-    VESSAN_THROW(std::runtime_error, kExecute, "noise nodes cannot be executed: noise models are not built yet");
+    QStat matrix = node->getOps();
+    Qnum addresses;
+    for (const Qubit* qubit : qubits)
+        addresses.push_back(physicalAddress(qubit));
+    qpu->process_noise(addresses, matrix);
 }
 
 void QProgExecution::execute(std::shared_ptr<AbstractQGateNode> node, std::shared_ptr<QNode> parent,
@@ -151,7 +157,8 @@ void QProgExecution::execute(std::shared_ptr<AbstractQGateNode> node, std::share
         rebuildWithAngleError(*node, perturbed, config.halfRotationError);
     std::unique_ptr<QuantumGate> owner(perturbed);
     apply(perturbed ? perturbed : gate, targets, qpu, dagger, controls, gate->getGateType());
-    QProgProgress::getInstance().update_processed_gate_num(executionId(), 1);
+    if (!detached)
+        QProgProgress::getInstance().update_processed_gate_num(executionId(), 1);
 }
 
 void QProgExecution::collectResults(std::map<std::string, bool>& out) const
@@ -161,8 +168,10 @@ void QProgExecution::collectResults(std::map<std::string, bool>& out) const
 
 double QProgExecution::drawUniform(double a, double b)
 {
+    if (!engine)
+        engine.emplace(std::random_device{}());
     // The top 53 bits of one output: exact in a double, and never 1.
-    const double u = static_cast<double>(engine() >> 11) * 0x1.0p-53;
+    const double u = static_cast<double>((*engine)() >> 11) * 0x1.0p-53;
     return u * (b - a) + a;
 }
 

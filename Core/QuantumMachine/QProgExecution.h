@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -16,7 +17,10 @@ namespace Vessan {
 class QProgExecution : public TraversalInterface<TraversalConfig, QPUImpl*>
 {
 public:
-    QProgExecution();
+    // A detached execution writes no classical bit and reports no progress:
+    // the measured values stay in the visitor, so runs on several threads
+    // share nothing. A program whose control flow reads bits needs an attached one.
+    explicit QProgExecution(bool detached_run = false);
 
     void execute(std::shared_ptr<AbstractQDebugNode> node, std::shared_ptr<QNode> parent, TraversalConfig& config,
                  QPUImpl*& qpu) override;
@@ -54,8 +58,10 @@ public:
     std::uint64_t executionId() const { return reinterpret_cast<std::uintptr_t>(this); }
 
 private:
+    bool detached = false;
     std::map<std::string, bool> results;
-    std::mt19937_64 engine;
+    // Seeded from the system's random device on the first draw: most runs draw nothing.
+    std::optional<std::mt19937_64> engine;
 };
 
 } // namespace Vessan

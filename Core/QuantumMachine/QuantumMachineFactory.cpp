@@ -5,6 +5,7 @@
 
 #include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/QuantumMachine/IdealQVM.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 
 namespace Vessan {
 
@@ -34,7 +35,7 @@ QuantumMachine* QuantumMachineFactory::makeMachine(int type)
     case CPU_SINGLE_THREAD:
         return new CPUSingleThreadQVM();
     case NOISE:
-        throw std::runtime_error("machine type NOISE (3): the noisy virtual machine is not available in this build");
+        return new NoiseQVM();
     case Ostrel:
         return new OstrelMachine();
     default:

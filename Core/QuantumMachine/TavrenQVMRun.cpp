@@ -10,6 +10,7 @@
 #include "Core/Utilities/Tools/QNodeDeepCopy.h"
 #include "Core/Utilities/Tools/QProgFlattening.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 
 namespace Vessan {
@@ -53,10 +54,10 @@ void QVM::runProgram(QProg& prog, const NoiseModel& noise, const char* function)
     requireLiveQubits(prog, function);
     try {
         TraversalConfig config = runConfig(noise);
-        if (noise.isEnabled())
-            throw std::runtime_error("noisy runs are not available: noise models are not built yet");
         QProg executed = prog;
-        if (getAllocatedQubitNum() >= kFusionQubits && prog.getImplementationPtr()) {
+        if (noise.isEnabled() && prog.getImplementationPtr()) {
+            executed = NoiseProgGenerator().generateNoisyProg(noise, prog.getImplementationPtr());
+        } else if (getAllocatedQubitNum() >= kFusionQubits && prog.getImplementationPtr()) {
             executed = QNodeDeepCopy().copy_node(prog.getImplementationPtr());
             QProgFlattening().flatten(executed);
             _merge_gate_runs(executed, 1);

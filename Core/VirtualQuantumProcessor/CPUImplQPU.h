@@ -81,13 +81,14 @@ protected:
     std::size_t parallelThreshold = 512;
     std::int64_t threadCount = 0;
 
-private:
     // Threads of a loop of `count` iterations: one up to parallelThreshold.
     int threadsFor(std::uint64_t count) const;
     // The site of a kernel acting on the targets under the controls; `ones`
     // are target bits the kernel fixes to 1. Throws on bad addresses.
     kernel::GateSite siteFor(const std::size_t* targets, int targetCount, const Qnum& controls,
                              std::uint64_t ones = 0) const;
+
+private:
     bool controlsHitTargets(const std::size_t* targets, int targetCount, const Qnum& controls) const;
     void singleGate(std::size_t qn, QStat& matrix, bool is_dagger, int type, const Qnum& controls);
     void doubleGate(std::size_t qn_0, std::size_t qn_1, QStat& matrix, bool is_dagger, int type,

@@ -172,7 +172,6 @@ def test_lih_frozen_core_against_pyscf(zarnex, tmp_path):
 @pytest.mark.parametrize("text,message", [
     (BASE.replace("mapping = JW\n", ""), '"" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP'),
     (BASE + "vqe_method = adapt-vqe\n", "ERROR: ADAPT-VQE is not built yet"),
-    (BASE + "backend = noise\n", "ERROR: the noise machine (backend = noise) is not built yet"),
     (BASE + "chip_mode = submit\ncloud_api_key = SECRET-API-KEY-123\nchip_wait = -1\n",
      "Error: chip_wait should not be negative!!!"),
     (BASE + "task = MD\n", "ERROR: molecular dynamics (task = MD) is not built yet"),

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumCircuit/QNoiseNode.h"
 
 namespace Vessan {
 
@@ -179,9 +180,18 @@ void QNodeDeepCopy::execute(std::shared_ptr<AbstractQDebugNode> node, std::share
     insert(asNode(node, kExecute), std::move(parent));
 }
 
-void QNodeDeepCopy::execute(std::shared_ptr<AbstractQNoiseNode>, std::shared_ptr<QNode>)
+void QNodeDeepCopy::execute(std::shared_ptr<AbstractQNoiseNode> node, std::shared_ptr<QNode> parent)
 {
-    VESSAN_THROW(std::invalid_argument, kExecute, "QNodeDeepCopy can not copy virtual Noise Node");
+    requireNodeAndParent(node, parent);
+    // A node of our own kinds is copied; another implementation is shared, as
+    // debug nodes are. Noise nodes sit in circuits too, so the parent's own
+    // list takes the copy.
+    auto own = std::dynamic_pointer_cast<TavrenNoise>(node);
+    std::shared_ptr<QNode> copy = own ? own->clone() : asNode(node, kExecute);
+    auto* list = dynamic_cast<AbstractNodeManager*>(parent.get());
+    if (!list)
+        VESSAN_THROW(std::runtime_error, kInsert, "parent_node_type error");
+    list->pushBackNode(std::move(copy));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractClassicalProg> node, std::shared_ptr<QNode> parent)

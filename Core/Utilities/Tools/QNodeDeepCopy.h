@@ -1,6 +1,8 @@
 #pragma once
 // Deep copy of programs, circuits and nodes: every node a new object; the
-// qubits, classical bits and debug nodes are shared with the source.
+// qubits, classical bits and debug nodes are shared with the source. Noise
+// nodes are copied too, so a program with noise runs on every path that
+// copies it (gate fusion of large machines, noise insertion).
 #include <memory>
 
 #include "Core/Utilities/Tools/Traversal.h"

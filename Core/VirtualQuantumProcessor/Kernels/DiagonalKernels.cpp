@@ -33,5 +33,15 @@ void diagonalPair(qcomplex_t* s, const GateSite& site, std::uint64_t high, qcomp
     });
 }
 
+void diagonalQuad(qcomplex_t* s, const GateSite& site, const std::array<std::uint64_t, 4>& offsets,
+                  const qcomplex_t* d)
+{
+    const Coef c[4] = {coef(d[0]), coef(d[1]), coef(d[2]), coef(d[3])};
+    forEachGroup<4>(s, site, offsets, [&c](Pack* x) {
+        for (int k = 0; k < 4; ++k)
+            x[k] = mul(c[k], x[k]);
+    });
+}
+
 } // namespace kernel
 } // namespace Vessan

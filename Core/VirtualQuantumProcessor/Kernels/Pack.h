@@ -88,6 +88,14 @@ inline Acc emptyAcc() { return {_mm256_setzero_pd(), _mm256_setzero_pd()}; }
 // re*re - im*im in the real lanes, re*im + im*re in the imaginary ones.
 inline Pack finish(Acc a) { return {_mm256_addsub_pd(a.re, a.im)}; }
 
+// re^2 and im^2 of both amplitudes, lane by lane; sum() adds all four lanes.
+inline Pack squares(Pack a) { return {_mm256_mul_pd(a.v, a.v)}; }
+inline double sum(Pack a)
+{
+    __m128d s = _mm_add_pd(_mm256_castpd256_pd128(a.v), _mm256_extractf128_pd(a.v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
 // Squared moduli of both amplitudes, added.
 inline double norm(Pack a)
 {
@@ -162,6 +170,11 @@ inline Acc product(Coef m, Term x)
 }
 inline Pack finish(Acc s) { return {{s.re0, s.im0}, {s.re1, s.im1}}; }
 inline double norm(Pack a) { return std::norm(a.a) + std::norm(a.b); }
+inline Pack squares(Pack a)
+{
+    return {{a.a.real() * a.a.real(), a.a.imag() * a.a.imag()}, {a.b.real() * a.b.real(), a.b.imag() * a.b.imag()}};
+}
+inline double sum(Pack a) { return a.a.real() + a.a.imag() + a.b.real() + a.b.imag(); }
 
 #endif
 

@@ -301,25 +301,20 @@ TEST_F(Execution, RotationErrorsPerturbAngles)
     delete copy;
 }
 
-TEST_F(Execution, NoiseNodesAreRefused)
+TEST_F(Execution, NoiseNodesReachTheBackEnd)
 {
     struct Noise : QNode, AbstractQNoiseNode
     {
         explicit Noise(QVec qubits) : qubits(std::move(qubits)) {}
         int getNodeType() const override { return NOISE_NODE; }
         QVec getQuBitVector() const override { return qubits; }
-        QStat getOps() override { return {1, 0, 0, 1}; }
+        QStat getOps() override { return {0, 1, 1, 0}; }
         QVec qubits;
     };
     QProg prog;
-    prog.pushBackNode(std::make_shared<Noise>(QVec{q[0]}));
-    CerrCapture quiet;
-    try {
-        execute(prog);
-        ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("not built yet")) << e.what();
-    }
+    prog.pushBackNode(std::make_shared<Noise>(QVec{q[1]}));
+    execute(prog);
+    EXPECT_EQ(qcomplex_t(1.0), qpu.getQState()[2]) << "the node's matrix applied to its qubit";
     QProg empty_noise;
     empty_noise.pushBackNode(std::make_shared<Noise>(QVec{}));
     expectRefusal<std::runtime_error>({"no qubits", [&] { execute(empty_noise); }, "Unknown internal error",

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tests/cpp/machines/MachineTestSupport.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 
 namespace machinetest {
 namespace {
@@ -214,7 +215,8 @@ TEST(MachineFactory, MakesTheKindsByNumber)
         const char* kind;
     };
     for (const Case& c : {Case{CPU, typeid(CPUQVM).name()}, Case{GPU, typeid(GPUQVM).name()},
-                          Case{CPU_SINGLE_THREAD, typeid(CPUSingleThreadQVM).name()}}) {
+                          Case{CPU_SINGLE_THREAD, typeid(CPUSingleThreadQVM).name()},
+                          Case{NOISE, typeid(NoiseQVM).name()}}) {
         std::unique_ptr<QuantumMachine> machine(factory.makeMachine(c.type));
         ASSERT_NE(nullptr, machine);
         EXPECT_STREQ(c.kind, typeid(*machine).name());
@@ -224,14 +226,6 @@ TEST(MachineFactory, MakesTheKindsByNumber)
     }
     EXPECT_EQ(nullptr, factory.makeMachine(5));
     EXPECT_EQ(nullptr, factory.makeMachine(-1));
-    for (int missing : {NOISE}) {
-        try {
-            std::unique_ptr<QuantumMachine> machine(factory.makeMachine(missing));
-            ADD_FAILURE() << "kind " << missing << " is not built";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find("not available")) << e.what();
-        }
-    }
 }
 
 TEST(MachineFactory, ASecondRegistrationWarnsAndKeepsTheFirst)

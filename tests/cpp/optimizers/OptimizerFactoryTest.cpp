@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "Components/Optimizer/OptimizerFactory.h"
+#include "Components/Optimizer/TavrenBasicOptNL.h"
 #include "Components/Optimizer/TavrenGradient.h"
 #include "Components/Optimizer/TavrenNelderMead.h"
 #include "Components/Optimizer/TavrenPowell.h"
@@ -23,6 +24,9 @@ TEST(OptimizerFactory, MakesByNameAndByKind)
         {"Nelder-Mead", OptimizerType::NELDER_MEAD, typeid(Vessan::TavrenNelderMead)},
         {"Powell", OptimizerType::POWELL, typeid(Vessan::TavrenPowell)},
         {"Gradient-Descent", OptimizerType::GRADIENT, typeid(Vessan::TavrenGradient)},
+        {"COBYLA", OptimizerType::COBYLA, typeid(Vessan::TavrenBasicOptNL)},
+        {"L-BFGS-B", OptimizerType::L_BFGS_B, typeid(Vessan::TavrenBasicOptNL)},
+        {"SLSQP", OptimizerType::SLSQP, typeid(Vessan::TavrenBasicOptNL)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,28 +61,6 @@ TEST(OptimizerFactory, RefusesUnknownNamesAndKinds)
         refused([&] { OptimizerFactory::makeOptimizer(std::string(name)); });
     for (int value : {4, -1, 7})
         refused([&] { OptimizerFactory::makeOptimizer(static_cast<OptimizerType>(value)); });
-}
-
-TEST(OptimizerFactory, LibraryKindsAreNamedWhenUnavailable)
-{
-    const std::pair<const char*, OptimizerType> kinds[] = {
-        {"COBYLA", OptimizerType::COBYLA}, {"L-BFGS-B", OptimizerType::L_BFGS_B}, {"SLSQP", OptimizerType::SLSQP}};
-    for (const auto& kind : kinds) {
-        testing::internal::CaptureStderr();
-        for (int form = 0; form < 2; ++form) {
-            try {
-                if (form == 0)
-                    OptimizerFactory::makeOptimizer(std::string(kind.first));
-                else
-                    OptimizerFactory::makeOptimizer(kind.second);
-                ADD_FAILURE() << "no exception";
-            } catch (const std::runtime_error& e) {
-                EXPECT_NE(std::string(e.what()).find(std::string("\"") + kind.first + "\""), std::string::npos)
-                    << e.what();
-            }
-        }
-        testing::internal::GetCapturedStderr();
-    }
 }
 
 namespace {

@@ -162,14 +162,17 @@ TEST(DeepCopy, Refusals)
         EXPECT_FALSE(circuit.isDagger());
     }
 
+    // Noise nodes are copied along (a node of another implementation is shared).
     QProg noisy;
     QProg inner;
-    inner.pushBackNode(std::make_shared<TestNoiseNode>());
+    auto noise = std::make_shared<TestNoiseNode>();
+    inner.pushBackNode(noise);
     noisy << inner;
-    expectRefusal<std::invalid_argument>(
-        {"noise", [&] { copier.copy_node(noisy.getImplementationPtr()); },
-         "QNodeDeepCopy can not copy virtual Noise Node",
-         {"Vessan::QNodeDeepCopy::execute QNodeDeepCopy can not copy virtual Noise Node"}});
+    QProg copied = copier.copy_node(noisy.getImplementationPtr());
+    auto copiedInner = std::dynamic_pointer_cast<AbstractQuantumProgram>(*copied.getImplementationPtr()->getFirstNodeIter());
+    ASSERT_NE(nullptr, copiedInner);
+    EXPECT_NE(nodeOf(inner), std::dynamic_pointer_cast<QNode>(copiedInner));
+    EXPECT_EQ(std::shared_ptr<QNode>(noise), *copiedInner->getFirstNodeIter());
 
     for (auto branch : {std::shared_ptr<QNode>(std::make_shared<TestDebugNode>()),
                         std::dynamic_pointer_cast<QNode>(QReset(q[0]).getImplementationPtr())}) {

@@ -1,0 +1,265 @@
+#include "Components/OptLib/OptlibCheckpoint.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace Vessan {
+
+// ---------------------------------------------------------------- writer
+
+struct CheckpointWriter::Impl
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+
+    void value(double x)
+    {
+        if (std::isfinite(x))
+            writer.Double(x);
+        else
+            writer.Null();
+    }
+};
+
+CheckpointWriter::CheckpointWriter()
+    : m_impl(new Impl)
+{
+    m_impl->writer.StartObject();
+}
+
+CheckpointWriter::~CheckpointWriter() = default;
+
+void CheckpointWriter::integer(const char* key, long long value)
+{
+    m_impl->writer.Key(key);
+    m_impl->writer.Int64(value);
+}
+
+void CheckpointWriter::unsignedInteger(const char* key, unsigned long long value)
+{
+    m_impl->writer.Key(key);
+    m_impl->writer.Uint64(value);
+}
+
+void CheckpointWriter::number(const char* key, double value)
+{
+    m_impl->writer.Key(key);
+    m_impl->value(value);
+}
+
+void CheckpointWriter::numbers(const char* key, const double* values, std::size_t count)
+{
+    m_impl->writer.Key(key);
+    m_impl->writer.StartArray();
+    for (std::size_t i = 0; i < count; ++i)
+        m_impl->value(values[i]);
+    m_impl->writer.EndArray();
+}
+
+void CheckpointWriter::integers(const char* key, const int* values, std::size_t count)
+{
+    m_impl->writer.Key(key);
+    m_impl->writer.StartArray();
+    for (std::size_t i = 0; i < count; ++i)
+        m_impl->writer.Int(values[i]);
+    m_impl->writer.EndArray();
+}
+
+std::string CheckpointWriter::text()
+{
+    m_impl->writer.EndObject();
+    return std::string(m_impl->buffer.GetString(), m_impl->buffer.GetSize());
+}
+
+bool optlib_write_checkpoint(const std::string& path, const std::string& text)
+{
+    static std::atomic<unsigned long> counter{0};
+    const std::string temporary =
+        path + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(counter++) + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return false;
+    bool good = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    good = std::fclose(file) == 0 && good;
+    if (good && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+// ---------------------------------------------------------------- reader
+
+struct CheckpointReader::Impl
+{
+    rapidjson::Document document;
+};
+
+CheckpointReader::CheckpointReader()
+    : m_impl(new Impl)
+{
+}
+
+CheckpointReader::~CheckpointReader() = default;
+
+namespace {
+
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char buffer[16000];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool good = !std::ferror(file);
+    std::fclose(file);
+    return good;
+}
+
+// A JSON number, or null for a value that was not finite when written.
+bool readNumber(const rapidjson::Value& value, double& x)
+{
+    if (value.IsNull()) {
+        x = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (!value.IsNumber())
+        return false;
+    x = value.GetDouble();
+    return true;
+}
+
+bool readInteger(const rapidjson::Value& value, long long minimum, long long maximum, long long& n)
+{
+    if (!value.IsNumber())
+        return false;
+    const double x = std::trunc(value.GetDouble());
+    if (!(x >= static_cast<double>(minimum) && x <= static_cast<double>(maximum)))
+        return false;
+    n = static_cast<long long>(x);
+    return true;
+}
+
+} // namespace
+
+bool CheckpointReader::parse(const std::string& path)
+{
+    std::string text;
+    if (!readWholeFile(path, text))
+        return refuse("the file cannot be read");
+    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    m_impl->document.Parse<flags>(text.c_str(), text.size());
+    if (m_impl->document.HasParseError()) {
+        std::cout << static_cast<unsigned>(m_impl->document.GetParseError()) << std::endl;
+        return refuse(std::string("JSON parse error ") +
+                      std::to_string(static_cast<unsigned>(m_impl->document.GetParseError())) + " (" +
+                      rapidjson::GetParseError_En(m_impl->document.GetParseError()) + ") at offset " +
+                      std::to_string(m_impl->document.GetErrorOffset()));
+    }
+    if (!m_impl->document.IsObject())
+        return refuse("the file does not hold a JSON object");
+    return true;
+}
+
+bool CheckpointReader::refuse(const std::string& reason)
+{
+    if (m_reason.empty())
+        m_reason = reason;
+    return false;
+}
+
+bool CheckpointReader::number(const char* key, double& value)
+{
+    if (!good())
+        return false;
+    auto member = m_impl->document.FindMember(key);
+    if (member == m_impl->document.MemberEnd())
+        return refuse(std::string("\"") + key + "\" is missing");
+    if (!readNumber(member->value, value))
+        return refuse(std::string("\"") + key + "\" is not a number");
+    return true;
+}
+
+bool CheckpointReader::integer(const char* key, long long minimum, long long maximum, long long& value)
+{
+    if (!good())
+        return false;
+    auto member = m_impl->document.FindMember(key);
+    if (member == m_impl->document.MemberEnd())
+        return refuse(std::string("\"") + key + "\" is missing");
+    if (!readInteger(member->value, minimum, maximum, value))
+        return refuse(std::string("\"") + key + "\" is not an integer from " + std::to_string(minimum) + " to " +
+                      std::to_string(maximum));
+    return true;
+}
+
+bool CheckpointReader::numbers(const char* key, std::size_t count, double* values)
+{
+    if (!good())
+        return false;
+    auto member = m_impl->document.FindMember(key);
+    if (member == m_impl->document.MemberEnd())
+        return refuse(std::string("\"") + key + "\" is missing");
+    const rapidjson::Value& array = member->value;
+    if (!array.IsArray() || array.Size() != count)
+        return refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " numbers");
+    for (rapidjson::SizeType i = 0; i < array.Size(); ++i)
+        if (!readNumber(array[i], values[i]))
+            return refuse(std::string("\"") + key + "\" holds something other than numbers");
+    return true;
+}
+
+bool CheckpointReader::integers(const char* key, std::size_t count, long long minimum, long long maximum,
+                                int* values)
+{
+    if (!good())
+        return false;
+    auto member = m_impl->document.FindMember(key);
+    if (member == m_impl->document.MemberEnd())
+        return refuse(std::string("\"") + key + "\" is missing");
+    const rapidjson::Value& array = member->value;
+    if (!array.IsArray() || array.Size() != count)
+        return refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " integers");
+    for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
+        long long n = 0;
+        if (!readInteger(array[i], minimum, maximum, n))
+            return refuse(std::string("\"") + key + "\" holds something other than integers from " +
+                          std::to_string(minimum) + " to " + std::to_string(maximum));
+        values[i] = static_cast<int>(n);
+    }
+    return true;
+}
+
+bool optlib_checkpoint_readable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+void optlib_report_missing_restore()
+{
+    std::cout << "Cannot find the restore file!" << std::endl;
+}
+
+void optlib_report_refused_restore(const std::string& path, const std::string& reason)
+{
+    std::cout << "The restore file " << path << " does not fit this run (" << reason << "): starting afresh!"
+              << std::endl;
+}
+
+} // namespace Vessan

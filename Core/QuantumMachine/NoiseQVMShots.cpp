@@ -1,0 +1,192 @@
+// Shots of the noisy machine: each shot is a full run from its own seed.
+// Shots of a program without classical control run side by side on threads,
+// each with a back end of its own; the machine's back end then takes over the
+// last shot's state, and the machine its results, as after one-by-one shots.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <omp.h>
+
+#include "Core/QuantumMachine/NoiseQVM.h"
+#include "Core/QuantumMachine/QProgExecution.h"
+#include "Core/Utilities/Tools/QNodeDeepCopy.h"
+#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
+
+namespace Vessan {
+
+namespace {
+
+// Memory the side-by-side states may take together.
+constexpr std::uint64_t kShotMemory = std::uint64_t{1} << 30;
+
+CBit* bitOf(const ClassicalCondition& condition)
+{
+    auto expr = condition.getExpr();
+    CBit* cbit = expr ? expr->getCBit() : nullptr;
+    if (cbit == nullptr)
+        VESSAN_THROW(std::runtime_error, "Vessan::QVM::_ResultToBinaryString", "vcbit is error");
+    return cbit;
+}
+
+// True when no node reads or writes classical bits other than by measurement
+// and no node needs a back end other than the noisy one.
+bool detachable(const std::shared_ptr<QNode>& node)
+{
+    if (!node)
+        return false;
+    switch (node->getNodeType()) {
+    case GATE_NODE:
+    case MEASURE_NODE:
+    case RESET_NODE: return true;
+    case CIRCUIT_NODE:
+    case PROG_NODE: {
+        auto* list = dynamic_cast<AbstractNodeManager*>(node.get());
+        if (!list)
+            return false;
+        for (NodeIter it = list->getFirstNodeIter(); it != list->getEndNodeIter(); ++it)
+            if (!detachable(*it))
+                return false;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The outcome text of one shot, the first listed bit last. A bit the shot did
+// not measure reads as the machine's result map held it before the shots.
+std::string outcomeText(const std::vector<std::string>& names, const std::map<std::string, bool>& shot,
+                        const std::map<std::string, bool>& before)
+{
+    std::string text;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        auto found = shot.find(*name);
+        if (found == shot.end()) {
+            found = before.find(*name);
+            text += (found != before.end() && found->second) ? '1' : '0';
+        } else {
+            text += found->second ? '1' : '0';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+int NoiseQVM::shotWorkers(QProg& prog, std::size_t shots)
+{
+    if (shots < 2 || _RandomEngine != nullptr)
+        return 1;
+    auto node = prog.getImplementationPtr();
+    if (!node || !detachable(std::dynamic_pointer_cast<QNode>(node)))
+        return 1;
+    const std::uint64_t threads = threadSetting > 0 ? threadSetting : static_cast<std::uint64_t>(omp_get_max_threads());
+    const std::size_t qubits = node->get_max_qubit_addr() + 1;
+    if (qubits >= 40)
+        return 1;
+    const std::uint64_t stateBytes = (std::uint64_t{1} << qubits) * sizeof(qcomplex_t);
+    const std::uint64_t fit = std::max<std::uint64_t>(1, kShotMemory / stateBytes);
+    return static_cast<int>(std::min<std::uint64_t>({threads, fit, shots - 1}));
+}
+
+std::map<std::string, std::size_t> NoiseQVM::runShots(QProg& prog, std::vector<ClassicalCondition>& cbits,
+                                                      const std::vector<std::uint64_t>& seeds)
+{
+    std::map<std::string, std::size_t> counts;
+    if (seeds.empty())
+        return counts;
+    NoisyCPUImplQPU& qpu = noisyBackEnd();
+    const int workers = shotWorkers(prog, seeds.size());
+    if (workers > 1) {
+        std::vector<std::string> names;
+        for (const ClassicalCondition& condition : cbits)
+            names.push_back(bitOf(condition)->getName());
+        runShotsInParallel(prog, names, seeds, workers, counts);
+        return counts;
+    }
+    for (std::size_t shot = 0; shot < seeds.size(); ++shot) {
+        qpu.seed(seeds[shot]);
+        run(prog, NoiseModel());
+        std::string text = _ResultToBinaryString(cbits);
+        std::reverse(text.begin(), text.end());
+        ++counts[text];
+    }
+    return counts;
+}
+
+void NoiseQVM::runShotsInParallel(QProg& prog, const std::vector<std::string>& names,
+                                  const std::vector<std::uint64_t>& seeds, int workers,
+                                  std::map<std::string, std::size_t>& counts)
+{
+    NoisyCPUImplQPU& qpu = noisyBackEnd();
+    const std::map<std::string, bool> before = getResultMap();
+    std::shared_ptr<AbstractQuantumProgram> node = prog.getImplementationPtr();
+    const std::size_t qubits = node->get_max_qubit_addr() + 1;
+    const std::size_t last = seeds.size() - 1;
+    std::map<std::string, bool> lastResults;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
+    std::mutex merge;
+    // Plain threads: a thread out of shots blocks instead of spinning, which
+    // matters on a machine shared with other work.
+    auto worker = [&]() {
+        std::map<std::string, std::size_t> local;
+        try {
+            // A copy of its own to walk: the node lists' locks are not shared.
+            std::shared_ptr<AbstractQuantumProgram> walked = QNodeDeepCopy().copy_node(node).getImplementationPtr();
+            NoisyCPUImplQPU own(qpu.getNoiseTable());
+            own.set_parallel_threads(1);
+            if (const QStat* start = qpu.startState())
+                own.initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
+            QPUImpl* backEnd = &own;
+            for (std::size_t shot = next++; shot <= last && !failed; shot = next++) {
+                own.seed(seeds[shot]);
+                TraversalConfig config(0);
+                config.sampleable = false;
+                own.initState(0, 1, qubits);
+                // The last shot writes the classical bits, as a run on the machine would.
+                QProgExecution execution(shot != last);
+                execution.execute(walked, nullptr, config, backEnd);
+                std::map<std::string, bool> results;
+                execution.collectResults(results);
+                ++local[outcomeText(names, results, before)];
+                if (shot == last) {
+                    std::lock_guard<std::mutex> lock(merge);
+                    lastResults = results;
+                    qpu.adopt(own);
+                }
+            }
+        } catch (...) {
+            failed = true;
+            std::lock_guard<std::mutex> lock(merge);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        for (const auto& entry : local)
+            counts[entry.first] += entry.second;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            VESSAN_LOCATION("Vessan::NoiseQVM::run", e.what());
+            throw run_fail(e.what());
+        }
+    }
+    for (const auto& entry : lastResults)
+        getResult()->append(entry);
+}
+
+} // namespace Vessan

@@ -1,0 +1,140 @@
+"""End to end on the noisy machine: an H2 VQE with depolarizing noise on the
+ansatz's CNOT and RY gates, run through directly_run_config. Its energy lies
+above the exact one by what a NumPy density-matrix simulation of the same
+circuit and noise predicts, within the shot error of the estimate."""
+import json
+
+import numpy as np
+import pytest
+from pyscf import fci, gto, scf
+
+SHOTS = 2000
+P_CNOT, P_RY = 0.02, 0.01
+# After the Hartree-Fock X gates on qubits 0 and 1: back to |0000>, then
+# cos|0000> + sin|1111>, then X on 0 and 1: cos|0011> + sin|1100>.
+CIRCUIT = "X q[0]\nX q[1]\nRY q[0],(0.1)\nCNOT q[0],q[1]\nCNOT q[1],q[2]\nCNOT q[2],q[3]\nX q[0]\nX q[1]"
+
+CONFIG = """task = energy
+geoms = {
+H 0 0 0
+H 0 0 0.74
+}
+basis = sto-3g
+charge = 0
+spin = 1
+mapping = JW
+ansatz = UserDefine
+slices = 1
+circuit = {
+%s
+}
+init_para_type = input {
+-0.15
+}
+optimizer = Nelder-Mead
+iters = 25
+fcalls = 25
+xatol = 1e-3
+fatol = 1e-5
+backend = noise
+noise_model = DEPOLARIZING_KRAUS_OPERATOR
+gate_types = CNOT_GATE,RY_GATE
+probability = %g,%g
+shots = %d
+omp_num_threads = 2
+""" % (CIRCUIT, P_CNOT, P_RY, SHOTS)
+
+I2 = np.eye(2)
+X = np.array([[0, 1], [1, 0]], dtype=complex)
+Y = np.array([[0, -1j], [1j, 0]])
+Z = np.diag([1.0, -1.0]).astype(complex)
+PAULI = {"I": I2, "X": X, "Y": Y, "Z": Z}
+
+
+def embed(ops, n=4):
+    """{qubit: 2x2} as a 2^n matrix; qubit q is bit q of the basis index."""
+    m = np.array([[1.0 + 0j]])
+    for q in reversed(range(n)):
+        m = np.kron(m, ops.get(q, I2))
+    return m
+
+
+def cnot(c, t, n=4):
+    p0, p1 = np.diag([1.0, 0.0]), np.diag([0.0, 1.0])
+    return embed({c: p0}, n) + embed({c: p1, t: X}, n)
+
+
+def depolarize(rho, qubits, p):
+    """(1 - p) rho + p I/2^k (x) the reduced state of the other qubits."""
+    words = [""]
+    for _ in qubits:
+        words = [w + c for w in words for c in "IXYZ"]
+    twirl = sum(embed({q: PAULI[c] for q, c in zip(qubits, w)}) @ rho @ embed({q: PAULI[c] for q, c in zip(qubits, w)}).conj().T
+                for w in words)
+    return (1 - p) * rho + p * twirl / len(words)
+
+
+def noisy_rho(theta):
+    psi = np.zeros(16, dtype=complex)
+    psi[0] = 1
+    rho = np.outer(psi, psi.conj())
+
+    def gate(u):
+        return u @ rho @ u.conj().T
+
+    for q in (0, 1, 0, 1):  # Hartree-Fock, then back to |0000>
+        rho = gate(embed({q: X}))
+    c, s = np.cos(theta / 2), np.sin(theta / 2)
+    rho = depolarize(gate(embed({0: np.array([[c, -s], [s, c]])})), [0], P_RY)
+    for a, b in ((0, 1), (1, 2), (2, 3)):
+        rho = depolarize(gate(cnot(a, b)), [a, b], P_CNOT)
+    for q in (0, 1):
+        rho = gate(embed({q: X}))
+    return rho
+
+
+def pauli_terms(pauli_json):
+    terms = []
+    for word, coefficient in json.loads(pauli_json).items():
+        ops = {int(item[1:]): PAULI[item[0]] for item in word.split()}
+        terms.append((coefficient, embed(ops)))
+    return terms
+
+
+def test_h2_vqe_with_depolarizing_noise(zarnex, tmp_path):
+    folder = tmp_path / "noisy"
+    folder.mkdir()
+    path = folder / "run.cfg"
+    path.write_text(CONFIG + "datadir = %s\n" % folder)
+    zarnex.directly_run_config(str(path))
+
+    def record(name):
+        with open(folder / name) as f:
+            return json.load(f)
+
+    assert record("error.log")["status"] == [0]
+    result = record("result_1.dat")
+    energy = result["energy"][0]
+    theta = float(result["best_para"][0])
+    terms = pauli_terms(record("molecule_1.dat")["pauli"][0])
+    hamiltonian = sum(c * m for c, m in terms)
+
+    mol = gto.M(atom="H 0 0 0; H 0 0 0.74", basis="sto-3g", unit="Angstrom")
+    exact = fci.FCI(scf.RHF(mol).run(verbose=0)).kernel()[0]
+    # The recorded Hamiltonian and the noise-free ansatz reach the exact energy.
+    assert np.linalg.eigvalsh(hamiltonian)[0] == pytest.approx(exact, abs=1e-5)
+    scan = np.linspace(-0.6, 0.3, 181)
+    psi_min = min(np.real(np.vdot(v, hamiltonian @ v)) for v in
+                  (np.cos(t / 2) * np.eye(16)[0b0011] + np.sin(t / 2) * np.eye(16)[0b1100] for t in scan))
+    assert psi_min == pytest.approx(exact, abs=1e-4)
+
+    # The noisy energy at the optimizer's best parameter, and the spread of
+    # its estimate: each term from SHOTS shots of its own.
+    rho = noisy_rho(theta)
+    predicted = np.real(np.trace(rho @ hamiltonian))
+    sigma = np.sqrt(sum(c * c * (1 - np.real(np.trace(rho @ m)) ** 2) for c, m in terms
+                        if not np.allclose(m, np.eye(16))) / SHOTS)
+    assert predicted - exact > 8 * sigma, "the noise must lift the energy well beyond the shot error"
+    # The reported value is the lowest of the optimizer's estimates: allow a
+    # little more room below than above.
+    assert -6 * sigma < energy - predicted < 5 * sigma
