@@ -10,6 +10,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "Components/Optimizer/GAQPSO.h"
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
@@ -186,8 +187,6 @@ std::string Zarnex::unbuiltCapability() const
     if (hamiltonian.empty() &&
         (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
-    if (optimizer == "GAQPSO")
-        return "ERROR: the optimizer GAQPSO is not built yet";
     return {};
 }
 
@@ -592,9 +591,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
                                              const PauliOperator& hamiltonian, const QVec& qubits,
                                              AbstractAnsatz* circuitAnsatz)
 {
+    std::unique_ptr<AbstractOptimizer> runner;
     if (optimizer == "GAQPSO")
-        throw std::runtime_error("ERROR: the optimizer GAQPSO is not built yet");
-    std::unique_ptr<AbstractOptimizer> runner = OptimizerFactory::makeOptimizer(optimizer);
+        runner = std::make_unique<GAQPSO>();
+    else
+        runner = OptimizerFactory::makeOptimizer(optimizer);
     runner->setMaxIter(iters);
     runner->setMaxFCalls(fcalls);
     runner->setXatol(xatol);
@@ -613,7 +614,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
         para);
     energy_history.clear();
     runner->exec();
-    return runner->getResult();
+    QOptimizationResult result = runner->getResult();
+    // A run without a value (a swarm of zero runs) is no energy.
+    if (!std::isfinite(result.fun_val))
+        throw std::runtime_error("ERROR: the optimizer " + optimizer + " gave no finite energy");
+    return result;
 }
 
 // ---------------------------------------------------------------- initial state
