@@ -10,7 +10,9 @@ threshold (ours: linear density mixing; PySCF: DIIS). Every run is a fresh
 process with OMP_NUM_THREADS and the BLAS thread variables set to the thread
 count. Each side's energy is compared with its own run converged to 1e-12, so
 the last column shows how far the threshold leaves each from its converged
-answer. (PySCF reads its own copy of the basis sets; with the module's basis
+answer. Besides wall seconds each side reports the processor seconds of all its
+threads inside the same timed region: on a shared, loaded machine these show
+the work done when the wall times mostly show waiting. (PySCF reads its own copy of the basis sets; with the module's basis
 text the two converged energies agree to about 1e-10.)
 
 Our side is the C++ executable bench/cpp/ks_bench (built by scripts/bench.sh).
@@ -59,7 +61,7 @@ def _fields(text):
 
 
 def run_side(side, system, functional, threads, conv_tol=CONV_TOL):
-    """(seconds, energy, iterations, grid points) of one fresh run."""
+    """(seconds, energy, iterations, grid points, processor seconds) of one fresh run."""
     geometry, basis = SYSTEMS[system]
     exchange, correlation = FUNCTIONALS[functional]
     if side == "ours":
@@ -69,7 +71,7 @@ def run_side(side, system, functional, threads, conv_tol=CONV_TOL):
                 repr(conv_tol)]
     out = subprocess.run(args, check=True, capture_output=True, text=True, env=_env(threads)).stdout
     f = _fields(out)
-    return float(f["seconds"]), float(f["energy"]), int(f["iterations"]), int(f["points"])
+    return float(f["seconds"]), float(f["energy"]), int(f["iterations"]), int(f["points"]), float(f["cpu"])
 
 
 def pyscf_worker(system, functional, threads, conv_tol):
@@ -83,6 +85,7 @@ def pyscf_worker(system, functional, threads, conv_tol):
     geometry, basis = SYSTEMS[system]
     exchange, correlation = FUNCTIONALS[functional]
     start = time.perf_counter()
+    cpu_start = time.process_time()
     mol = gto.M(atom=geometry.replace(",", ";"), basis=basis, verbose=0)
     mf = dft.RKS(mol)
     mf.xc = exchange + "," + correlation
@@ -93,14 +96,16 @@ def pyscf_worker(system, functional, threads, conv_tol):
     mf.callback = lambda env: cycles.append(env["cycle"])
     energy = mf.kernel()
     seconds = time.perf_counter() - start
-    print("seconds %.6f energy %.12f iterations %d points %d" % (seconds, energy, len(cycles), len(mf.grids.weights)))
+    cpu = time.process_time() - cpu_start
+    print("seconds %.6f cpu %.6f energy %.12f iterations %d points %d" % (seconds, cpu, energy, len(cycles),
+                                                                          len(mf.grids.weights)))
 
 
 def table(rounds):
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| system | functional | grid points (ours / PySCF) | threads | ours s (iterations) | PySCF s (cycles) "
-          "| ours / PySCF | |E - E_converged| ours / PySCF |")
-    print("|---|---|---|---|---|---|---|---|")
+          "| ours / PySCF | ours / PySCF cpu s | |E - E_converged| ours / PySCF |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for system in SYSTEMS:
         for functional in FUNCTIONALS:
             reference = {side: run_side(side, system, functional, ALL_THREADS, 1e-12)[1] for side in ("ours", "pyscf")}
@@ -112,9 +117,10 @@ def table(rounds):
                         if best[side] is None or result[0] < best[side][0]:
                             best[side] = result
                 ours, peer = best["ours"], best["pyscf"]
-                print("| %s | %s | %d / %d | %d | %.2f (%d) | %.2f (%d) | %.2f | %.1e / %.1e |" % (
+                print("| %s | %s | %d / %d | %d | %.2f (%d) | %.2f (%d) | %.2f | %.2f / %.2f | %.1e / %.1e |" % (
                     system, functional, ours[3], peer[3], threads, ours[0], ours[2], peer[0], peer[2],
-                    ours[0] / peer[0], abs(ours[1] - reference["ours"]), abs(peer[1] - reference["pyscf"])), flush=True)
+                    ours[0] / peer[0], ours[4], peer[4], abs(ours[1] - reference["ours"]),
+                    abs(peer[1] - reference["pyscf"])), flush=True)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
 
