@@ -55,6 +55,21 @@ INSTANTIATE_TEST_SUITE_P(Molecules, KSEnergyTest, ::testing::ValuesIn(energyCase
     return std::string(info.param.molecule) + "_" + info.param.label;
 });
 
+// The Hamiltonian is built from the orbitals, so a converged run must hold
+// converged orbitals: their density matches PySCF's at the threshold's scale.
+TEST(KSScf, ConvergedRunHoldsTheConvergedDensity)
+{
+    const auto refs = readDftFixture("energies");
+    const Eigen::MatrixXd reference = refs.at("dm_h2o_pbe").matrix();
+    for (const double conv_tol : {1e-6, 1e-8}) {
+        auto ks = makeKS("h2o", "6-31G*", 3);
+        ASSERT_TRUE(ks->run_scf(conv_tol, 500));
+        const Eigen::MatrixXd D = 2.0 * ks->makeDensity(ks->mo_coeff);
+        EXPECT_LT((D - reference).cwiseAbs().maxCoeff(), 100.0 * conv_tol) << conv_tol;
+        EXPECT_NEAR(ks->Ehf, refs.at("e_h2o_pbe").scalar(), 10.0 * conv_tol) << conv_tol;
+    }
+}
+
 TEST(KSScf, RunOutOfCyclesReportsFalseAndLogsTheBreakdown)
 {
     auto ks = makeKS("h2o", "sto-3g", 1);
