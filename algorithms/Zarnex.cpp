@@ -21,6 +21,7 @@
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
 #include "geometry/CCSD.h"
+#include "geometry/KS.h"
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -192,10 +193,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: ADAPT-VQE is not built yet";
     if (pauli_group != "none")
         return "ERROR: Pauli grouping (pauli_group = naive) is not built yet";
-    if (dft_only)
-        return "ERROR: dft_only is not built yet";
-    if (hamiltonian.empty() && chem_method == "DFT")
-        return "ERROR: DFT (chem_method = DFT) is not built yet";
     return {};
 }
 
@@ -323,6 +320,7 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         return;
     }
     try {
+        molecule_index = index + 1;
         prepareMolecule(geometry, fermion, amplitudes);
     } catch (const std::exception& error) {
         // Bad element symbols and numbers are recorded like every other molecule failure.
@@ -729,10 +727,25 @@ std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
     if (chem_method == "CCSD")
         return std::make_unique<CCSD>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
                                       "rectangular");
+    if (chem_method == "DFT")
+        return std::make_unique<KS>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, grid_level, 3,
+                                    std::string(), "rectangular");
     if (chem_method != "HF" && chem_method != "QMMM")
         throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
     return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
                                   "rectangular");
+}
+
+void Zarnex::endAfterSCF()
+{
+    // The process ends here: this geometry and the run must not stay "in progress".
+    writeErrorFile("", 0, molecule_index, "");
+    writeErrorLog("", 0);
+    ZARNEX_LOG("Zarnex::prepareMolecule", info, "dft_only: the run ends after the SCF");
+    write_output();
+    chemLogger()->flush();
+    std::cout.flush();
+    std::exit(0);
 }
 
 void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
@@ -748,9 +761,16 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         mol->mixing_decay_lambda = mixing_decay_lambda;
         mol->mixing_decay_half = mixing_decay_half;
     }
+    if (chem_method == "DFT")
+        mol->setXCFunctional(x_func_type, c_func_type);
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
-    mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    const bool converged = mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    if (chem_method == "DFT" && !converged)
+        throw std::runtime_error("ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = " +
+                                 std::to_string(scf_iter_max_num) + " cycles");
+    if (dft_only)
+        endAfterSCF();
     // The orbitals the amplitudes of a CCSD molecule refer to (localisation may rotate them).
     const Eigen::MatrixXd canonical = mol->mo_coeff;
     const int occupied = mol->getnocc();
