@@ -20,6 +20,8 @@
 #include "algorithms/ZarnexIO.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
+#include "geometry/CCSD.h"
+#include "geometry/KS.h"
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -187,13 +189,6 @@ std::string Zarnex::unbuiltCapability() const
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
     if (vqe_method == "adapt-vqe")
         return "ERROR: ADAPT-VQE is not built yet";
-    if (dft_only)
-        return "ERROR: dft_only is not built yet";
-    if (hamiltonian.empty() && chem_method == "DFT")
-        return "ERROR: DFT (chem_method = DFT) is not built yet";
-    if (hamiltonian.empty() &&
-        (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
-        return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     return {};
 }
 
@@ -334,6 +329,7 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         return;
     }
     try {
+        molecule_index = index + 1;
         prepareMolecule(geometry, fermion, amplitudes);
     } catch (const std::exception& error) {
         // Bad element symbols and numbers are recorded like every other molecule failure.
@@ -770,10 +766,28 @@ std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTen
 
 std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
 {
+    if (chem_method == "CCSD")
+        return std::make_unique<CCSD>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
+                                      "rectangular");
+    if (chem_method == "DFT")
+        return std::make_unique<KS>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, grid_level, 3,
+                                    std::string(), "rectangular");
     if (chem_method != "HF" && chem_method != "QMMM")
         throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
     return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
                                   "rectangular");
+}
+
+void Zarnex::endAfterSCF()
+{
+    // The process ends here: this geometry and the run must not stay "in progress".
+    writeErrorFile("", 0, molecule_index, "");
+    writeErrorLog("", 0);
+    ZARNEX_LOG("Zarnex::prepareMolecule", info, "dft_only: the run ends after the SCF");
+    write_output();
+    chemLogger()->flush();
+    std::cout.flush();
+    std::exit(0);
 }
 
 void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
@@ -789,9 +803,18 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         mol->mixing_decay_lambda = mixing_decay_lambda;
         mol->mixing_decay_half = mixing_decay_half;
     }
+    if (chem_method == "DFT")
+        mol->setXCFunctional(x_func_type, c_func_type);
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
-    mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    const bool converged = mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    if (chem_method == "DFT" && !converged)
+        throw std::runtime_error("ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = " +
+                                 std::to_string(scf_iter_max_num) + " cycles");
+    if (dft_only)
+        endAfterSCF();
+    // The orbitals the amplitudes of a CCSD molecule refer to (localisation may rotate them).
+    const Eigen::MatrixXd canonical = mol->mo_coeff;
     const int occupied = mol->getnocc();
     const int virtualBefore = mol->getnvir();
     mol->local = local;
@@ -806,8 +829,38 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
     nfreezevir = static_cast<std::size_t>(virtualBefore - mol->getnvir());
     if (init_para_type == static_cast<int>(InitParaType::MP2))
         amplitudes = mol->mp2(mol->eri, static_cast<int>(nfrozen), static_cast<int>(nfrozen + nmo));
+    if (init_para_type == static_cast<int>(InitParaType::CCSD))
+        amplitudes = ccsdAmplitudes(geometry, *mol, canonical);
     nocc = (nelec + 1) / 2;
     molecule_name = "Zarnex-" + mol->symb;
+}
+
+AmplitudeTensor Zarnex::ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical)
+{
+    // A CCSD molecule already holds its amplitudes; otherwise a CCSD object of the
+    // same geometry computes them (and chem_method stays CCSD for later geometries).
+    ERITensor T;
+    Eigen::MatrixXd orbitals;
+    if (chem_method == "CCSD") {
+        T = mol.get_t2();
+        orbitals = canonical;
+    } else {
+        chem_method = "CCSD";
+        std::unique_ptr<Mole> cc = makeMolecule(geometry);
+        cc->run_scf(scf_iter_threshold, scf_iter_max_num);
+        T = cc->get_t2();
+        orbitals = cc->mo_coeff;
+    }
+    if (T.size() == 0)
+        ZARNEX_LOG("Zarnex::prepareMolecule", warn, "CCSD did not converge: no amplitudes for the initial parameters");
+    // Amplitudes in the orbitals of the Hamiltonian, then the active block.
+    const int occ = mol.getnocc();
+    const Eigen::MatrixXd overlap = orbitals.transpose() * mol.overlap * mol.mo_coeff;
+    const int vir = static_cast<int>(overlap.cols()) - occ;
+    const AmplitudeTensor rotated =
+        T.size() == 0 ? T : rotateAmplitudes(T, overlap.topLeftCorner(occ, occ), overlap.bottomRightCorner(vir, vir));
+    return activeAmplitudes(rotated, static_cast<int>(nfrozen), static_cast<int>((nelec + 1) / 2),
+                            static_cast<int>(nvir));
 }
 
 } // namespace Vessan

@@ -172,6 +172,11 @@ public:
     // ------------------------------------------------------------ molecule
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
     void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+    // CCSD doubles amplitudes in the orbitals of mol's Hamiltonian, active block only.
+    AmplitudeTensor ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical);
+    // dft_only: report and log written out, then the process ends with status 0.
+    [[noreturn]] void endAfterSCF();
+    int molecule_index = 0; // the geometry prepareMolecule works on, counted from 1
 
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);
