@@ -67,11 +67,11 @@ std::unique_ptr<PauliEvolutionEnergy> Zarnex::makeFastEnergy(const PauliHamilton
 }
 
 double Zarnex::lossEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits, const std::vector<double>& para,
-                          AbstractAnsatz* circuitAnsatz)
+                          AbstractAnsatz* circuitAnsatz, const MeasurementPlan* plan)
 {
     if (fast_energy && clearOfCutoff(fast_energy->rotations(), para))
         return fast_energy->energy(para);
-    return evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
+    return evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz, plan);
 }
 
 bool Zarnex::fastForwardDifferences(const std::vector<double>& para, double energy, std::vector<double>& grad)
