@@ -48,6 +48,15 @@ TEST(RHF, CartesianWaterMatchesPyscf)
     EXPECT_NEAR(mol.Ehf, ref.at("cart_ehf").scalar(), 1e-8);
 }
 
+TEST(RHF, GenerallyContractedBasesMatchPyscf)
+{
+    for (const auto& [reference, basis] : {std::pair{"lih_ccpvdz", "cc-pVDZ"}, std::pair{"lih_ccpvtz", "cc-pVTZ"}}) {
+        Mole mol = makeMole("lih", basis);
+        ASSERT_TRUE(mol.HF(200, 1e-12)) << basis;
+        EXPECT_NEAR(mol.Ehf, readReference(reference).at("ehf").scalar(), 1e-8) << basis;
+    }
+}
+
 TEST(RHF, TextbookHydrogenMolecule)
 {
     Mole mol("H 0 0 0, H 0 0 1.4", "sto-3g", 0, 1, true, true, "", "rectangular");
