@@ -14,6 +14,7 @@
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
+#include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
@@ -119,7 +120,8 @@ Zarnex::Zarnex() = default;
 
 Zarnex::~Zarnex()
 {
-    if (!machine)
+    // A machine still shared (by qubit handles Python holds) is released by its last owner.
+    if (!machine || machine.use_count() > 1)
         return;
     try {
         machine->releaseResources();
@@ -505,13 +507,24 @@ void Zarnex::releaseQubits()
     qvec.clear();
 }
 
-double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
-                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+void Zarnex::requireMachineQubits(const QVec& qubits, AbstractAnsatz* circuitAnsatz) const
 {
+    const char* where = "Zarnex::requireMachineQubits";
     if (!machine)
         throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
     if (!circuitAnsatz)
         throw std::runtime_error("ERROR: no ansatz");
+    // Handles are compared, never read: a stale one may point at freed memory.
+    if (auto* qvm = dynamic_cast<QVM*>(machine.get())) {
+        qvm->requireLiveQubits(qubits, where);
+        qvm->requireLiveQubits(circuitAnsatz->qubits(), where);
+    }
+}
+
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
+    requireMachineQubits(qubits, circuitAnsatz);
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);
@@ -541,6 +554,13 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     return energy;
 }
 
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap&,
+                                   const std::vector<double>&, AbstractAnsatz* circuitAnsatz)
+{
+    requireMachineQubits(qubits, circuitAnsatz);
+    throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
+}
+
 // ---------------------------------------------------------------- loss and optimizer
 
 double Zarnex::evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
@@ -557,6 +577,16 @@ std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::ve
                                                         const QVec& qubits, AbstractAnsatz* circuitAnsatz)
 {
     setPauliGroup("none");
+    return getLossFuncValue(index, para, grad, iter, fcall, hamiltonian, PauliGroupMap(), qubits, circuitAnsatz);
+}
+
+std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
+                                                        std::vector<double>& grad, std::size_t iter,
+                                                        std::size_t fcall, const PauliOperator& hamiltonian,
+                                                        const PauliGroupMap&, const QVec& qubits,
+                                                        AbstractAnsatz* circuitAnsatz)
+{
+    // The groups are read only when pauli_group is not "none", which evaluateEnergy refuses in this build.
     return lossValue(index, para, grad, iter, fcall, hamiltonian.to_hamiltonian_or_throw(), qubits, circuitAnsatz);
 }
 
