@@ -51,7 +51,7 @@ def _ours(geometry, basis):
     start = time.perf_counter()
     mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
     mol.HF(100, CONV_TOL)
-    return time.perf_counter() - start, mol.Ehf
+    return time.perf_counter() - start, mol.getEhf()
 
 
 def _pyscf(geometry, basis):
