@@ -20,6 +20,8 @@
 #include "algorithms/ZarnexIO.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
+#include "geometry/CCSD.h"
+#include "geometry/KS.h"
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -185,19 +187,8 @@ std::string Zarnex::unbuiltCapability() const
 {
     if (backend == GPU)
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
-    if (restore)
-        return "ERROR: restore of an interrupted run is not built yet";
     if (vqe_method == "adapt-vqe")
         return "ERROR: ADAPT-VQE is not built yet";
-    if (pauli_group != "none")
-        return "ERROR: Pauli grouping (pauli_group = naive) is not built yet";
-    if (dft_only)
-        return "ERROR: dft_only is not built yet";
-    if (hamiltonian.empty() && chem_method == "DFT")
-        return "ERROR: DFT (chem_method = DFT) is not built yet";
-    if (hamiltonian.empty() &&
-        (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
-        return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
     return {};
 }
 
@@ -230,12 +221,17 @@ bool Zarnex::exec()
     const std::size_t count = hamiltonian.empty() ? geoms.size() : 0;
     energies.resize(count, 0.0);
     energy_errors.assign(count, std::string());
+    std::size_t first = 0;
+    if (restore)
+        first = continueInterruptedRun();
+    else if (recordsTask())
+        discardRestorePoints(hamiltonian.empty() ? count : 1);
     // Per-geometry outcomes an earlier run left here no longer count.
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = first; i < count; ++i)
         writeErrorFile(kRunInProgressMessage, kRunInProgress, static_cast<int>(i) + 1, "");
     std::string collected;
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = first; i < count; ++i) {
         const int index = static_cast<int>(i);
         writeBaseFile(static_cast<int>(count), index + 1);
         const bool recordsBefore = records_failed;
@@ -269,7 +265,8 @@ bool Zarnex::exec()
         }
         collected += (message.empty() ? std::string("null") : message) + ";";
     }
-    if (!hamiltonian.empty()) {
+    // A continued run on a user-defined Hamiltonian has run it already.
+    if (!hamiltonian.empty() && first == 0) {
         energies.assign(1, 0.0);
         energy_errors.assign(1, std::string());
         energies[0] = runGeometry("", 0);
@@ -307,7 +304,14 @@ double Zarnex::runGeometry(const std::string& geometry, int index)
 void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
                                AmplitudeTensor& amplitudes)
 {
-    (void)index;
+    if (restore) {
+        const std::string path = utf8ToAnsi(makeIndexedPath(datadir, "molecule_", index + 1, ".dat"));
+        ZARNEX_LOG("Zarnex::use_init_para", info, "Load molecule information from {}", path);
+        if (readMoleculeFile(path) != geometry)
+            fail("Restore failed, " + path + " does not belong to this configuration: its molecule is not geometry " +
+                 std::to_string(index + 1) + " (" + geometry + ")");
+        return;
+    }
     if (!hamiltonian.empty()) {
         try {
             if (hamiltonian_is_fermion) {
@@ -325,6 +329,7 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
         return;
     }
     try {
+        molecule_index = index + 1;
         prepareMolecule(geometry, fermion, amplitudes);
     } catch (const std::exception& error) {
         // Bad element symbols and numbers are recorded like every other molecule failure.
@@ -368,12 +373,14 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_hamiltonian = pauli_hamiltonian.data();
     term_count = static_cast<int>(term_hamiltonian.size());
     term_values.resize(term_hamiltonian.size(), 0.0);
-    const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
+    // A molecule record holds the Hamiltonian as the first run left it: already reduced.
+    const bool reduces = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0;
+    const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1 + (restore && reduces ? 2 : 0);
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
     // An odd electron count leaves the operator as it is.
-    const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
+    const bool reduced = reduces && qubitCount >= 2;
     checkReference(qubitCount, reduced);
-    if (reduced) {
+    if (reduced && !restore) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
         reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
@@ -393,6 +400,10 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     ZARNEX_LOG(where, info, "\tParameter num = {}", paraCount);
     std::vector<double> para;
     if (restore) {
+        if (restored_para.size() != paraCount || restored_init_para.size() != paraCount)
+            fail("Restore failed, " + makeIndexedPath(datadir, "restore_", index + 1, ".dat") + " holds " +
+                 std::to_string(restored_para.size()) + " parameters, but the ansatz (" + ansatzSource() +
+                 ") has " + std::to_string(paraCount) + ": it does not belong to this configuration");
         para = restored_para;
     } else {
         para = initializePara(paraCount, amplitudes);
@@ -532,8 +543,7 @@ void Zarnex::requireMachineQubits(const QVec& qubits, AbstractAnsatz* circuitAns
     }
 }
 
-double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
-                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+QProg Zarnex::stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
 {
     requireMachineQubits(qubits, circuitAnsatz);
     QCircuit circuit;
@@ -544,6 +554,13 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     }
     QProg prog;
     prog << init_circuit << circuit << BARRIER(qubits);
+    return prog;
+}
+
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
+    QProg prog = stateProgram(qubits, para, circuitAnsatz);
     if (show_circuit) {
         QProg shown;
         shown << init_circuit << circuitAnsatz->circuit(std::vector<double>(para.size(), 1.0)) << BARRIER(qubits);
@@ -565,21 +582,48 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     return energy;
 }
 
-double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap&,
-                                   const std::vector<double>&, AbstractAnsatz* circuitAnsatz)
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap& groups,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
 {
-    requireMachineQubits(qubits, circuitAnsatz);
-    throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
+    return groupedEnergy(qubits, MeasurementPlan(groups, qubits, exp_inverse), para, circuitAnsatz);
+}
+
+double Zarnex::groupedEnergy(const QVec& qubits, const MeasurementPlan& plan, const std::vector<double>& para,
+                             AbstractAnsatz* circuitAnsatz)
+{
+    QProg prog = stateProgram(qubits, para, circuitAnsatz);
+    // Shots only on a machine set up with a noise configuration; exact otherwise.
+    return plan.expectation(*machine, prog, qubits, noise_config_set ? static_cast<int>(shots) : -1);
 }
 
 // ---------------------------------------------------------------- loss and optimizer
 
 double Zarnex::evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                              const std::vector<double>& para, AbstractAnsatz* circuitAnsatz)
+                              const std::vector<double>& para, AbstractAnsatz* circuitAnsatz,
+                              const MeasurementPlan* plan)
 {
-    if (pauli_group != "none")
-        throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
-    return getExpectationValue(0, 0, 0, qubits, hamiltonian, para, circuitAnsatz, backend == NOISE);
+    if (pauli_group == "none")
+        return getExpectationValue(0, 0, 0, qubits, hamiltonian, para, circuitAnsatz, backend == NOISE);
+    if (plan)
+        return groupedEnergy(qubits, *plan, para, circuitAnsatz);
+    const MeasurementPlan own(groupPauliTerms(hamiltonian, static_cast<int>(qubits.size())), qubits, exp_inverse);
+    return groupedEnergy(qubits, own, para, circuitAnsatz);
+}
+
+std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
+                                                        std::vector<double>& grad, std::size_t iter,
+                                                        std::size_t fcall, const PauliOperator& hamiltonian,
+                                                        const PauliGroupMap& groups, const QVec& qubits,
+                                                        AbstractAnsatz* circuitAnsatz)
+{
+    const PauliHamiltonian terms = hamiltonian.to_hamiltonian_or_throw();
+    if (pauli_group == "none")
+        return lossValue(index, para, grad, iter, fcall, terms, qubits, circuitAnsatz);
+    // Groups without terms would measure nothing and give the energy 0.
+    if (groups.empty())
+        throw std::runtime_error("ERROR: pauli_group is " + pauli_group + " but no measurement groups are given");
+    const MeasurementPlan plan(groups, qubits, exp_inverse);
+    return lossValue(index, para, grad, iter, fcall, terms, qubits, circuitAnsatz, &plan);
 }
 
 std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
@@ -591,31 +635,21 @@ std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::ve
     return getLossFuncValue(index, para, grad, iter, fcall, hamiltonian, PauliGroupMap(), qubits, circuitAnsatz);
 }
 
-std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
-                                                        std::vector<double>& grad, std::size_t iter,
-                                                        std::size_t fcall, const PauliOperator& hamiltonian,
-                                                        const PauliGroupMap&, const QVec& qubits,
-                                                        AbstractAnsatz* circuitAnsatz)
-{
-    // The groups are read only when pauli_group is not "none", which evaluateEnergy refuses in this build.
-    return lossValue(index, para, grad, iter, fcall, hamiltonian.to_hamiltonian_or_throw(), qubits, circuitAnsatz);
-}
-
 std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<double>& para,
                                                  std::vector<double>& grad, std::size_t iter, std::size_t fcall,
                                                  const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                                                 AbstractAnsatz* circuitAnsatz)
+                                                 AbstractAnsatz* circuitAnsatz, const MeasurementPlan* plan)
 {
     const char* where = "Zarnex::getLossFuncValue";
     checkInterrupt();
-    const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
+    const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz, plan);
     if (print_iters)
         ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
     if (!para.empty() && grad.size() == para.size()) {
         std::vector<double> shifted = para;
         for (std::size_t i = 0; i < shifted.size(); ++i) {
             shifted[i] += gradient_step;
-            const double value = evaluateEnergy(hamiltonian, qubits, shifted, circuitAnsatz);
+            const double value = evaluateEnergy(hamiltonian, qubits, shifted, circuitAnsatz, plan);
             grad[i] = (value - energy) / gradient_step;
             shifted[i] -= gradient_step;
         }
@@ -646,14 +680,18 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
     runner->setFatol(fatol);
     runner->setDisp(disp);
     runner->setOptionalPara(optimizer_options);
-    if (pauli_group != "none")
-        throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
     const PauliHamiltonian terms = hamiltonian.to_hamiltonian_or_throw();
+    // The groups, and how they are measured, are settled once for the whole optimisation.
+    std::shared_ptr<const MeasurementPlan> plan;
+    if (pauli_group != "none")
+        plan = std::make_shared<const MeasurementPlan>(groupPauliTerms(terms, static_cast<int>(qubits.size())),
+                                                       qubits, exp_inverse);
     const QVec closureQubits = qubits;
     runner->registerFunc(
-        [this, index, terms, closureQubits, circuitAnsatz](const std::vector<double>& x, std::vector<double>& grad,
-                                                           std::size_t iter, std::size_t fcall) {
-            return lossValue(index, x, grad, iter, fcall, terms, closureQubits, circuitAnsatz);
+        [this, index, terms, closureQubits, circuitAnsatz, plan](const std::vector<double>& x,
+                                                                 std::vector<double>& grad, std::size_t iter,
+                                                                 std::size_t fcall) {
+            return lossValue(index, x, grad, iter, fcall, terms, closureQubits, circuitAnsatz, plan.get());
         },
         para);
     energy_history.clear();
@@ -728,10 +766,28 @@ std::vector<double> Zarnex::initializePara(std::size_t count, const AmplitudeTen
 
 std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const
 {
+    if (chem_method == "CCSD")
+        return std::make_unique<CCSD>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
+                                      "rectangular");
+    if (chem_method == "DFT")
+        return std::make_unique<KS>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, grid_level, 3,
+                                    std::string(), "rectangular");
     if (chem_method != "HF" && chem_method != "QMMM")
         throw std::runtime_error("ERROR: the chem_method " + chem_method + " is not built yet");
     return std::make_unique<Mole>(geometry, basis, charge, static_cast<int>(spin), bohr, pure, std::string(),
                                   "rectangular");
+}
+
+void Zarnex::endAfterSCF()
+{
+    // The process ends here: this geometry and the run must not stay "in progress".
+    writeErrorFile("", 0, molecule_index, "");
+    writeErrorLog("", 0);
+    ZARNEX_LOG("Zarnex::prepareMolecule", info, "dft_only: the run ends after the SCF");
+    write_output();
+    chemLogger()->flush();
+    std::cout.flush();
+    std::exit(0);
 }
 
 void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
@@ -747,9 +803,18 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         mol->mixing_decay_lambda = mixing_decay_lambda;
         mol->mixing_decay_half = mixing_decay_half;
     }
+    if (chem_method == "DFT")
+        mol->setXCFunctional(x_func_type, c_func_type);
     if (chem_method == "QMMM")
         mol->setPointCharges(qmmm_charges, qmmm_charge_positions);
-    mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    const bool converged = mol->run_scf(scf_iter_threshold, scf_iter_max_num);
+    if (chem_method == "DFT" && !converged)
+        throw std::runtime_error("ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = " +
+                                 std::to_string(scf_iter_max_num) + " cycles");
+    if (dft_only)
+        endAfterSCF();
+    // The orbitals the amplitudes of a CCSD molecule refer to (localisation may rotate them).
+    const Eigen::MatrixXd canonical = mol->mo_coeff;
     const int occupied = mol->getnocc();
     const int virtualBefore = mol->getnvir();
     mol->local = local;
@@ -764,8 +829,38 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
     nfreezevir = static_cast<std::size_t>(virtualBefore - mol->getnvir());
     if (init_para_type == static_cast<int>(InitParaType::MP2))
         amplitudes = mol->mp2(mol->eri, static_cast<int>(nfrozen), static_cast<int>(nfrozen + nmo));
+    if (init_para_type == static_cast<int>(InitParaType::CCSD))
+        amplitudes = ccsdAmplitudes(geometry, *mol, canonical);
     nocc = (nelec + 1) / 2;
     molecule_name = "Zarnex-" + mol->symb;
+}
+
+AmplitudeTensor Zarnex::ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical)
+{
+    // A CCSD molecule already holds its amplitudes; otherwise a CCSD object of the
+    // same geometry computes them (and chem_method stays CCSD for later geometries).
+    ERITensor T;
+    Eigen::MatrixXd orbitals;
+    if (chem_method == "CCSD") {
+        T = mol.get_t2();
+        orbitals = canonical;
+    } else {
+        chem_method = "CCSD";
+        std::unique_ptr<Mole> cc = makeMolecule(geometry);
+        cc->run_scf(scf_iter_threshold, scf_iter_max_num);
+        T = cc->get_t2();
+        orbitals = cc->mo_coeff;
+    }
+    if (T.size() == 0)
+        ZARNEX_LOG("Zarnex::prepareMolecule", warn, "CCSD did not converge: no amplitudes for the initial parameters");
+    // Amplitudes in the orbitals of the Hamiltonian, then the active block.
+    const int occ = mol.getnocc();
+    const Eigen::MatrixXd overlap = orbitals.transpose() * mol.overlap * mol.mo_coeff;
+    const int vir = static_cast<int>(overlap.cols()) - occ;
+    const AmplitudeTensor rotated =
+        T.size() == 0 ? T : rotateAmplitudes(T, overlap.topLeftCorner(occ, occ), overlap.bottomRightCorner(vir, vir));
+    return activeAmplitudes(rotated, static_cast<int>(nfrozen), static_cast<int>((nelec + 1) / 2),
+                            static_cast<int>(nvir));
 }
 
 } // namespace Vessan

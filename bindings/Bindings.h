@@ -14,6 +14,8 @@ void bindAnsatz(py::module_& m);
 void bindDriver(py::module_& m);
 void bindOperatorLoading(py::module_& m);
 void bindMole(py::module_& m);
+// Called by bindMole, right after Mole.
+void bindCCSD(py::module_& m);
 void bindOperators(py::module_& m);
 void bindVarOperators(py::module_& m);
 void bindVar(py::module_& m);

@@ -1,4 +1,4 @@
-// Python class Mole: conversion and forwarding only.
+// Python classes Mole and CCSD (in CCSDBindings.cpp): conversion and forwarding only.
 #include "bindings/Bindings.h"
 
 #include <pybind11/eigen.h>
@@ -43,4 +43,5 @@ void bindMole(py::module_& m)
         .def("getAtomCoords", &Mole::getAtomCoords)
         .def("get_int1e_rinv", &Mole::get_int1e_rinv)
         .def("getDensityMatrix", &Mole::getDensityMatrix);
+    bindCCSD(m);
 }

@@ -1,6 +1,7 @@
 #include "geometry/CCParameters.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -107,4 +108,34 @@ std::vector<double> getParaFromAmplitudes(Eigen::Tensor<double, 4> T, int nocc, 
     else
         writeUnrestricted(T, nocc, nvir, out);
     return para;
+}
+
+Eigen::Tensor<double, 4> activeAmplitudes(const Eigen::Tensor<double, 4>& T, int first, int nocc, int nvir)
+{
+    Eigen::Tensor<double, 4> A(std::max(nocc, 0), std::max(nocc, 0), std::max(nvir, 0), std::max(nvir, 0));
+    for (int b = 0; b < nvir; ++b)
+        for (int a = 0; a < nvir; ++a)
+            for (int j = 0; j < nocc; ++j)
+                for (int i = 0; i < nocc; ++i)
+                    A(i, j, a, b) = first < 0 ? 0.0 : amplitude(T, first + i, first + j, a, b);
+    return A;
+}
+
+Eigen::Tensor<double, 4> rotateAmplitudes(const Eigen::Tensor<double, 4>& T, const Eigen::MatrixXd& occ,
+                                          const Eigen::MatrixXd& vir)
+{
+    using Map = Eigen::Map<Eigen::MatrixXd>;
+    const Eigen::Index o = T.dimension(0), v = T.dimension(2);
+    if (T.dimension(1) != o || T.dimension(3) != v || occ.rows() != o || occ.cols() != o || vir.rows() != v ||
+        vir.cols() != v)
+        throw std::invalid_argument("rotateAmplitudes: the overlaps do not fit the amplitudes");
+    Eigen::Tensor<double, 4> A = T, B(o, o, v, v);
+    // One index at a time, each a matrix product over that index.
+    Map(B.data(), o, o * v * v).noalias() = occ.transpose() * Map(A.data(), o, o * v * v);
+    for (Eigen::Index s = 0; s < v * v; ++s)
+        Map(A.data() + s * o * o, o, o).noalias() = Map(B.data() + s * o * o, o, o) * occ;
+    for (Eigen::Index b = 0; b < v; ++b)
+        Map(B.data() + b * o * o * v, o * o, v).noalias() = Map(A.data() + b * o * o * v, o * o, v) * vir;
+    Map(A.data(), o * o * v, v).noalias() = Map(B.data(), o * o * v, v) * vir;
+    return A;
 }

@@ -54,9 +54,18 @@ void Mole::transformERI(ERITensor& eri, const Eigen::MatrixXd& C)
     }
 }
 
+ERITensor Mole::aoTwoElectronIntegrals() const
+{
+    if (pure)
+        return getERISph(atm.data(), natom, bas.data(), nbas, env.data());
+    return getERICart(atm.data(), natom, bas.data(), nbas, env.data());
+}
+
 void Mole::ao2mo()
 {
     const auto start = std::chrono::steady_clock::now();
+    if (eri.size() == 0 && mo_coeff.size() > 0)
+        eri = aoTwoElectronIntegrals();
     Eigen::MatrixXd h = mo_coeff.transpose() * A * mo_coeff;
     A = h;
     transformERI(eri, mo_coeff);

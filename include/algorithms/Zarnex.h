@@ -5,6 +5,7 @@
 // settings readers, the setters and the Python binding change the fields.
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@
 #include "Core/Utilities/Tools/TavrenCollection.h"
 #include "ansatzs/AbstractAnsatz.h"
 #include "mappings/Mappings.h"
+#include "utils/tools/MeasurementPlan.h"
+#include "utils/tools/PauliGrouping.h"
 
 class Mole;
 
@@ -53,9 +56,6 @@ class RunInterrupted : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Measurement-basis key -> the terms measured in that basis.
-using PauliGroupMap = std::map<std::string, PauliHamiltonian>;
 
 // Placeholder of the cloud service's address: the user must set cloud_url.
 extern const char* const kDefaultCloudUrl;
@@ -111,13 +111,15 @@ public:
     // ------------------------------------------------------------ energy
     double getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
                                const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
-    // The energy from sampled measurement groups.
+    // The energy measured group by group (shots when a noise configuration is set, else exact).
     double getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap& groups,
                                const std::vector<double>& para, AbstractAnsatz* ansatz);
-    // Energy of the parameters: the simulator form, or the grouped form when grouping is set.
+    // Energy of the parameters: the simulator form, or the grouped form when grouping is set
+    // (the groups of the Hamiltonian made here).
     double evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                          const std::vector<double>& para, AbstractAnsatz* ansatz);
-    // The loss; the groups are measured instead of the terms when pauli_group is not "none".
+                          const std::vector<double>& para, AbstractAnsatz* ansatz,
+                          const MeasurementPlan* plan = nullptr);
+    // The loss with measurement groups, used when pauli_group is not "none".
     std::pair<std::string, double> getLossFuncValue(int index, const std::vector<double>& para,
                                                     std::vector<double>& grad, std::size_t iter,
                                                     std::size_t fcall, const PauliOperator& hamiltonian,
@@ -128,11 +130,12 @@ public:
                                                     std::vector<double>& grad, std::size_t iter,
                                                     std::size_t fcall, const PauliOperator& hamiltonian,
                                                     const QVec& qubits, AbstractAnsatz* ansatz);
-    // The loss the optimizer calls, on a Hamiltonian converted once per optimisation.
+    // The loss the optimizer calls, on a Hamiltonian converted once per optimisation and,
+    // with grouping, the measurements of its groups planned once.
     std::pair<std::string, double> lossValue(int index, const std::vector<double>& para,
                                              std::vector<double>& grad, std::size_t iter, std::size_t fcall,
                                              const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                                             AbstractAnsatz* ansatz);
+                                             AbstractAnsatz* ansatz, const MeasurementPlan* plan = nullptr);
     QOptimizationResult getOptimizedData(int index, const std::vector<double>& para,
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
@@ -169,6 +172,11 @@ public:
     // ------------------------------------------------------------ molecule
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
     void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+    // CCSD doubles amplitudes in the orbitals of mol's Hamiltonian, active block only.
+    AmplitudeTensor ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical);
+    // dft_only: report and log written out, then the process ends with status 0.
+    [[noreturn]] void endAfterSCF();
+    int molecule_index = 0; // the geometry prepareMolecule works on, counted from 1
 
     // ------------------------------------------------------------ settings
     void readConfigFile(const std::string& path);
@@ -219,6 +227,23 @@ public:
     bool writeResult(int index, const std::vector<double>& init_para, const QOptimizationResult& result,
                      double seconds);
     bool write_output();
+
+    // ------------------------------------------------------------ restore
+    // The continuation of an interrupted run: takes over the energies of the finished
+    // geometries, runs the interrupted one from its records and returns the index of
+    // the geometry after it. Restore mode ends there.
+    std::size_t continueInterruptedRun();
+    // The restore record on the stream: (molecular_index, energy); when restoring, also
+    // the restored counts, time and parameters, and the budgets reduced by the counts.
+    std::vector<double> readRestoreFile(std::ifstream& stream, const std::string& path, bool restoring);
+    // Fills the Pauli Hamiltonian and orbital counts from a molecule record and
+    // returns the record's molecule text.
+    std::string readMoleculeFile(const std::string& path);
+    // The optimum energy of a finished geometry's result record.
+    double readResultEnergy(const std::string& path);
+    // Removes the result, restore and molecule records of geometries 1..count that an
+    // earlier run left, so a later restore never mixes two runs.
+    void discardRestorePoints(std::size_t count);
     // A fresh per-evaluation record on the file, with its five columns.
     void openIterationRecord(const std::string& path);
     // Writes a record store; a failure is logged and reported as false.
@@ -366,6 +391,9 @@ public:
     std::vector<std::string> energy_errors;
     // Set when a record or the report could not be written.
     bool records_failed = false;
+    // The iteration and call budgets as configured, before a restore reduced them.
+    std::size_t configured_iters = 0;
+    std::size_t configured_fcalls = 0;
     // Asked before every loss evaluation and every geometry: true stops the run
     // with RunInterrupted. Empty: the run is never interrupted.
     std::function<bool()> interrupt_requested;
@@ -383,6 +411,13 @@ private:
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
     bool recordsTask() const { return task == "energy" || task == "PES"; }
+    // init_circuit, the ansatz circuit of the parameters and a barrier over the qubits.
+    QProg stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* ansatz);
+    double groupedEnergy(const QVec& qubits, const MeasurementPlan& plan, const std::vector<double>& para,
+                         AbstractAnsatz* ansatz);
+    // Runs the interrupted geometry from its records; restore mode ends with it.
+    double runRestoredGeometry(const std::string& geometry, int index);
+    void endRestore();
     // Writes the message to "error.log" and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& message);
     // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)

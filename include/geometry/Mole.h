@@ -122,8 +122,11 @@ public:
     // C_occ C_occ^T over the first nelec / 2 columns.
     Eigen::MatrixXd makeDensity(const Eigen::MatrixXd& C) const;
 
-    // A and eri to the MO basis, in place (not idempotent).
+    // A and eri to the MO basis, in place (not idempotent). An atomic-orbital tensor
+    // released after Hartree-Fock (CCSD does so) is computed again first.
     void ao2mo();
+    // The atomic-orbital two-electron tensor of the basis, as Hartree-Fock computes it.
+    ERITensor aoTwoElectronIntegrals() const;
     static void transformERI(ERITensor& eri, const Eigen::MatrixXd& C);
     // Doubles amplitudes t2(i, j, a, b) of the window [first, nocc) x [nocc, end).
     ERITensor mp2(const ERITensor& eri, int first, int end);

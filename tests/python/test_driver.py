@@ -175,7 +175,6 @@ def test_lih_frozen_core_against_pyscf(zarnex, tmp_path):
     (BASE + "chip_mode = submit\ncloud_api_key = SECRET-API-KEY-123\nchip_wait = -1\n",
      "Error: chip_wait should not be negative!!!"),
     (BASE + "task = MD\n", "ERROR: molecular dynamics (task = MD) is not built yet"),
-    (BASE + "restore = T\n", "ERROR: restore of an interrupted run is not built yet"),
     (BASE + "active = 4\n", "ERROR: active should be two numbers, orbitals and electrons: active = x,y"),
 ])
 def test_bad_or_unbuilt_configuration_records_the_error(zarnex, tmp_path, monkeypatch, capfd, text, message):

@@ -195,7 +195,8 @@ def test_loss_gradient_reaches_python_and_a_gradient_optimizer(zarnex, h2, prepa
 def test_ungrouped_loss_resets_the_grouping(zarnex, h2, prepared):
     z, ansatz = prepared
     z.setPauliGroup("NAIVE")
-    with pytest.raises(RuntimeError, match="not built yet"):
+    # Grouping with no groups would measure nothing.
+    with pytest.raises(RuntimeError, match="no measurement groups are given"):
         z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], {}, z.qvec, ansatz)
     key, energy = z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], z.qvec, ansatz)
     assert energy == pytest.approx(h2["hf"], abs=1e-8)

@@ -1,0 +1,117 @@
+#include "DFTTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
+
+#include "utils/LoggerHolder.h"
+#include "utils/tools/ExecutePath.h"
+
+namespace {
+
+// The data files of the build, and a quiet console for the whole test run.
+class DftEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Vessan::currentExecutePath = ZARNEX_TEST_DATA_DIR;
+        LoggerHolder::instance().init("", 4, 4);
+    }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DftEnvironment);
+
+} // namespace
+
+Eigen::MatrixXd DftArray::matrix() const
+{
+    const int rows = dims.at(0), cols = dims.size() > 1 ? dims.at(1) : 1;
+    Eigen::MatrixXd m(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            m(i, j) = values.at(static_cast<std::size_t>(i) * cols + j);
+    return m;
+}
+
+std::map<std::string, DftArray> readDftFixture(const std::string& name)
+{
+    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + "dft_" + name + ".txt");
+    if (!in.good())
+        throw std::runtime_error("missing fixture dft_" + name);
+    std::map<std::string, DftArray> arrays;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        row.imbue(std::locale::classic());
+        std::string key;
+        int ndim = 0;
+        row >> key >> ndim;
+        DftArray array;
+        std::size_t count = 1;
+        for (int k = 0; k < ndim; ++k) {
+            int d = 0;
+            row >> d;
+            array.dims.push_back(d);
+            count *= static_cast<std::size_t>(d);
+        }
+        array.values.resize(count);
+        for (auto& v : array.values)
+            row >> v;
+        arrays[key] = array;
+    }
+    return arrays;
+}
+
+std::string dftGeometry(const std::string& molecule)
+{
+    static const std::map<std::string, std::string> geometries = {
+        {"h2", "H 0 0 0, H 0 0 0.74"},
+        {"h2o", "O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692"},
+        {"nh3", "N 0 0 0.1162, H 0 0.9397 -0.2711, H 0.8138 -0.4699 -0.2711, H -0.8138 -0.4699 -0.2711"},
+        {"n2", "N 0 0 0, N 0 0 1.0977"},
+    };
+    return geometries.at(molecule);
+}
+
+std::unique_ptr<KS> makeKS(const std::string& molecule, const std::string& basis, int level,
+                           const std::string& exchange, const std::string& correlation, bool pure)
+{
+    auto ks = std::make_unique<KS>(dftGeometry(molecule), basis, 0, 1, false, pure, level, 3, "", "rectangular");
+    if (!exchange.empty())
+        ks->setXCFunctional(exchange, correlation);
+    return ks;
+}
+
+LogCatcher::LogCatcher()
+{
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
+    sink->set_pattern("%v");
+    chemLogger()->sinks().push_back(sink);
+}
+
+LogCatcher::~LogCatcher()
+{
+    chemLogger()->sinks().pop_back();
+}
+
+ScratchWorkingDir::ScratchWorkingDir()
+{
+    m_previous = std::filesystem::current_path().string();
+    char pattern[] = "/tmp/zarnex_dft_XXXXXX";
+    m_path = mkdtemp(pattern);
+    std::filesystem::current_path(m_path);
+}
+
+ScratchWorkingDir::~ScratchWorkingDir()
+{
+    std::filesystem::current_path(m_previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}

@@ -1,0 +1,277 @@
+"""Continuing an interrupted run (restore = T), and grouped measurement in whole runs.
+
+A run is killed (SIGKILL, in a child process) at random moments; every record it
+leaves must parse, and the continued run must end with the energies of an
+uninterrupted run and of PySCF. Records that are corrupt or belong to another
+configuration are refused.
+"""
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+from pyscf import fci, gto, mcscf, scf
+
+from test_driver import BASE, geoms_block, h2, record, run
+
+# The molecule record keeps six decimals per Hamiltonian coefficient, so a
+# continued geometry works on a Hamiltonian that differs by up to 5e-7 per term.
+RECORD_TOLERANCE = 1e-5
+
+CHILD = """
+import sys
+import pyzarnex
+pyzarnex.set_current_execute_path(sys.argv[1])
+pyzarnex.directly_run_config(sys.argv[2])
+"""
+
+# (name, configuration lines, PySCF reference of each geometry)
+H2_PES = ("H 0 0 0", "H 0 0 0.74"), (0.6, 0.9, 1.3)
+LIH_PES = ("Li 0 0 0", "H 0 0 1.6"), (1.45, 1.7)
+
+
+def pes_config(atoms, distances, optimizer):
+    return (BASE.replace("task = energy", "task = PES").replace("optimizer = Nelder-Mead", "optimizer = " + optimizer)
+            + "geoms = {\n%s\n}\n" % "\n".join(atoms)
+            + "PES_atoms = 1,2\nPES_values = %s\n" % ",".join(str(d) for d in distances)
+            + ("active = 2,2\n" if atoms[0].startswith("Li") else "") + "omp_num_threads = 1\n")
+
+
+def pyscf_energy(atoms, distance):
+    mol = gto.M(atom="%s 0 0 0; %s 0 0 %r" % (atoms[0].split()[0], atoms[1].split()[0], distance),
+                basis="sto-3g", verbose=0)
+    mf = scf.RHF(mol).run(conv_tol=1e-11)
+    if mol.nelectron == 2:
+        return fci.FCI(mf).kernel()[0]
+    return mcscf.CASCI(mf, 2, 2).run(verbose=0).e_tot
+
+
+def write_config(folder, text):
+    folder.mkdir(exist_ok=True)
+    path = folder / "run.cfg"
+    path.write_text(text + "datadir = %s/\n" % folder)
+    return path
+
+
+def records_of(folder):
+    """Every record the run wrote (its temporary files excepted)."""
+    return sorted(name for name in os.listdir(folder) if name.endswith((".dat", ".log")))
+
+
+def energies(folder, count):
+    return [record(folder, "result_%d.dat" % i)["energy"][0] for i in range(1, count + 1)]
+
+
+def killed_run(data_dir, config, delay):
+    """Starts the run in a child, kills it delay seconds after its first geometry
+    began; True when the kill came before the run ended."""
+    folder = config.parent
+    child = subprocess.Popen([sys.executable, "-c", CHILD, data_dir, str(config)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not (folder / "base.dat").exists() and child.poll() is None:
+            time.sleep(0.002)
+        time.sleep(delay)
+        killed = child.poll() is None
+    finally:
+        if child.poll() is None:
+            child.send_signal(signal.SIGKILL)
+        child.wait()
+    return killed
+
+
+@pytest.mark.parametrize("optimizer", ["Nelder-Mead", "Powell"])
+@pytest.mark.parametrize("molecule", ["H2", "LiH"])
+def test_killed_runs_continue_to_the_uninterrupted_energies(zarnex, data_dir, tmp_path, molecule, optimizer):
+    atoms, distances = H2_PES if molecule == "H2" else LIH_PES
+    text = pes_config(atoms, distances, optimizer)
+    count = len(distances)
+    reference = [pyscf_energy(atoms, d) for d in distances]
+
+    whole = tmp_path / "whole"
+    start = time.perf_counter()
+    run(zarnex, whole, text)
+    span = time.perf_counter() - start
+    uninterrupted = energies(whole, count)
+    assert uninterrupted == pytest.approx(reference, abs=1e-6)
+
+    rng = random.Random("%s-%s" % (molecule, optimizer))
+    kills, attempts = 0, 0
+    while kills < 5 and attempts < 12:
+        attempts += 1
+        folder = tmp_path / ("kill%d" % attempts)
+        config = write_config(folder, text)
+        if not killed_run(data_dir, config, rng.uniform(0.0, span)):
+            continue
+        kills += 1
+        for name in records_of(folder):
+            with open(folder / name) as f:
+                json.load(f)
+        finished = [i for i in range(1, count + 1) if (folder / ("result_%d.dat" % i)).exists()]
+        if len(finished) == count:
+            assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
+        else:
+            continued = len(finished) + 1
+            left = folder / ("restore_%d.dat" % continued)
+            before = record(folder, left.name) if left.exists() else None
+            zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+            assert record(folder, "error.log")["status"] == [0]
+            if before is not None:
+                # The counts and time go on from the interrupted run's last evaluation.
+                after = record(folder, "result_%d.dat" % continued)
+                assert after["fcalls"][0] > before["fcalls"][0]
+                assert after["iters"][0] >= before["iters"][0]
+                assert after["time_used"][0] >= before["time"][0]
+        for i in range(1, count + 1):
+            assert record(folder, "error_%d.log" % i)["status"] == [0], i
+        assert energies(folder, count) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE)
+        assert energies(folder, count) == pytest.approx(reference, abs=RECORD_TOLERANCE)
+    assert kills == 5
+
+
+@pytest.fixture(scope="module")
+def finished_h2(tmp_path_factory, data_dir):
+    import pyzarnex
+    pyzarnex.set_current_execute_path(data_dir)
+    text = BASE + geoms_block(h2(0.74), h2(1.1))
+    return run(pyzarnex, tmp_path_factory.mktemp("h2") / "h2", text), text
+
+
+@pytest.fixture
+def two_h2(zarnex, finished_h2, tmp_path):
+    """A copy of a finished two-geometry H2 run; the tests then make it look interrupted."""
+    source, text = finished_h2
+    folder = tmp_path / "h2"
+    shutil.copytree(source, folder)
+    # The records name their folder only through the configuration, written anew by each test.
+    return folder, text
+
+
+def restore_failure(zarnex, folder, text):
+    """The run's failure, as error.log records it."""
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    status = record(folder, "error.log")
+    assert status["status"] == [-1]
+    return status["message"][0]
+
+
+def test_finished_geometries_keep_their_optimum_and_the_interrupted_one_continues(zarnex, two_h2):
+    folder, text = two_h2
+    first = record(folder, "result_1.dat")
+    second = record(folder, "result_2.dat")
+    last_evaluation = record(folder, "restore_2.dat")
+    os.remove(folder / "result_2.dat")
+    # Stopped after geometry 1's result but before its status record.
+    (folder / "error_1.log").write_text(json.dumps(
+        {"status": [2], "message": ["IN PROGRESS: the run has not ended"], "task_id": [""]}))
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    # Geometry 1 is not run again; geometry 2 goes on from its last evaluation.
+    assert record(folder, "result_1.dat") == first
+    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second["energy"][0], abs=RECORD_TOLERANCE)
+    assert record(folder, "result_2.dat")["fcalls"][0] > last_evaluation["fcalls"][0]
+    report = (folder / "results.zarnexout").read_text()
+    assert "energy2" in report
+    assert record(folder, "error.log")["status"] == [0]
+    assert [record(folder, "error_%d.log" % i)["status"] for i in (1, 2)] == [[0], [0]]
+
+    assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
+
+
+def test_geometries_after_the_continued_one_run_afresh(zarnex, two_h2):
+    folder, text = two_h2
+    # Stopped in geometry 1: geometry 2 has not begun.
+    for name in ("result_1.dat", "result_2.dat", "restore_2.dat", "molecule_2.dat", "optimized_2.dat"):
+        os.remove(folder / name)
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    reference = [pyscf_energy(("H", "H"), 0.74), pyscf_energy(("H", "H"), 1.1)]
+    assert energies(folder, 2) == pytest.approx(reference, abs=RECORD_TOLERANCE)
+    # Geometry 2 started from its own initial parameters, not from geometry 1's.
+    assert record(folder, "result_2.dat")["init_para"] != record(folder, "result_1.dat")["init_para"]
+
+
+def test_reduced_hamiltonian_of_a_record_is_not_reduced_again(zarnex, tmp_path):
+    text = BASE.replace("mapping = JW", "mapping = BK") + "reorder = T\n" + geoms_block(h2(0.74), h2(1.1))
+    folder = run(zarnex, tmp_path / "bk", text)
+    os.remove(folder / "result_2.dat")
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert energies(folder, 2)[1] == pytest.approx(pyscf_energy(("H", "H"), 1.1), abs=RECORD_TOLERANCE)
+
+
+def test_user_defined_hamiltonian_run_continues(zarnex, two_h2, tmp_path):
+    source, _ = two_h2
+    terms = json.loads(record(source, "molecule_1.dat")["pauli"][0])
+    lines = "\n".join("%s : %.12f" % (k, v) if k else "%.12f" % v for k, v in terms.items())
+    text = BASE.replace("init_para_type = MP2", "init_para_type = Zero") + "hamiltonian = {\n%s\n}\nnelec = 2\n" % lines
+    folder = run(zarnex, tmp_path / "user", text)
+    os.remove(folder / "result_1.dat")
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert energies(folder, 1)[0] == pytest.approx(pyscf_energy(("H", "H"), 0.74), abs=RECORD_TOLERANCE)
+    assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
+
+
+@pytest.mark.parametrize("change,message", [
+    (lambda text: text.replace("1.100000", "1.300000"), "does not belong to this configuration"),
+    (lambda text: text.replace("excited_level = SD", "excited_level = D"), "does not belong to this configuration"),
+])
+def test_records_of_another_configuration_are_refused(zarnex, two_h2, change, message):
+    folder, text = two_h2
+    os.remove(folder / "result_2.dat")
+    assert message in restore_failure(zarnex, folder, change(text))
+    assert not (folder / "result_2.dat").exists()
+
+
+@pytest.mark.parametrize("damage,message", [
+    (lambda t: t[: len(t) // 2], "is not a record file"),
+    (lambda t: "", "is an empty file!"),
+    (lambda t: t.replace('"molecular_index":[2]', '"molecular_index":[7]'), "is corrupt"),
+    (lambda t: t.replace('"fcalls"', '"calls"'), 'has the column "calls" where "fcalls" belongs'),
+])
+def test_corrupt_restore_records_are_refused(zarnex, two_h2, damage, message):
+    folder, text = two_h2
+    os.remove(folder / "result_2.dat")
+    path = folder / "restore_2.dat"
+    path.write_text(damage(path.read_text()))
+    assert message in restore_failure(zarnex, folder, text)
+
+
+def test_corrupt_molecule_record_is_refused(zarnex, two_h2):
+    folder, text = two_h2
+    os.remove(folder / "result_2.dat")
+    path = folder / "molecule_2.dat"
+    molecule = json.loads(path.read_text())
+    molecule["pauli"] = ["{}"]
+    path.write_text(json.dumps(molecule, separators=(",", ":")))
+    assert "its Pauli Hamiltonian has no terms" in restore_failure(zarnex, folder, text)
+
+
+def test_grouped_energies_match_pyscf(zarnex, tmp_path):
+    text = BASE + geoms_block(h2(0.74), ["Li 0 0 0", "H 0 0 1.6"]) + "active = 2,2\npauli_group = naive\n"
+    folder = run(zarnex, tmp_path / "grouped", text)
+    reference = [pyscf_energy(("H", "H"), 0.74), pyscf_energy(("Li", "H"), 1.6)]
+    assert energies(folder, 2) == pytest.approx(reference, abs=1e-6)
+
+
+def test_grouped_energy_with_shots_is_within_its_statistical_bound(zarnex, tmp_path):
+    # One evaluation at zero parameters: the Hartree-Fock state, whose energy is PySCF's.
+    shots = 4000
+    text = (BASE + geoms_block(h2(0.74)) + "pauli_group = naive\nbackend = noise\nprobability = 0\n"
+            + "shots = %d\n" % shots).replace("init_para_type = MP2", "init_para_type = Zero")
+    text = text.replace("fcalls = 5000", "fcalls = 1").replace("iters = 5000", "iters = 1")
+    folder = run(zarnex, tmp_path / "shots", text)
+    first = record(folder, "optimized_1.dat")["energy"][0]
+    mf = scf.RHF(gto.M(atom="H 0 0 0; H 0 0 0.74", basis="sto-3g", verbose=0)).run(conv_tol=1e-11)
+    pauli = json.loads(record(folder, "molecule_1.dat")["pauli"][0])
+    weight = sum(abs(c) for term, c in pauli.items() if term.strip())
+    # Each measured basis adds at most (its coefficients' size-sum)^2 / shots to the variance.
+    assert abs(first - mf.e_tot) < 6 * weight / np.sqrt(shots)
+    # The energy was sampled, not computed exactly.
+    assert abs(first - mf.e_tot) > 1e-9
