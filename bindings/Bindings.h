@@ -40,3 +40,15 @@ Class& defInPlaceArithmetic(Class& cls)
     cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator());
     return cls;
 }
+
+// Sums, differences and products of two operators and of an operator with a
+// scalar on either side, then the in-place forms.
+template <class Op, class Scalar, class Class>
+Class& defOperatorArithmetic(Class& cls)
+{
+    cls.def(py::self + py::self).def(py::self - py::self).def(py::self * py::self);
+    defInPlaceArithmetic<Op>(cls);
+    cls.def(py::self + Scalar()).def(py::self * Scalar()).def(py::self - Scalar());
+    cls.def(Scalar() + py::self).def(Scalar() * py::self).def(Scalar() - py::self);
+    return cls;
+}
