@@ -1,5 +1,6 @@
 #pragma once
 // Registration steps of the module body, called by bindModule in a fixed order.
+#include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 
 #include <stdexcept>
