@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <omp.h>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
@@ -168,11 +170,15 @@ Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& 
     const Eigen::Index n2 = n * n;
     const double* e = eri.data();
     Eigen::MatrixXd J(n, n);
-    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+    // Each thread sums its exchange part apart and the parts are added in thread
+    // order over a fixed partition, so an SCF converged to 1e-12 repeats exactly.
+    std::vector<Eigen::MatrixXd> parts;
 #pragma omp parallel if (n > 16)
     {
-        Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp single
+        parts.assign(static_cast<std::size_t>(omp_get_num_threads()), Eigen::MatrixXd::Zero(n, n));
+        Eigen::MatrixXd& k = parts[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static, 1)
         for (Eigen::Index f = n - 1; f >= 0; --f) {
             for (Eigen::Index i = 0; i <= f; ++i) {
                 const Eigen::Map<const Eigen::MatrixXd> B(e + (f + n * i) * n2, n, n);
@@ -185,9 +191,10 @@ Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& 
                     k.col(i).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(f);
             }
         }
-#pragma omp critical
-        K += k;
     }
+    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+    for (const Eigen::MatrixXd& k : parts)
+        K += k;
     return H + 2.0 * J - K;
 }
 
