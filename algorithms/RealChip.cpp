@@ -54,8 +54,7 @@ void Zarnex::check_machine_time(double left)
 std::vector<QProg> Zarnex::build_measure_programs(const PauliHamiltonian& terms, AbstractAnsatz* circuitAnsatz,
                                                   const std::vector<double>& para, const QVec& qubits)
 {
-    if (!circuitAnsatz)
-        throw std::runtime_error("ERROR: no ansatz");
+    requireMachineQubits(qubits, circuitAnsatz);
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);

@@ -10,9 +10,11 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "Components/Optimizer/GAQPSO.h"
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
+#include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
@@ -118,7 +120,8 @@ Zarnex::Zarnex() = default;
 
 Zarnex::~Zarnex()
 {
-    if (!machine)
+    // A machine still shared (by qubit handles Python holds) is released by its last owner.
+    if (!machine || machine.use_count() > 1)
         return;
     try {
         machine->releaseResources();
@@ -187,8 +190,6 @@ std::string Zarnex::unbuiltCapability() const
     if (hamiltonian.empty() &&
         (chem_method == "CCSD" || init_para_type == static_cast<int>(InitParaType::CCSD)))
         return "ERROR: CCSD (chem_method or init_para_type CCSD) is not built yet";
-    if (optimizer == "GAQPSO")
-        return "ERROR: the optimizer GAQPSO is not built yet";
     return {};
 }
 
@@ -515,13 +516,24 @@ void Zarnex::releaseQubits()
     qvec.clear();
 }
 
-double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
-                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+void Zarnex::requireMachineQubits(const QVec& qubits, AbstractAnsatz* circuitAnsatz) const
 {
+    const char* where = "Zarnex::requireMachineQubits";
     if (!machine)
         throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
     if (!circuitAnsatz)
         throw std::runtime_error("ERROR: no ansatz");
+    // Handles are compared, never read: a stale one may point at freed memory.
+    if (auto* qvm = dynamic_cast<QVM*>(machine.get())) {
+        qvm->requireLiveQubits(qubits, where);
+        qvm->requireLiveQubits(circuitAnsatz->qubits(), where);
+    }
+}
+
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
+    requireMachineQubits(qubits, circuitAnsatz);
     QCircuit circuit;
     try {
         circuit = circuitAnsatz->circuit(para);
@@ -551,6 +563,13 @@ double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const Paul
     return energy;
 }
 
+double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap&,
+                                   const std::vector<double>&, AbstractAnsatz* circuitAnsatz)
+{
+    requireMachineQubits(qubits, circuitAnsatz);
+    throw std::runtime_error("ERROR: Pauli grouping (pauli_group = naive) is not built yet");
+}
+
 // ---------------------------------------------------------------- loss and optimizer
 
 double Zarnex::evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
@@ -567,6 +586,16 @@ std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::ve
                                                         const QVec& qubits, AbstractAnsatz* circuitAnsatz)
 {
     setPauliGroup("none");
+    return getLossFuncValue(index, para, grad, iter, fcall, hamiltonian, PauliGroupMap(), qubits, circuitAnsatz);
+}
+
+std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::vector<double>& para,
+                                                        std::vector<double>& grad, std::size_t iter,
+                                                        std::size_t fcall, const PauliOperator& hamiltonian,
+                                                        const PauliGroupMap&, const QVec& qubits,
+                                                        AbstractAnsatz* circuitAnsatz)
+{
+    // The groups are read only when pauli_group is not "none", which evaluateEnergy refuses in this build.
     return lossValue(index, para, grad, iter, fcall, hamiltonian.to_hamiltonian_or_throw(), qubits, circuitAnsatz);
 }
 
@@ -603,9 +632,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
                                              const PauliOperator& hamiltonian, const QVec& qubits,
                                              AbstractAnsatz* circuitAnsatz)
 {
+    std::unique_ptr<AbstractOptimizer> runner;
     if (optimizer == "GAQPSO")
-        throw std::runtime_error("ERROR: the optimizer GAQPSO is not built yet");
-    std::unique_ptr<AbstractOptimizer> runner = OptimizerFactory::makeOptimizer(optimizer);
+        runner = std::make_unique<GAQPSO>();
+    else
+        runner = OptimizerFactory::makeOptimizer(optimizer);
     runner->setMaxIter(iters);
     runner->setMaxFCalls(fcalls);
     runner->setXatol(xatol);
@@ -624,7 +655,11 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
         para);
     energy_history.clear();
     runner->exec();
-    return runner->getResult();
+    QOptimizationResult result = runner->getResult();
+    // A run without a value (a swarm of zero runs) is no energy.
+    if (!std::isfinite(result.fun_val))
+        throw std::runtime_error("ERROR: the optimizer " + optimizer + " gave no finite energy");
+    return result;
 }
 
 // ---------------------------------------------------------------- initial state

@@ -815,6 +815,9 @@ bool Zarnex::init_cloud_machine(const std::string& api_key, const std::string& u
     if (!machine)
         throw std::runtime_error("ERROR: the driver has no quantum machine: call initMachine first");
     connectCloudMachine(*machine, api_key, url, chip_log);
+    // Connecting sets the machine's resources up anew: the old qubits are gone.
+    qvec.clear();
+    init_circuit = QCircuit();
     return true;
 }
 
@@ -823,8 +826,9 @@ void Zarnex::initMachine()
     QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
     if (!made)
         throw std::runtime_error("ERROR: no quantum machine of the type " + std::to_string(static_cast<int>(backend)));
-    // The qubits of the machine being replaced are no longer valid.
+    // The qubits of the machine being replaced, and the state circuit on them, are no longer valid.
     qvec.clear();
+    init_circuit = QCircuit();
     machine.reset(made);
     if (!mps && backend == Ostrel) {
         connectCloudMachine(*machine, cloud_api_key, cloud_url, chip_log);

@@ -24,6 +24,7 @@ public:
     virtual std::size_t getParaNum() = 0;
     virtual QCircuit circuit(const std::vector<double>& params) = 0;
     virtual Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) = 0;
+    const QVec& qubits() const { return m_qubits; }
 
 protected:
     // Option readers: absent keys leave `value` as it is. A boolean is true only

@@ -3,8 +3,6 @@
 
 #include <pybind11/stl.h>
 
-#include <stdexcept>
-
 #include "ansatzs/AnsatzFactory.h"
 
 namespace {
@@ -14,13 +12,6 @@ using Vessan::AnsatzFactory;
 using Vessan::AnsatzOptions;
 using Vessan::AnsatzType;
 using Vessan::QVec;
-
-const QVec& checkedQubits(const QVec* qubits)
-{
-    if (!qubits)
-        throw std::runtime_error("the qubit vector is None");
-    return *qubits;
-}
 
 } // namespace
 
@@ -41,17 +32,22 @@ void bindAnsatz(py::module_& m)
         .def("get_para_num", &AbstractAnsatz::getParaNum);
 
     // The factory's operations are static: bound as methods, they are called on the
-    // class. A missing qubit vector is refused before the factory sees it.
+    // class. A missing qubit vector is refused before the factory sees it; the
+    // ansatz keeps the qubit vector (and so the machine of its handles) alive.
     py::class_<AnsatzFactory>(m, "AnsatzFactory", "quantum AnsatzFactory class")
         .def(py::init<>())
         .def(
             "makeAnsatz",
             [](const AnsatzType& kind, const QVec* qubits, std::size_t electrons, AnsatzOptions options) {
-                return AnsatzFactory::makeAnsatz(kind, checkedQubits(qubits), electrons, std::move(options));
+                return AnsatzFactory::makeAnsatz(kind, required(qubits, "the qubit vector"), electrons,
+                                                 std::move(options));
             },
-            "Please input AnsatzType ")
-        .def("makeAnsatz", [](const std::string& name, const QVec* qubits, std::size_t electrons,
-                              AnsatzOptions options) {
-            return AnsatzFactory::makeAnsatz(name, checkedQubits(qubits), electrons, std::move(options));
-        });
+            "Please input AnsatzType ", py::keep_alive<0, 2>())
+        .def(
+            "makeAnsatz",
+            [](const std::string& name, const QVec* qubits, std::size_t electrons, AnsatzOptions options) {
+                return AnsatzFactory::makeAnsatz(name, required(qubits, "the qubit vector"), electrons,
+                                                 std::move(options));
+            },
+            py::keep_alive<0, 2>());
 }

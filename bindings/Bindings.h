@@ -2,11 +2,41 @@
 // Registration steps of the module body, called by bindModule in a fixed order.
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace py = pybind11;
 
 void bindModule(py::module_& m);
 void bindModuleFunctions(py::module_& m);
 void bindEnums(py::module_& m);
 void bindAnsatz(py::module_& m);
+void bindDriver(py::module_& m);
 void bindOperatorLoading(py::module_& m);
 void bindMole(py::module_& m);
+void bindOperators(py::module_& m);
+void bindVarOperators(py::module_& m);
+void bindVar(py::module_& m);
+void bindOptimizer(py::module_& m);
+void bindMapping(py::module_& m);
+
+// The object a pointer argument names; None arrives as a null pointer and is
+// refused with a message naming the argument.
+template <class T>
+T& required(T* object, const char* what)
+{
+    if (!object)
+        throw std::runtime_error(std::string(what) + " is None");
+    return *object;
+}
+
+// In-place arithmetic of the operator classes: the left operand changes and a
+// copy of it comes back as a new object.
+template <class Op, class Class>
+Class& defInPlaceArithmetic(Class& cls)
+{
+    cls.def("__iadd__", [](Op& left, const Op& right) -> Op { return left += right; }, py::is_operator());
+    cls.def("__isub__", [](Op& left, const Op& right) -> Op { return left -= right; }, py::is_operator());
+    cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator());
+    return cls;
+}

@@ -11,8 +11,12 @@ void bindModule(py::module_& m)
     bindModuleFunctions(m);
     bindEnums(m);
     bindAnsatz(m);
+    bindDriver(m);
     bindOperatorLoading(m);
     bindMole(m);
+    bindOperators(m);
+    bindOptimizer(m);
+    bindMapping(m);
 }
 
 PYBIND11_MODULE(pyzarnex, m)

@@ -71,6 +71,26 @@ private:
     double m_error_threshold;
 };
 
+// A scalar on the left: c + op and c * op give the terms of op + c and op * c;
+// c - op gives the terms of op times -1 followed by the constant term of c.
+template <class T>
+FermionOp<T> operator+(const T& scalar, const FermionOp<T>& op)
+{
+    return op + FermionOp<T>(scalar);
+}
+
+template <class T>
+FermionOp<T> operator*(const T& scalar, const FermionOp<T>& op)
+{
+    return op * FermionOp<T>(scalar);
+}
+
+template <class T>
+FermionOp<T> operator-(const T& scalar, const FermionOp<T>& op)
+{
+    return op * FermionOp<T>(-1.0) + FermionOp<T>(scalar);
+}
+
 template <>
 std::string FermionOp<std::complex<double>>::to_string() const;
 template <>

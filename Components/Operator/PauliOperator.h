@@ -79,6 +79,19 @@ private:
 template <class T>
 PauliOp<T> operator-(const T& scalar, const PauliOp<T>& op);
 
+// A scalar on the left gives the terms of the scalar on the right.
+template <class T>
+PauliOp<T> operator+(const T& scalar, const PauliOp<T>& op)
+{
+    return op + PauliOp<T>(scalar);
+}
+
+template <class T>
+PauliOp<T> operator*(const T& scalar, const PauliOp<T>& op)
+{
+    return op * PauliOp<T>(scalar);
+}
+
 template <class T>
 std::ostream& operator<<(std::ostream& out, const PauliOp<T>& op)
 {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -35,13 +36,16 @@ std::vector<double> constraintTolerances(unsigned total, unsigned m, const optli
 }
 
 // Radius at which the run ends: the relative tolerance of the first step, or the
-// largest absolute tolerance in scaled variables.
+// radius at which every variable meets its absolute tolerance, as the x stop test
+// asks of every variable. (The largest of the scaled absolute tolerances would end
+// a run as soon as the variable with the smallest scale meets its own, before the
+// others have moved.)
 double finalRadius(unsigned n, double rhobeg, const optlib_stopping* stop, const std::vector<double>& scale)
 {
-    double rhoend = stop->xtol_rel * rhobeg;
+    double absolute = std::numeric_limits<double>::infinity();
     for (unsigned j = 0; j < n; ++j)
-        rhoend = std::max(rhoend, stop->xtol_abs[j] / std::fabs(scale[j]));
-    return rhoend;
+        absolute = std::min(absolute, stop->xtol_abs[j] / std::fabs(scale[j]));
+    return std::max(stop->xtol_rel * rhobeg, n > 0 ? absolute : 0.0);
 }
 
 } // namespace

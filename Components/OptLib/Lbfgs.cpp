@@ -105,7 +105,7 @@ void evaluate(LbfgsRun& run)
 
 // ---------------------------------------------------------------- checkpoint
 
-void saveBreakPoint(LbfgsRun& run)
+void lbfgs_save_break_point(LbfgsRun& run)
 {
     CheckpointWriter out;
     out.integer("nf", run.n);
@@ -157,7 +157,7 @@ bool readCounter(CheckpointReader& in, const char* key, int& value)
 
 // Reads a checkpoint of this very problem (same n, same memory size, same bounds)
 // into the run; a file that does not fit changes nothing and is refused.
-bool loadBreakPoint(LbfgsRun& run)
+bool lbfgs_load_break_point(LbfgsRun& run)
 {
     CheckpointReader in;
     in.parse(run.path);
@@ -311,8 +311,8 @@ bool iterate(LbfgsRun& run)
     int* ix = run.ix.data();
     double gmax = 0.0, umax = 0.0;
     lbfgs_gradient_norms(n, ix, w.g(), gmax, umax, run.iold);
-    lbfgs_tests(n, run.fx, run.step.fo, gmax, umax, run.tolg, run.counters.nit, run.counters.nfg, run.max_iter, run.max_eval,
-                run.iters, run.stop, run.test);
+    lbfgs_tests(n, run.fx, run.step.fo, gmax, umax, run.tolg, run.counters.nit, run.counters.nfg, run.max_iter,
+                run.max_eval, run.iters, run.stop, run.test);
     if (run.test.code != 0)
         return false;
     if (optlib_stop_time(run.stop)) {
@@ -353,7 +353,7 @@ bool iterate(LbfgsRun& run)
 bool endIteration(LbfgsRun& run)
 {
     ++*run.stop->niters_p;
-    saveBreakPoint(run);
+    lbfgs_save_break_point(run);
     if (optlib_stop_iters(run.stop)) {
         run.test.code = 13;
         return false;
@@ -382,7 +382,7 @@ void lbfgs_iterate(LbfgsRun& run, bool restore)
         if (!optlib_checkpoint_readable(run.path))
             optlib_report_missing_restore();
         else
-            restored = loadBreakPoint(run);
+            restored = lbfgs_load_break_point(run);
     }
     if (!restored) {
         freshStart(run);

@@ -205,8 +205,8 @@ void lbfgs_update_differences(unsigned n, const double* x, const double* g, doub
     }
 }
 
-void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, double tolg, int& nit, int nfg, int max_iter,
-                 int max_eval, int iters, const optlib_stopping* stop, LbfgsTestState& test)
+void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, double tolg, int& nit, int nfg,
+                 int max_iter, int max_eval, int iters, const optlib_stopping* stop, LbfgsTestState& test)
 {
     if (test.code < 0)
         return;

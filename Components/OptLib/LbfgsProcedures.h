@@ -68,8 +68,8 @@ struct LbfgsTestState
     int frepeats = 0;
 };
 
-void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, double tolg, int& nit, int nfg, int max_iter,
-                 int max_eval, int iters, const optlib_stopping* stop, LbfgsTestState& test);
+void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, double tolg, int& nit, int nfg,
+                 int max_iter, int max_eval, int iters, const optlib_stopping* stop, LbfgsTestState& test);
 
 // Reverse communication: set search.request to 0 before a new search; while it
 // returns with search.request = 1, evaluate f and p = g.s at step r and call again.

@@ -81,8 +81,9 @@ bool acceptsConstraints(optlib_opt* opt)
     return false;
 }
 
-// One variable's default COBYLA step from its bounds and start value.
-double initialStep(double l, double u, double x)
+// One variable's default COBYLA step from its bounds, start value and absolute
+// x tolerance.
+double initialStep(double l, double u, double x, double xtolAbs)
 {
     double step = kInf;
     if (!optlib_isinf(l) && !optlib_isinf(u) && u > l && optlib_isfinite((u - l) * 0.25))
@@ -99,7 +100,10 @@ double initialStep(double l, double u, double x)
     }
     if (optlib_isinf(step) || optlib_istiny(step))
         step = x;
-    if (optlib_isinf(step) || step == 0.0)
+    // A start value below the variable's own x tolerance is zero at the precision
+    // asked for: a step of that size would freeze the variable (the steps set the
+    // scale of every variable).
+    if (optlib_isinf(step) || step == 0.0 || std::fabs(step) < xtolAbs)
         step = 1.0;
     return step;
 }
@@ -262,7 +266,7 @@ optlib_result optlib_set_default_initial_step(optlib_opt* opt, const double* x)
         if (opt->dx.size() != opt->n)
             opt->dx.assign(opt->n, 1.0);
         for (unsigned i = 0; i < opt->n; ++i)
-            opt->dx[i] = initialStep(opt->lb[i], opt->ub[i], x[i]);
+            opt->dx[i] = initialStep(opt->lb[i], opt->ub[i], x[i], opt->xtol_abs[i]);
         return OPTLIB_SUCCESS;
     });
 }

@@ -1,10 +1,29 @@
 #include "Components/Optimizer/AbstractOptimizer.h"
 
+#include <functional>
+
 namespace Vessan {
+namespace {
+
+// The error of calling an empty function, with the same text on every platform.
+class MissingLossFunction : public std::bad_function_call
+{
+public:
+    const char* what() const noexcept override { return "bad function call"; }
+};
+
+// Stands for a missing loss function: the run fails at its first evaluation.
+std::pair<std::string, double> missingLoss(const std::vector<double>&, std::vector<double>&, std::size_t,
+                                           std::size_t)
+{
+    throw MissingLossFunction();
+}
+
+} // namespace
 
 AbstractOptimizer::AbstractOptimizer()
-    : m_para(2, 0.0), m_disp(false), m_adaptive(false), m_xatol(1e-4), m_fatol(1e-4), m_max_fcalls(0),
-      m_max_iter(0), m_restore_from_cache_file(false)
+    : m_func(missingLoss), m_para(2, 0.0), m_disp(false), m_adaptive(false), m_xatol(1e-4), m_fatol(1e-4),
+      m_max_fcalls(0), m_max_iter(0), m_restore_from_cache_file(false)
 {
     m_result.message = "No exec.";
 }
@@ -13,7 +32,7 @@ AbstractOptimizer::~AbstractOptimizer() = default;
 
 void AbstractOptimizer::registerFunc(const LossFunc& func, const std::vector<double>& para)
 {
-    m_func = func;
+    m_func = func ? func : LossFunc(missingLoss);
     m_para = para;
 }
 

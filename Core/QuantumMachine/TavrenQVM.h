@@ -25,6 +25,11 @@ struct TraversalConfig;
 class QVM : public QuantumMachine
 {
 public:
+    // Refuses qubits this machine's pool does not hold (freed, or handed out
+    // before the resources were released) before anything reads them.
+    void requireLiveQubits(const QVec& qubits, const char* function) const;
+    void requireLiveQubits(const QProg& prog, const char* function) const;
+
     QVM();
     QVM(const QVM&) = delete;
     QVM& operator=(const QVM&) = delete;
@@ -135,10 +140,6 @@ protected:
     QPUImpl& backEnd(const char* function) const;
     QubitPool& qubitPool(const char* function, const char* message) const;
     CMem& cmem(const char* function, const char* message) const;
-    // Refuses qubits this machine's pool does not hold (freed, or handed out
-    // before the resources were released) before anything reads them.
-    void requireLiveQubits(const QVec& qubits, const char* function) const;
-    void requireLiveQubits(const QProg& prog, const char* function) const;
     // The steps of run, reporting under the given name.
     void runProgram(QProg& prog, const NoiseModel& noise, const char* function);
     // The thread count of the back end, reported under the given name.

@@ -134,6 +134,7 @@ var make_binary_node(op_type op, var lhs, var rhs)
 var operator+(var lhs, var rhs) { return make_binary_node(op_type::plus, std::move(lhs), std::move(rhs)); }
 var operator-(var lhs, var rhs) { return make_binary_node(op_type::minus, std::move(lhs), std::move(rhs)); }
 var operator*(var lhs, var rhs) { return make_binary_node(op_type::multiply, std::move(lhs), std::move(rhs)); }
+var operator/(var lhs, var rhs) { return make_binary_node(op_type::divide, std::move(lhs), std::move(rhs)); }
 
 // ---------------------------------------------------------------- one node
 

@@ -134,6 +134,7 @@ var make_binary_node(op_type op, var lhs, var rhs);
 var operator+(var lhs, var rhs);
 var operator-(var lhs, var rhs);
 var operator*(var lhs, var rhs); // element-wise
+var operator/(var lhs, var rhs); // element-wise
 
 // Wraps the root of one evaluation.
 class expression

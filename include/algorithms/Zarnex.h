@@ -44,6 +44,9 @@ enum class InitParaType : int
 
 using AmplitudeTensor = Eigen::Tensor<double, 4>;
 
+// Measurement-basis key -> the terms measured in that basis.
+using PauliGroupMap = std::map<std::string, PauliHamiltonian>;
+
 // Placeholder of the cloud service's address: the user must set cloud_url.
 extern const char* const kDefaultCloudUrl;
 
@@ -73,6 +76,14 @@ public:
     // n qubits of the driver's machine; a driver without a machine raises.
     QVec getQVec(int n);
     std::vector<double> get_energy_history() const { return energy_history; }
+
+    // Step-by-step road without a molecule: machine, qubits, Hartree-Fock state
+    // circuit and the per-evaluation record "optimized_result.dat" in the working
+    // directory; the OpenMP thread count becomes 1.
+    void prepare_vqe(QMachineType type, MappingType kind, int electrons, int terms, int qubits);
+    // The same, applying the noise keys of the map first when the type is NOISE.
+    void prepare_vqe(QMachineType type, MappingType kind, int electrons, int terms, int qubits,
+                     const std::map<std::string, std::string>& config);
 
     // ------------------------------------------------------------ run
     bool exec();
@@ -114,9 +125,18 @@ public:
     // ------------------------------------------------------------ energy
     double getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
                                const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
+    // The energy from sampled measurement groups.
+    double getExpectationValue(int, int, int, const QVec& qubits, const PauliGroupMap& groups,
+                               const std::vector<double>& para, AbstractAnsatz* ansatz);
     // Energy of the parameters: the simulator form, or the grouped form when grouping is set.
     double evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
                           const std::vector<double>& para, AbstractAnsatz* ansatz);
+    // The loss; the groups are measured instead of the terms when pauli_group is not "none".
+    std::pair<std::string, double> getLossFuncValue(int index, const std::vector<double>& para,
+                                                    std::vector<double>& grad, std::size_t iter,
+                                                    std::size_t fcall, const PauliOperator& hamiltonian,
+                                                    const PauliGroupMap& groups, const QVec& qubits,
+                                                    AbstractAnsatz* ansatz);
     // The loss without measurement groups: sets pauli_group to "none" first.
     std::pair<std::string, double> getLossFuncValue(int index, const std::vector<double>& para,
                                                     std::vector<double>& grad, std::size_t iter,
@@ -385,6 +405,10 @@ private:
     void writeMDProgress(int step);
     // Energy of one MD geometry by a VQE run, and its forces into MD_gradient.
     double mdEnergyAndForces(const std::string& geometry);
+    // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)
+    // that the current machine did not hand out or has taken back, before any
+    // circuit reads them.
+    void requireMachineQubits(const QVec& qubits, AbstractAnsatz* ansatz) const;
     // The machine-time query, submission and waiting of a chip mode; the energy
     // (0 for "submit").
     double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);

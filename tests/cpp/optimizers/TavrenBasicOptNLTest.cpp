@@ -61,8 +61,10 @@ OptimizerRun runOptimizer(OptimizerType type, std::size_t fcalls, std::size_t it
 TEST(TavrenBasicOptNL, KindsChooseTheAlgorithmAndTheGradient)
 {
     const fs::path dir = scratchDir();
-    const OptimizerRun cobyla = runOptimizer(OptimizerType::COBYLA, 2000, 2000, false, (dir / "c.json").string(), 1e-12);
-    const OptimizerRun lbfgs = runOptimizer(OptimizerType::L_BFGS_B, 2000, 2000, false, (dir / "l.json").string(), 1e-12);
+    const std::string cobylaFile = (dir / "c.json").string();
+    const std::string lbfgsFile = (dir / "l.json").string();
+    const OptimizerRun cobyla = runOptimizer(OptimizerType::COBYLA, 2000, 2000, false, cobylaFile, 1e-12);
+    const OptimizerRun lbfgs = runOptimizer(OptimizerType::L_BFGS_B, 2000, 2000, false, lbfgsFile, 1e-12);
     for (std::size_t size : cobyla.gradientSizes)
         ASSERT_EQ(size, 0u);
     for (std::size_t size : lbfgs.gradientSizes)

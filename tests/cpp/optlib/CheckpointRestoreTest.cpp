@@ -177,15 +177,19 @@ TEST(CheckpointRestore, UnfitFilesAreRefusedAndTheRunStartsAfresh)
             {"negative counter", editJson(good, [](rapidjson::Document& d) { d["nevals_p"].SetInt(-4); })},
             {"missing member", editJson(good, [](rapidjson::Document& d) { d.RemoveMember("niters_p"); })},
         };
-        if (lbfgs) {
-            variants.push_back({"other memory size", editJson(good, [](rapidjson::Document& d) { d["mf"].SetInt(7); })});
-            variants.push_back({"other n", editJson(good, [](rapidjson::Document& d) { d["nf"].SetInt(3); })});
-        } else {
-            variants.push_back({"other record count", editJson(good, [](rapidjson::Document& d) { d["m_orig"].SetInt(2); })});
-            variants.push_back({"other equality count", editJson(good, [](rapidjson::Document& d) { d["p"].SetInt(0); })});
-            variants.push_back({"other bounds", editJson(good, [](rapidjson::Document& d) { d["lb"][0].SetDouble(0.5); })});
-            variants.push_back({"iact out of range", editJson(good, [](rapidjson::Document& d) { d["iact"][0].SetInt(99); })});
-        }
+        // Members that say the file was written for another problem.
+        using Edit = std::function<void(rapidjson::Document&)>;
+        const std::vector<std::pair<const char*, Edit>> mismatches =
+            lbfgs ? std::vector<std::pair<const char*, Edit>>{
+                        {"other memory size", [](rapidjson::Document& d) { d["mf"].SetInt(7); }},
+                        {"other n", [](rapidjson::Document& d) { d["nf"].SetInt(3); }}}
+                  : std::vector<std::pair<const char*, Edit>>{
+                        {"other record count", [](rapidjson::Document& d) { d["m_orig"].SetInt(2); }},
+                        {"other equality count", [](rapidjson::Document& d) { d["p"].SetInt(0); }},
+                        {"other bounds", [](rapidjson::Document& d) { d["lb"][0].SetDouble(0.5); }},
+                        {"iact out of range", [](rapidjson::Document& d) { d["iact"][0].SetInt(99); }}};
+        for (const auto& mismatch : mismatches)
+            variants.push_back({mismatch.first, editJson(good, mismatch.second)});
         for (const Variant& v : variants) {
             writeFile(path, v.text);
             ::testing::internal::CaptureStdout();

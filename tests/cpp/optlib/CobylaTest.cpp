@@ -256,3 +256,34 @@ TEST(Cobyla, StopBeforeTheFirstEvaluationLeavesTheStartPoint)
             ASSERT_EQ(w[i].GetDouble(), 0.0) << i;
     }
 }
+
+TEST(Cobyla, EveryVariableMeetsItsAbsoluteTolerance)
+{
+    // Unequal initial steps scale the variables. The run ends only when every
+    // variable meets its absolute tolerance, and a start value that is zero at the
+    // precision asked for (1e-17 here) does not freeze its variable with a step
+    // of its own size. Each objective is round in the scaled variables.
+    Scratch scratch;
+    struct Case
+    {
+        std::vector<double> x0, dx, scale, target;
+    };
+    const Case cases[] = {{{0.0, 0.02}, {1.0, 0.001}, {1.0, 0.001}, {0.3, 0.0205}},
+                          {{0.02, 1e-17}, {}, {0.02, 1.0}, {0.3, 0.1}}};
+    for (const Case& c : cases) {
+        Problem problem{2,
+                        [&c](unsigned, const double* x, double*) {
+                            const double u = (x[0] - c.target[0]) / c.scale[0];
+                            const double v = (x[1] - c.target[1]) / c.scale[1];
+                            return u * u + v * v;
+                        },
+                        c.x0, {}, {}, false};
+        Settings settings;
+        settings.xtol_abs = 1e-6;
+        settings.dx = c.dx;
+        const Outcome out = runLibrary(OPTLIB_ALGORITHM_COBYLA, problem, settings, scratch.file("c.json"), false);
+        EXPECT_EQ(out.result, OPTLIB_XTOL_REACHED);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(out.x[i], c.target[i], 1e-6 * std::max(1.0, c.scale[i] / c.scale[0])) << c.x0[1] << " " << i;
+    }
+}

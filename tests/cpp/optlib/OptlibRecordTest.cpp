@@ -133,9 +133,12 @@ TEST(OptlibRecord, DefaultInitialSteps)
         {0.0, 8.0, 4.0, 2.0},     // a quarter of the box
         {1.0, kInf, 1.5, 0.375},  // 0.75 of the distance to the lower bound
         {-kInf, 3.0, 1.0, 1.5},   // 0.75 of the distance to the only bound
+        {-kInf, kInf, 1e-17, 1.0}, // below the x tolerance: zero at the precision asked for
+        {-kInf, kInf, -3e-13, 1.0},
     };
     for (const Case& c : cases) {
         Record r(OPTLIB_ALGORITHM_COBYLA, 1);
+        optlib_set_xtol_abs1(r.opt, 1e-12);
         optlib_set_lower_bounds(r.opt, &c.l);
         optlib_set_upper_bounds(r.opt, &c.u);
         ASSERT_EQ(optlib_set_default_initial_step(r.opt, &c.x), OPTLIB_SUCCESS);

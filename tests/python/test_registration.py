@@ -1,0 +1,122 @@
+"""The module's attributes in registration order, and the signature texts that
+follow from it (a class registered later shows its native name)."""
+import pytest
+
+import pyzarnex as pz
+
+ORDER = [
+    "set_current_execute_path", "set_log_levels", "directly_run_config", "get_PES_geoms",
+    "InitParaType", "QMachineType",
+    "AnsatzType", "UCC", "HardwareEfficient", "SymmetryPreserved", "UserDefine",
+    "QCircuit", "VQC", "QVec", "AbstractAnsatz", "AnsatzFactory",
+    "Zarnex",
+    "load_fermion_from_string", "load_pauli_from_string",
+    "Mole",
+    "FermionOperator", "PauliOperator", "VarFermionOperator", "VarPauliOperator", "var",
+    "OptimizerType", "NELDER_MEAD", "POWELL", "GRADIENT",
+    "AbstractOptimizer", "OptimizerFactory", "QOptimizationResult",
+    "MappingType", "Jordan_Wigner", "Bravyi_Kitaev", "Parity", "SegmentParity",
+    "JordanWignerTransform", "SegmentParityTransform", "ParityTransform", "BravyiKitaevTransform",
+    "fermion2pauli", "transCC2UCC",
+]
+
+ZARNEX_METHODS = [
+    "getQVec", "setQuantumMachineType", "initMachine", "setOptimizerType", "setOptimizerOption",
+    "setOptimizerIterNum", "setOptimizerFuncCallNum", "setOptimizerXatol", "setOptimizerFatol", "prepare_vqe",
+    "setPauliGroup", "getLossFuncValue", "getExpectationValue", "getOptimizedData", "get_energy_history",
+    "get_energy_by_wait", "set_shots", "setRealChip", "submit_chip_task", "init_cloud_machine",
+    "setOstrelMachineUrl", "setOstrelMachineApiKey", "qvec",
+]
+
+
+def public(names):
+    return [n for n in names if not n.startswith("_")]
+
+
+def test_module_attributes_in_registration_order():
+    names = public(vars(pz))
+    # CCSD registers right after Mole; only the names of this list are compared.
+    assert [n for n in names if n in ORDER] == ORDER
+    assert set(names) - set(ORDER) <= {"CCSD"}
+    assert names.index("Mole") < names.index("FermionOperator")
+
+
+def test_exported_members_are_the_enum_members():
+    for enum, members in ((pz.OptimizerType, ["NELDER_MEAD", "POWELL", "GRADIENT"]),
+                          (pz.MappingType, ["Jordan_Wigner", "Bravyi_Kitaev", "Parity", "SegmentParity"])):
+        assert list(enum.__members__) == members
+        for name in members:
+            assert getattr(pz, name) is enum.__members__[name]
+    assert [int(m) for m in pz.MappingType.__members__.values()] == [0, 2, 1, 3]
+    assert pz.MappingType(1) == pz.Parity and pz.Parity < pz.SegmentParity
+    assert [int(m) for m in pz.OptimizerType.__members__.values()] == [0, 1, 3]
+    assert pz.OptimizerType.__doc__.startswith("quantum OptimizerType")
+
+
+def test_class_docstrings():
+    assert pz.var.__doc__ == "quantum variational class"
+    assert pz.AbstractOptimizer.__doc__ == "quantum AbstractOptimizer class"
+    assert pz.OptimizerFactory.__doc__ == "quantum OptimizerFactory class"
+    assert pz.QOptimizationResult.__doc__ == "quantum QOptimizationResult class"
+    for cls in (pz.Zarnex, pz.FermionOperator, pz.PauliOperator, pz.VarFermionOperator, pz.VarPauliOperator):
+        assert cls.__doc__ is None
+
+
+def test_driver_members_in_registration_order():
+    names = public(vars(pz.Zarnex))
+    assert names == ZARNEX_METHODS
+
+
+# Signature texts: the first line of each docstring (pybind11's own rendering).
+SIGNATURES = [
+    (pz.load_fermion_from_string, "load_fermion_from_string(arg0: str) -> Vessan::FermionOp<std::complex<double> >"),
+    (pz.load_pauli_from_string, "load_pauli_from_string(arg0: str) -> Vessan::PauliOp<std::complex<double> >"),
+    (pz.Zarnex.getQVec, "getQVec(self: pyzarnex.Zarnex, arg0: int) -> pyzarnex.QVec"),
+    (pz.Zarnex.getOptimizedData,
+     "getOptimizedData(self: pyzarnex.Zarnex, arg0: int, arg1: List[float], "
+     "arg2: Vessan::PauliOp<std::complex<double> >, arg3: pyzarnex.QVec, arg4: pyzarnex.AbstractAnsatz) "
+     "-> Vessan::QOptimizationResult"),
+    (pz.Zarnex.set_shots, "set_shots(self: pyzarnex.Zarnex, arg0: int) -> None"),
+    (pz.JordanWignerTransform,
+     "JordanWignerTransform(arg0: pyzarnex.FermionOperator) -> pyzarnex.PauliOperator\n\nJordanWignerTransform\n"),
+    (pz.SegmentParityTransform,
+     "SegmentParityTransform(arg0: pyzarnex.FermionOperator, arg1: List[int]) -> pyzarnex.PauliOperator\n\n"
+     "SegmentParityTransform\n"),
+    (pz.fermion2pauli,
+     "fermion2pauli(arg0: pyzarnex.FermionOperator, arg1: pyzarnex.MappingType) -> pyzarnex.PauliOperator\n\n"
+     "fermion2pauli\n"),
+    (pz.AbstractOptimizer.registerFunc,
+     "registerFunc(self: pyzarnex.AbstractOptimizer, arg0: Callable[[List[float], List[float], int, int], "
+     "Tuple[str, float]], arg1: List[float]) -> None"),
+    (pz.AbstractOptimizer.getResult, "getResult(self: pyzarnex.AbstractOptimizer) -> Vessan::QOptimizationResult"),
+    (pz.AbstractOptimizer.setOptionalPara,
+     "setOptionalPara(self: pyzarnex.AbstractOptimizer, arg0: Dict[str, str]) -> None"),
+    (pz.var.set_value, "set_value(*args, **kwargs)\nOverloaded function.\n\n"
+     "1. set_value(self: pyzarnex.var, arg0: numpy.ndarray[numpy.float64[m, n]]) -> None\n\n"
+     "2. set_value(self: pyzarnex.var, arg0: float) -> None\n"),
+]
+
+
+@pytest.mark.parametrize("function,text", SIGNATURES)
+def test_signature_texts(function, text):
+    assert function.__doc__ == text or function.__doc__.split("\n")[0] == text
+
+
+def test_overloaded_docstrings():
+    prepare = pz.Zarnex.prepare_vqe.__doc__
+    assert prepare.count("Zarnex::prepareVQE") == 2
+    assert ("1. prepare_vqe(self: pyzarnex.Zarnex, arg0: pyzarnex.QMachineType, arg1: Vessan::MappingType, "
+            "arg2: int, arg3: int, arg4: int, arg5: Dict[str, str]) -> None") in prepare
+    loss = pz.Zarnex.getLossFuncValue.__doc__
+    assert ("arg6: Dict[str, List[Tuple[Dict[int, str], float]]], arg7: pyzarnex.QVec, "
+            "arg8: pyzarnex.AbstractAnsatz) -> Tuple[str, float]") in loss
+    ucc = pz.transCC2UCC.__doc__
+    assert "1. transCC2UCC(arg0: pyzarnex.PauliOperator) -> pyzarnex.PauliOperator" in ucc
+    assert "2. transCC2UCC(arg0: pyzarnex.VarPauliOperator) -> pyzarnex.VarPauliOperator" in ucc
+    assert ucc.count("transform coupled-cluster to unitary-coupled-cluster") == 2
+    make = pz.OptimizerFactory.makeOptimizer.__doc__
+    assert "1. makeOptimizer(self: pyzarnex.OptimizerType) -> pyzarnex.AbstractOptimizer" in make
+    assert "Please input OptimizerType" in make and "Please input the Optimizer's name(string)" in make
+    var_ops = pz.VarPauliOperator.__init__.__doc__
+    assert "Vessan::complex_var" in var_ops
+    assert "numpy.ndarray[numpy.float64[m, n], flags.writeable]" in pz.var.__init__.__doc__

@@ -1,0 +1,445 @@
+"""The driver class taken step by step from Python, with PySCF and dense NumPy
+matrices as the references: Hamiltonian, expectation values, loss function,
+optimizers and ansatzes; and the refusals that keep freed memory untouched."""
+import json
+import os
+
+import numpy as np
+import openfermion as of
+import pytest
+from pyscf import fci, gto, scf
+from pyscf.gto.basis import parse_gaussian
+
+H2 = "H 0 0 0, H 0 0 0.74"
+
+
+def pyscf_molecule(data_dir, geometry, basis_file="sto3g.g94", charge=0):
+    """PySCF over our own basis file."""
+    path = os.path.join(data_dir, "basis", basis_file)
+    symbols = {piece.split()[0] for piece in geometry.split(",")}
+    return gto.M(atom=geometry.replace(",", ";"), basis={s: parse_gaussian.load(path, s) for s in symbols},
+                 charge=charge, verbose=0)
+
+
+def pyscf_energies(mol):
+    mf = scf.RHF(mol)
+    mf.conv_tol = 1e-12
+    mf.kernel()
+    return mf.e_tot, fci.FCI(mf).kernel()[0]
+
+
+def hamiltonian(zarnex, geometry, basis="sto-3g", active=None):
+    mol = zarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
+    assert mol.HF(200, 1e-12)
+    mol.setActiveSpace(active or [mol.getnmo(), mol.getElectronNum()])
+    return mol.getHamiltonian()
+
+
+PAULI = {"X": np.array([[0, 1], [1, 0]], dtype=complex), "Y": np.array([[0, -1j], [1j, 0]]),
+         "Z": np.diag([1.0 + 0j, -1.0]), "I": np.eye(2, dtype=complex)}
+
+
+def dense_pauli_sum(terms, n):
+    """Dense matrix of [(dict qubit -> letter, coefficient)], qubit 0 the most significant."""
+    matrix = np.zeros((2 ** n, 2 ** n), dtype=complex)
+    for factors, coef in terms:
+        product = np.ones((1, 1), dtype=complex)
+        for q in range(n):
+            product = np.kron(product, PAULI[factors.get(q, "I")])
+        matrix += coef * product
+    return matrix
+
+
+def qubit_matrix(pauli, n):
+    return dense_pauli_sum(pauli.to_hamiltonian(True), n)
+
+
+@pytest.fixture(scope="module")
+def h2(data_dir):
+    import pyzarnex
+    pyzarnex.set_current_execute_path(data_dir)
+    pyzarnex.set_log_levels("", 4, 4)
+    fermion = hamiltonian(pyzarnex, H2)
+    pauli = pyzarnex.JordanWignerTransform(fermion)
+    e_hf, e_fci = pyscf_energies(pyscf_molecule(data_dir, H2))
+    return {"fermion": fermion, "pauli": pauli, "terms": pauli.to_hamiltonian(True), "hf": e_hf, "fci": e_fci}
+
+
+@pytest.fixture
+def prepared(zarnex, h2, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    z = zarnex.Zarnex()
+    z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, len(h2["terms"]), 4)
+    ansatz = zarnex.AnsatzFactory.makeAnsatz(zarnex.UCC, z.qvec, 2, {"excited_level": "SD"})
+    return z, ansatz
+
+
+# ---------------------------------------------------------------- molecule Hamiltonians
+
+@pytest.mark.parametrize("geometry,basis,basis_file,charge", [
+    (H2, "sto-3g", "sto3g.g94", 0),
+    ("H 0 0 0, H 0 0 0.9, H 0 0 1.8", "sto-3g", "sto3g.g94", 1),
+    ("H 0 0 0, H 0 0 0.74", "6-31G", "631g.g94", 0),
+])
+def test_molecular_hamiltonian_spectrum_against_pyscf(zarnex, data_dir, geometry, basis, basis_file, charge):
+    zarnex.set_log_levels("", 4, 4)
+    mol = pyscf_molecule(data_dir, geometry, basis_file, charge)
+    mf = scf.RHF(mol)
+    mf.conv_tol = 1e-12
+    mf.kernel()
+    ours = zarnex.Mole(geometry, basis, charge, 1, False, True, "", "rectangular")
+    assert ours.HF(200, 1e-12)
+    ours.setActiveSpace([ours.getnmo(), ours.getElectronNum()])
+    fermion = ours.getHamiltonian()
+    n = 2 * mol.nao_nr()
+    # OpenFermion's molecular Hamiltonian from PySCF's integrals, interleaved spin orbitals.
+    h1 = mf.mo_coeff.T @ mf.get_hcore() @ mf.mo_coeff
+    eri = mol.ao2mo(mf.mo_coeff, aosym=1).reshape([mol.nao_nr()] * 4)
+    one, two = of.chem.molecular_data.spinorb_from_spatial(h1, eri.transpose(0, 2, 3, 1))
+    reference = of.get_fermion_operator(of.InteractionOperator(mol.energy_nuc(), one, 0.5 * two))
+    ours_matrix = qubit_matrix(zarnex.JordanWignerTransform(fermion), n)
+    ref_matrix = dense_pauli_sum([(dict(t), c) for t, c in of.jordan_wigner(reference).terms.items()], n)
+    # Orbital phases may differ: the spectra (in the molecule's electron-number sector) are the invariant.
+    sector = [i for i in range(2 ** n) if bin(i).count("1") == mol.nelectron]
+    ours_levels = np.linalg.eigvalsh(ours_matrix[np.ix_(sector, sector)])
+    assert np.allclose(ours_levels, np.linalg.eigvalsh(ref_matrix[np.ix_(sector, sector)]), atol=1e-8)
+    assert ours_levels[0] == pytest.approx(fci.FCI(mf).kernel()[0], abs=1e-8)
+    # Its text loads back to the same operator.
+    text = "\n".join("%s : %r" % (key, coef.real) for (_, key), coef in fermion.data())
+    loaded = zarnex.load_fermion_from_string(text)
+    assert [(k, c) for (_, k), c in loaded.data()] == [(k, complex(c.real)) for (_, k), c in fermion.data()]
+
+
+def test_hamiltonian_needs_an_active_space(zarnex):
+    zarnex.set_log_levels("", 4, 4)
+    mol = zarnex.Mole(H2, "sto-3g", 0, 1, False, True, "", "rectangular")
+    mol.HF(100, 1e-10)
+    with pytest.raises(RuntimeError, match="Please set active space"):
+        mol.getHamiltonian()
+
+
+# ---------------------------------------------------------------- step by step
+
+def test_h2_vqe_step_by_step_reaches_fci(zarnex, h2, prepared):
+    z, ansatz = prepared
+    count = ansatz.get_para_num()
+    assert count == 2
+    assert z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], [0.0] * count, ansatz, True) == pytest.approx(
+        h2["hf"], abs=1e-8)
+    # The same value whatever the three leading integers, per term or in total.
+    assert z.getExpectationValue(7, 8, 9, z.qvec, h2["terms"], [0.0] * count, ansatz, False) == pytest.approx(
+        h2["hf"], abs=1e-8)
+
+    optimizer = zarnex.OptimizerFactory.makeOptimizer("Nelder-Mead")
+    optimizer.registerFunc(lambda p, g, i, n: z.getLossFuncValue(1, p, g, i, n, h2["pauli"], z.qvec, ansatz),
+                           [0.0] * count)
+    optimizer.setMaxIter(400)
+    optimizer.setMaxFCalls(800)
+    optimizer.setXatol(1e-6)
+    optimizer.setFatol(1e-10)
+    optimizer.exec()
+    result = optimizer.getResult()
+    assert result.fun_val == pytest.approx(h2["fci"], abs=1e-6)
+    history = z.get_energy_history()
+    assert len(history) == result.fcalls and min(history) == pytest.approx(result.fun_val, abs=1e-12)
+    # The step-by-step road keeps its evaluations in optimized_result.dat of the working directory.
+    with open("optimized_result.dat") as handle:
+        record = json.load(handle)
+    assert record["energy"][-1] == pytest.approx(history[-1], abs=1e-10)
+
+
+def test_driver_optimizer_from_python(zarnex, h2, prepared):
+    z, ansatz = prepared
+    z.setOptimizerType("Powell")
+    z.setOptimizerIterNum(200)
+    z.setOptimizerFuncCallNum(2000)
+    z.setOptimizerXatol(1e-6)
+    z.setOptimizerFatol(1e-10)
+    z.setOptimizerOption({})
+    result = z.getOptimizedData(1, [0.0, 0.0], h2["pauli"], z.qvec, ansatz)
+    assert isinstance(result, zarnex.QOptimizationResult)
+    assert result.fun_val == pytest.approx(h2["fci"], abs=1e-6)
+    assert len(z.get_energy_history()) == result.fcalls
+
+
+def test_loss_gradient_reaches_python_and_a_gradient_optimizer(zarnex, h2, prepared):
+    z, ansatz = prepared
+    para = [0.1, -0.2]
+    gradient = [0.0, 0.0]
+    key, energy = z.getLossFuncValue(1, para, gradient, 1, 1, h2["pauli"], {}, z.qvec, ansatz)
+    assert key == ""
+    # Forward differences of the same energies, computed here.
+    step = 1e-4
+
+    def e(p):
+        return z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], p, ansatz, True)
+
+    expected = [(e([para[0] + step, para[1]]) - energy) / step, (e([para[0], para[1] + step]) - energy) / step]
+    assert gradient == pytest.approx(expected, abs=1e-9)
+    assert any(abs(g) > 1e-3 for g in gradient)
+
+    optimizer = zarnex.OptimizerFactory.makeOptimizer(zarnex.GRADIENT)
+    optimizer.registerFunc(lambda p, g, i, n: z.getLossFuncValue(1, p, g, i, n, h2["pauli"], z.qvec, ansatz),
+                           [0.0, 0.0])
+    optimizer.setMaxIter(100)
+    optimizer.setMaxFCalls(100)
+    optimizer.setXatol(1e-6)
+    optimizer.setFatol(1e-10)
+    optimizer.setOptionalPara({"learning_rate": "0.3"})
+    optimizer.exec()
+    result = optimizer.getResult()
+    assert result.fun_val == pytest.approx(h2["fci"], abs=1e-6)
+    assert result.iters < 100  # stopped by its tolerances: the steps followed the gradient
+
+
+def test_ungrouped_loss_resets_the_grouping(zarnex, h2, prepared):
+    z, ansatz = prepared
+    z.setPauliGroup("NAIVE")
+    with pytest.raises(RuntimeError, match="not built yet"):
+        z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], {}, z.qvec, ansatz)
+    key, energy = z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], z.qvec, ansatz)
+    assert energy == pytest.approx(h2["hf"], abs=1e-8)
+    # pauli_group is "none" again: the grouped form now evaluates the terms.
+    assert z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], {}, z.qvec, ansatz)[1] == pytest.approx(
+        h2["hf"], abs=1e-8)
+    with pytest.raises(RuntimeError, match="invalid pauli_group"):
+        z.setPauliGroup("greedy")
+
+
+def test_grouped_expectation(zarnex, h2, prepared):
+    z, ansatz = prepared
+    groups = {"": [t for t in h2["terms"] if set(t[0].values()) <= {"Z"}]}
+    try:
+        value = z.getExpectationValue(0, 0, 0, z.qvec, groups, [0.0, 0.0], ansatz)
+    except RuntimeError as error:
+        if "not built yet" in str(error):
+            pytest.skip(str(error))
+        raise
+    z_only = sum(c for m, c in groups[""] if not m) + sum(c * (-1) ** sum(q < 2 for q in m) for m, c in groups[""] if m)
+    assert value == pytest.approx(z_only, abs=1e-10)
+
+
+ANSATZ_CASES = [
+    # kind, options, parameter count
+    ("ucc", {"excited_level": "D"}, 1),
+    ("ucc", {"excited_level": "SD", "restricted": "F"}, 2 * 1 * 1 + 1),
+    ("hardwareefficient", {"layer_number": "2"}, 4 * 4 * 2),
+    ("symmetrypreserved", {}, 6),  # binomial(4, 2)
+    ("userdefine", {"fermion": "2+ 0 : 1\n3+ 1 : 1\n3+ 2+ 1 0 : 1"}, 3),
+    ("userdefine", {"pauli": "X0 Y1 : 1"}, 1),
+]
+KINDS = {"ucc": "UCC", "hardwareefficient": "HardwareEfficient", "symmetrypreserved": "SymmetryPreserved",
+         "userdefine": "UserDefine"}
+
+
+@pytest.mark.parametrize("name,options,count", ANSATZ_CASES)
+def test_make_ansatz_for_each_kind(zarnex, h2, prepared, name, options, count):
+    z, _ = prepared
+    by_name = zarnex.AnsatzFactory.makeAnsatz(name, z.qvec, 2, options)
+    by_kind = zarnex.AnsatzFactory.makeAnsatz(getattr(zarnex.AnsatzType, KINDS[name]), z.qvec, 2, options)
+    for ansatz in (by_name, by_kind):
+        assert type(ansatz) is zarnex.AbstractAnsatz
+        assert ansatz.get_para_num() == count
+    # Any state is at or above the lowest eigenvalue of the qubit Hamiltonian (dense NumPy).
+    lowest = np.linalg.eigvalsh(qubit_matrix(h2["pauli"], 4))[0]
+    rng = np.random.default_rng(count)
+    para = list(rng.uniform(-1, 1, size=count))
+    energy = z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], para, by_name, True)
+    assert energy >= lowest - 1e-9
+    assert energy == pytest.approx(z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], para, by_kind, True),
+                                   abs=1e-12)
+
+
+def test_make_ansatz_refusals(zarnex, prepared):
+    z, _ = prepared
+    with pytest.raises(RuntimeError, match='"Unrecognized ansatz type"'):
+        zarnex.AnsatzFactory.makeAnsatz("UCC", z.qvec, 2, {})
+    with pytest.raises(TypeError):
+        zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, -2, {})
+
+
+# ---------------------------------------------------------------- settings
+
+def test_setters_and_their_checks(zarnex):
+    z = zarnex.Zarnex()
+    assert z.get_energy_history() == []
+    z.setQuantumMachineType(zarnex.QMachineType.CPU_SINGLE_THREAD)
+    z.setOstrelMachineUrl("https://example.invalid")
+    z.setOstrelMachineApiKey("secret")
+    z.set_shots(1)
+    z.set_shots(65535)
+    for shots in (0, 65536):
+        with pytest.raises(RuntimeError, match="ERROR: shots number should be in the range 1 and 65535"):
+            z.set_shots(shots)
+    with pytest.raises(TypeError):
+        z.setOptimizerIterNum(-1)
+    with pytest.raises(RuntimeError, match="only wait, submit, query or none"):
+        z.setRealChip("Wait", "72", True, True, True, False, 30)
+    z.setRealChip("submit", "72", True, True, True, False, 30)
+    with pytest.raises(RuntimeError, match="chip_mapping = false not supported yet"):
+        z.setRealChip("wait", "72", True, False, True, False, 30)
+
+
+def test_qvec_keeps_its_driver_alive(zarnex):
+    import gc
+    import weakref
+    z = zarnex.Zarnex()
+    z.initMachine()
+    z.qvec = z.getQVec(3)
+    alive = weakref.ref(z)
+    qubits = z.qvec
+    del z
+    gc.collect()
+    assert alive() is not None
+    del qubits
+    gc.collect()
+    assert alive() is None
+
+
+def test_chip_road_step_by_step(zarnex, h2, tmp_path, monkeypatch):
+    """Submission and waiting against the stand-in chip service, whose NumPy
+    simulation of the submitted programs gives the reference energy."""
+    import test_cloud_chip as chip
+    monkeypatch.chdir(tmp_path)
+    service = chip.Service(tmp_path / "service", {"running_polls": 0})
+    try:
+        z = zarnex.Zarnex()
+        z.setOstrelMachineApiKey(chip.KEY)
+        z.setOstrelMachineUrl(service.url)
+        z.setRealChip("wait", "72", True, True, True, False, 5)
+        z.set_shots(1000)
+        z.setQuantumMachineType(zarnex.QMachineType.Ostrel)
+        z.initMachine()
+        assert z.init_cloud_machine(chip.KEY, service.url) is True
+        z.prepare_vqe(zarnex.QMachineType.Ostrel, zarnex.Jordan_Wigner, 2, len(h2["terms"]), 4)
+        ansatz = zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {"excited_level": "SD"})
+        task = z.submit_chip_task(ansatz, h2["pauli"], [0.05, -0.1])
+        energy = z.get_energy_by_wait(h2["pauli"], task)
+        submitted = [r for r in service.requests() if r["path"] == chip.SUBMIT]
+        assert task == "task-1" and len(submitted) == 1
+        expected, e_hf, _ = chip.prepared_state_energy(submitted[0]["programs"][0])
+        assert energy == pytest.approx(expected, abs=1e-9)
+        assert abs(expected - e_hf) > 1e-4  # the parameters reached the programs
+        # Connecting again sets the machine's qubits up anew: the ansatz's old ones are refused.
+        z.init_cloud_machine(chip.KEY, service.url)
+        with pytest.raises(RuntimeError, match="a qubit was freed or belongs to released machine resources"):
+            z.submit_chip_task(ansatz, h2["pauli"], [0.05, -0.1])
+    finally:
+        service.stop()
+
+
+def test_prepare_with_settings_map(zarnex, h2, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    z = zarnex.Zarnex()
+    # Noise keys are read only for the noisy machine.
+    z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, len(h2["terms"]), 4,
+                  {"noise_model": "no such model"})
+    ansatz = zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {"excited_level": "SD"})
+    assert z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], [0.0, 0.0], ansatz, True) == pytest.approx(
+        h2["hf"], abs=1e-8)
+    with pytest.raises(RuntimeError, match="must not be negative"):
+        z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, -2, 4, 4)
+
+
+def test_noise_machine_needs_its_settings(zarnex, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    z = zarnex.Zarnex()
+    with pytest.raises(RuntimeError, match="Noise-model related configs are needed"):
+        z.prepare_vqe(zarnex.QMachineType.NOISE, zarnex.Jordan_Wigner, 2, 4, 4)
+    config = {"noise_model": "DEPOLARIZING_KRAUS_OPERATOR", "gate_types": "RZ_GATE", "probability": "0.1",
+              "shots": "100"}
+    try:
+        z.prepare_vqe(zarnex.QMachineType.NOISE, zarnex.Jordan_Wigner, 2, 4, 4, config)
+    except RuntimeError as error:
+        if "not built yet" in str(error) or "not available in this build" in str(error):
+            pytest.skip(str(error))
+        raise
+    # Four qubits of the noisy machine: a UCC ansatz on them has its one double excitation.
+    assert zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {}).get_para_num() == 1
+
+
+# ---------------------------------------------------------------- refusals
+
+def test_calls_without_a_machine_are_refused(zarnex, h2, prepared):
+    _, ansatz = prepared
+    z = zarnex.Zarnex()
+    message = "no quantum machine"
+    calls = [
+        lambda: z.getQVec(2),
+        lambda: z.getExpectationValue(0, 0, 0, ansatz_qubits(zarnex), h2["terms"], [0.0, 0.0], ansatz, True),
+        lambda: z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], ansatz_qubits(zarnex), ansatz),
+        lambda: z.getOptimizedData(1, [0.0, 0.0], h2["pauli"], ansatz_qubits(zarnex), ansatz),
+        lambda: z.submit_chip_task(ansatz, h2["pauli"], [0.0, 0.0]),
+        lambda: z.get_energy_by_wait(h2["pauli"], "task"),
+        lambda: z.init_cloud_machine("key", "https://example.invalid"),
+    ]
+    for call in calls:
+        with pytest.raises(RuntimeError, match=message):
+            call()
+
+
+def ansatz_qubits(zarnex):
+    other = zarnex.Zarnex()
+    other.initMachine()
+    return other.getQVec(4)
+
+
+def test_qubits_of_a_replaced_machine_are_refused(zarnex, h2, prepared):
+    z, ansatz = prepared
+    old = z.getQVec(2)
+    z.initMachine()  # the machine that handed out `old`, and the ansatz's qubits, is gone
+    fresh = z.getQVec(4)
+    for call in (lambda: z.getExpectationValue(0, 0, 0, old, h2["terms"], [0.0, 0.0], ansatz, True),
+                 lambda: z.getExpectationValue(0, 0, 0, fresh, h2["terms"], [0.0, 0.0], ansatz, True),
+                 lambda: z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], old, ansatz)):
+        with pytest.raises(RuntimeError, match="a qubit was freed or belongs to released machine resources"):
+            call()
+    # Qubits of a driver that is gone are refused by another driver.
+    other = zarnex.Zarnex()
+    other.initMachine()
+    orphan = other.getQVec(4)
+    orphan_ansatz = zarnex.AnsatzFactory.makeAnsatz("ucc", orphan, 2, {"excited_level": "SD"})
+    del other
+    with pytest.raises(RuntimeError, match="a qubit was freed or belongs to released machine resources"):
+        z.getExpectationValue(0, 0, 0, orphan, h2["terms"], [0.0, 0.0], orphan_ansatz, True)
+    # The state circuit of the replaced machine went with it: the new machine starts from |0000>.
+    renewed = zarnex.AnsatzFactory.makeAnsatz("ucc", fresh, 2, {"excited_level": "SD"})
+    vacuum = qubit_matrix(h2["pauli"], 4)[0, 0].real
+    assert z.getExpectationValue(0, 0, 0, fresh, h2["terms"], [0.0, 0.0], renewed, True) == pytest.approx(
+        vacuum, abs=1e-10)
+    z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, len(h2["terms"]), 4)
+    renewed = zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {"excited_level": "SD"})
+    assert z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], [0.0, 0.0], renewed, True) == pytest.approx(
+        h2["hf"], abs=1e-8)
+
+
+def test_none_arguments_are_refused(zarnex, h2, prepared):
+    z, ansatz = prepared
+    calls = [
+        (lambda: z.getExpectationValue(0, 0, 0, z.qvec, h2["terms"], [0.0, 0.0], None, True), "no ansatz"),
+        (lambda: z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, h2["pauli"], z.qvec, None), "no ansatz"),
+        (lambda: z.getOptimizedData(1, [0.0, 0.0], h2["pauli"], z.qvec, None), "no ansatz"),
+        (lambda: z.getLossFuncValue(1, [0.0, 0.0], [], 1, 1, None, z.qvec, ansatz), "the Hamiltonian is None"),
+        (lambda: z.getExpectationValue(0, 0, 0, None, h2["terms"], [0.0, 0.0], ansatz, True),
+         "the qubit vector is None"),
+    ]
+    for call, message in calls:
+        with pytest.raises(RuntimeError, match=message):
+            call()
+
+
+@pytest.mark.parametrize("kind", [5, 6, 9])
+def test_machine_kind_outside_the_known_ones_is_refused(zarnex, kind):
+    z = zarnex.Zarnex()
+    z.setQuantumMachineType(zarnex.QMachineType(kind))
+    with pytest.raises(RuntimeError, match="no quantum machine of the type %d" % kind):
+        z.initMachine()
+    with pytest.raises(RuntimeError, match="no quantum machine"):
+        z.getQVec(1)
+
+
+def test_cloud_machine_settings_need_the_cloud_machine(zarnex):
+    z = zarnex.Zarnex()
+    z.initMachine()
+    with pytest.raises(RuntimeError, match="not the cloud machine"):
+        z.init_cloud_machine("key", "https://example.invalid")
