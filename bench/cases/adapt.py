@@ -91,7 +91,7 @@ def _ours(name, adapt):
         pyzarnex.directly_run_config(path)
         with open(os.path.join(folder, "result_1.dat")) as result:
             record = json.load(result)
-        return {"energy": record["energy"][0], "parameters": len(record["best_para"][0])}
+        return {"energy": record["energy"][0], "parameters": len(record["best_para"][0].split(","))}
     return run
 
 

@@ -1,4 +1,4 @@
-"""Dense-matrix references for ADAPT-VQE and molecular Hamiltonians, built from
+"""Matrix references for ADAPT-VQE and molecular Hamiltonians, built from
 PySCF integrals and OpenFermion's mappings (used by the pytest files and by the
 C++ fixture script tests/cpp/fixtures/make_adapt_references.py).
 
@@ -81,13 +81,18 @@ def dense(qubit_op, n):
     return of.get_sparse_operator(qubit_op, n_qubits=n).toarray()
 
 
+def sparse(qubit_op, n):
+    """The matrix in compressed rows: products with it stay off the threaded BLAS."""
+    return of.get_sparse_operator(qubit_op, n_qubits=n).tocsr()
+
+
 def hartree_fock_state(n, electrons, mapping="JW"):
     """The state with the lowest spin orbitals occupied, as a dense vector (OpenFermion's
     order: qubit 0 is the most significant bit): the basis state on which every mapped
     number operator takes its occupation."""
     diagonal = np.ones(2 ** n, dtype=bool)
     for q in range(n):
-        number = np.real(dense(mapped(of.FermionOperator(((q, 1), (q, 0))), mapping, n), n).diagonal())
+        number = np.real(sparse(mapped(of.FermionOperator(((q, 1), (q, 0))), mapping, n), n).diagonal())
         diagonal &= np.isclose(number, 1.0 if q < electrons else 0.0)
     assert diagonal.sum() == 1
     state = np.zeros(2 ** n, dtype=complex)
@@ -129,22 +134,22 @@ def pool(n, electrons, level="SD"):
 
 class DenseProblem:
     """A molecule's qubit Hamiltonian, pool generators tau = T - T^dagger and the
-    Hartree-Fock state as dense matrices."""
+    Hartree-Fock state as sparse matrices."""
 
     def __init__(self, fermion_h, n, electrons, mapping="JW", level="SD"):
         self.n = n
         self.hamiltonian_op = mapped(fermion_h, mapping, n)
-        self.h = dense(self.hamiltonian_op, n)
+        self.h = sparse(self.hamiltonian_op, n)
         self.texts = pool(n, electrons, level)
         self.taus = []
         for text in self.texts:
             t = excitation(text)
-            self.taus.append(dense(mapped(t - of.hermitian_conjugated(t), mapping, n), n))
+            self.taus.append(sparse(mapped(t - of.hermitian_conjugated(t), mapping, n), n))
         # An excitation generator has the eigenvalues 0 and +-i (tau^3 = -tau), so
         # exp(theta tau) = 1 + sin(theta) tau + (1 - cos(theta)) tau^2.
         self.squares = [tau @ tau for tau in self.taus]
         for tau, square in zip(self.taus, self.squares):
-            assert np.allclose(square @ tau, -tau)
+            assert abs(square @ tau + tau).max() < 1e-12
         self.hf = hartree_fock_state(n, electrons, mapping)
 
     def gradients(self, state):

@@ -29,6 +29,12 @@ adapt_grad_thre = 1e-4
 adapt_energy_thre = 1e-7
 """
 LIH = ["Li 0 0 0", "H 0 0 1.6"]
+
+
+@pytest.fixture(autouse=True)
+def scratch_folder(tmp_path, monkeypatch):
+    """Optimizer checkpoints land in the working folder."""
+    monkeypatch.chdir(tmp_path)
 H4 = ["H 0 0 0", "H 0 0 1.0", "H 0 0 2.0", "H 0 0 3.0"]
 
 
