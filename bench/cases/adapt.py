@@ -88,7 +88,13 @@ def _ours(name, adapt):
                          % (GRAD_THRE, ENERGY_THRE))
 
     def run():
-        pyzarnex.directly_run_config(path)
+        # The optimizer's checkpoint file goes to the working folder.
+        here = os.getcwd()
+        os.chdir(folder)
+        try:
+            pyzarnex.directly_run_config(path)
+        finally:
+            os.chdir(here)
         with open(os.path.join(folder, "result_1.dat")) as result:
             record = json.load(result)
         return {"energy": record["energy"][0], "parameters": len(record["best_para"][0].split(","))}
