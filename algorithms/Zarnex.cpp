@@ -167,6 +167,12 @@ void Zarnex::set_shots(long long n)
     shots = n;
 }
 
+void Zarnex::checkInterrupt()
+{
+    if (interrupt_requested && interrupt_requested())
+        throw RunInterrupted("ERROR: the run was interrupted by the user");
+}
+
 void Zarnex::fail(const std::string& message)
 {
     writeErrorLog(message, 0);
@@ -229,7 +235,12 @@ bool Zarnex::exec()
         records_failed = false;
         std::string message;
         try {
+            checkInterrupt();
             energies[i] = runGeometry(geoms[i], index);
+        } catch (const RunInterrupted& stop) {
+            // The run ends here; the geometry's records stay as its last evaluation left them.
+            writeErrorFile(stop.what(), 0, index + 1, "");
+            throw;
         } catch (const std::exception& error) {
             message = error.what();
             if (message.empty())
@@ -605,6 +616,7 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
                                                  AbstractAnsatz* circuitAnsatz)
 {
     const char* where = "Zarnex::getLossFuncValue";
+    checkInterrupt();
     const double energy = evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz);
     if (print_iters)
         ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);

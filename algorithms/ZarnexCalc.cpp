@@ -1,4 +1,6 @@
 // A whole calculation from one configuration file.
+#include <omp.h>
+
 #include <exception>
 #include <stdexcept>
 
@@ -22,11 +24,33 @@ void logEnergies(const Zarnex& driver)
     }
 }
 
+// The caller's OpenMP thread count, put back however the run ends.
+class ThreadCountGuard
+{
+public:
+    ThreadCountGuard() : m_threads(omp_get_max_threads()) {}
+    ~ThreadCountGuard() { omp_set_num_threads(m_threads); }
+    ThreadCountGuard(const ThreadCountGuard&) = delete;
+    ThreadCountGuard& operator=(const ThreadCountGuard&) = delete;
+
+private:
+    int m_threads;
+};
+
+const char* const kInterruptedMessage = "ERROR: the run was interrupted by the user";
+
 } // namespace
 
 void directly_run_config(const std::string& path)
 {
+    directly_run_config(path, std::function<bool()>());
+}
+
+void directly_run_config(const std::string& path, const std::function<bool()>& interrupted)
+{
+    ThreadCountGuard threads;
     Zarnex driver;
+    driver.interrupt_requested = interrupted;
     try {
         driver.readConfigFile(path);
         if (driver.task == "MD") {
@@ -35,6 +59,11 @@ void directly_run_config(const std::string& path)
             driver.exec();
             logEnergies(driver);
         }
+    } catch (const RunInterrupted&) {
+        driver.writeErrorLog(kInterruptedMessage, 0);
+        chemLogText(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, kInterruptedMessage);
+        chemLogger()->flush();
+        throw;
     } catch (const std::exception& error) {
         // Every failure of the run becomes the error record and a log line.
         std::string message = error.what();

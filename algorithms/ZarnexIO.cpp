@@ -1,18 +1,15 @@
 #include "algorithms/ZarnexIO.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <locale>
 #include <sstream>
 
+#include "Core/Utilities/Tools/FileReplace.h"
 #include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Utilities/Tools/Utf8Text.h"
 #include "algorithms/Zarnex.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -43,39 +40,6 @@ void closeBlock(std::ostream& report)
 std::string failure(const std::string& path, int code)
 {
     return "cannot write the file " + path + ": " + std::strerror(code);
-}
-
-// A new file beside the target, created exclusively so that no other writer shares it.
-int createTemporary(const std::string& target, std::string& temporary)
-{
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -115,30 +79,10 @@ std::string reportFilePath(const std::string& datadir)
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string* error)
 {
-    const std::string target = utf8ToAnsi(path);
-    std::string temporary;
-    int fd = createTemporary(target, temporary);
-    if (fd < 0) {
-        if (error)
-            *error = failure(path, errno);
-        return false;
-    }
-    bool good = writeAll(fd, text) && ::fsync(fd) == 0;
-    int code = errno;
-    if (::close(fd) != 0 && good) {
-        good = false;
-        code = errno;
-    }
-    if (good && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        good = false;
-        code = errno;
-    }
-    if (!good) {
-        ::unlink(temporary.c_str());
-        if (error)
-            *error = failure(path, code);
-    }
-    return good;
+    const int code = replaceFileContent(utf8ToAnsi(path), text, true);
+    if (code != 0 && error)
+        *error = failure(path, code);
+    return code == 0;
 }
 
 // ---------------------------------------------------------------- the driver's records
@@ -174,8 +118,13 @@ std::string joinFixed(const std::vector<double>& values)
 
 bool Zarnex::storeRecord(TavrenCollection& record, const std::string& what)
 {
-    if (record.write())
-        return true;
+    try {
+        if (record.write())
+            return true;
+    } catch (const std::exception& error) {
+        // A name that is no file name (not UTF-8) fails like an unwritable file.
+        chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "{}", error.what());
+    }
     chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "cannot write the record {}", what);
     records_failed = true;
     return false;
@@ -339,7 +288,8 @@ bool Zarnex::write_output()
     const std::string path = reportFilePath(datadir);
     chemLog(__FILE__, __LINE__, "Zarnex::write_output", spdlog::level::info, "Write results into {}", path);
     std::string reason;
-    if (writeTextFile(path, report.str(), &reason))
+    // Configuration text that is not UTF-8 must not make the report unreadable.
+    if (writeTextFile(path, toValidUtf8(report.str()), &reason))
         return true;
     chemLog(__FILE__, __LINE__, "Zarnex::write_output", spdlog::level::err, "{}", reason);
     records_failed = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -24,6 +25,7 @@ namespace Vessan {
 namespace {
 
 const double kDegree = 0.017453292519943295;
+const int kThreadsPerProcessor = 4;
 
 bool flag(const std::string& value)
 {
@@ -179,6 +181,11 @@ std::string normaliseDatadir(std::string dir)
     return dir;
 }
 
+std::vector<std::string> knownConfigKeys()
+{
+    return std::vector<std::string>(std::begin(kKnownKeys), std::end(kKnownKeys));
+}
+
 std::vector<std::string> unknownConfigKeys(const ConfigValues& values)
 {
     std::vector<std::string> unknown;
@@ -321,6 +328,12 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     const int threads = intValue("omp_num_threads", valueOr(config, "omp_num_threads", "1"));
     if (threads < 1)
         throw std::runtime_error("ERROR: omp_num_threads should be at least 1");
+    // Far more threads than processors only slow the run down, and a count in the
+    // thousands makes the thread start-up fail and end the process.
+    const int most = kThreadsPerProcessor * std::max(1, omp_get_num_procs());
+    if (threads > most)
+        throw std::runtime_error("ERROR: omp_num_threads should be at most " + std::to_string(most) + " (" +
+                                 std::to_string(kThreadsPerProcessor) + " per processor of this machine)");
     omp_set_num_threads(threads);
     const bool restoreFlag = flag(config.getValue("restore"));
     datadir = normaliseDatadir(config.getValue("datadir"));

@@ -9,15 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Utilities/Tools/PauliHamiltonian.h"
 #include "Core/Variational/var.h"
 
 namespace Vessan {
 
 using QTermPair = std::pair<std::size_t, char>;
-using QPauliMap = std::map<std::size_t, char>;
 template <class T>
 using PauliTerm = std::pair<std::pair<QPauliMap, std::string>, T>;
-using PauliHamiltonian = std::vector<std::pair<QPauliMap, double>>;
 
 // The key text of a term: "X0 Z2 Y3", factors in ascending qubit order.
 std::string pauliTermKey(const QPauliMap& map);

@@ -1,18 +1,17 @@
 #include "Components/OptLib/OptlibCheckpoint.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 #include <string>
 
-#include <unistd.h>
-
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include "Core/Utilities/Tools/FileReplace.h"
 
 namespace Vessan {
 
@@ -84,18 +83,8 @@ std::string CheckpointWriter::text()
 
 bool optlib_write_checkpoint(const std::string& path, const std::string& text)
 {
-    static std::atomic<unsigned long> counter{0};
-    const std::string temporary =
-        path + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(counter++) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    bool good = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    good = std::fclose(file) == 0 && good;
-    if (good && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+    // A fresh temporary name beside the file, never an existing file or a link.
+    return replaceFileContent(path, text, false) == 0;
 }
 
 // ---------------------------------------------------------------- reader

@@ -1,10 +1,9 @@
 // Hamiltonian expectation values. The preparation program runs once and its
 // final state becomes the start state; each Pauli term is then measured on
-// that state, exactly (one pass over the state per term) or from shots of a
-// basis-change program. The start state |0...0> is restored afterwards, also
-// when a call fails.
+// that state, exactly (by the Pauli expectation kernels, terms that flip the
+// same qubits in one pass) or from shots of a basis-change program. The start
+// state |0...0> is restored afterwards, also when a call fails.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -12,11 +11,9 @@
 
 #include <omp.h>
 
-// With the machine interface in one unit, the compiler checks that both
-// declare the same Hamiltonian type.
-#include "Components/Operator/PauliOperator.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
+#include "Core/VirtualQuantumProcessor/Kernels/PauliExpectationKernels.h"
 
 namespace Vessan {
 
@@ -30,7 +27,6 @@ struct PauliString
 {
     std::uint64_t xMask = 0;
     std::uint64_t zMask = 0;
-    int yCount = 0;
     bool identity = true;
 };
 
@@ -50,7 +46,6 @@ PauliString pauliString(const QPauliMap& term, const QVec& qubits, std::size_t s
         } else if (factor.second == 'Y') {
             result.xMask |= bit;
             result.zMask |= bit;
-            ++result.yCount;
         } else {
             result.zMask |= bit;
         }
@@ -58,101 +53,21 @@ PauliString pauliString(const QPauliMap& term, const QVec& qubits, std::size_t s
     return result;
 }
 
-int parity(std::uint64_t bits)
-{
-    return __builtin_popcountll(bits) & 1;
-}
-
-// <psi|P|psi> for a diagonal P: the parity-signed probabilities.
-double diagonalExpectation(const qcomplex_t* state, std::uint64_t dimension, std::uint64_t z_mask, bool parallel)
-{
-    const double* amplitudes = reinterpret_cast<const double*>(state);
-    double sum = 0;
-#pragma omp parallel for reduction(+ : sum) schedule(static) if (parallel)
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(dimension); ++i) {
-        const double probability = amplitudes[2 * i] * amplitudes[2 * i] + amplitudes[2 * i + 1] * amplitudes[2 * i + 1];
-        sum += parity(static_cast<std::uint64_t>(i) & z_mask) ? -probability : probability;
-    }
-    return sum;
-}
-
-// <psi|P|psi> for a P that flips the qubits of xMask: the amplitude pairs
-// (i, i ^ xMask) with the highest flipped bit 0 in i.
-double offDiagonalExpectation(const qcomplex_t* state, std::uint64_t dimension, const PauliString& pauli,
-                              bool parallel)
-{
-    const int high = 63 - __builtin_clzll(pauli.xMask);
-    const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
-    // i^yCount times the pair's two terms, with w = psi_j^* psi_i:
-    // yCount mod 4 = 0: 2 Re w, 1: -2 Im w, 2: -2 Re w, 3: 2 Im w.
-    const int phase = pauli.yCount & 3;
-    const bool imaginary = (phase & 1) != 0;
-    const double sign = (phase == 1 || phase == 2) ? -2.0 : 2.0;
-    double sum = 0;
-#pragma omp parallel for reduction(+ : sum) schedule(static) if (parallel)
-    for (std::int64_t k = 0; k < static_cast<std::int64_t>(dimension / 2); ++k) {
-        const std::uint64_t i = (static_cast<std::uint64_t>(k) & low_mask) | ((static_cast<std::uint64_t>(k) & ~low_mask) << 1);
-        const std::uint64_t j = i ^ pauli.xMask;
-        const qcomplex_t w = std::conj(state[j]) * state[i];
-        const double part = sign * (imaginary ? w.imag() : w.real());
-        sum += parity(i & pauli.zMask) ? -part : part;
-    }
-    return sum;
-}
-
-double pauliExpectation(const QStat& state, const PauliString& pauli, bool parallel)
-{
-    if (pauli.identity)
-        return 1.0;
-    if (pauli.xMask == 0)
-        return diagonalExpectation(state.data(), state.size(), pauli.zMask, parallel);
-    return offDiagonalExpectation(state.data(), state.size(), pauli, parallel);
-}
-
-// The values of terms that flip the same qubits (xMask): the probabilities or
-// the amplitude products they all read are formed once, then each term sums
-// the same parts in the same order as its own pass in pauliExpectation
-// (without threads) would.
+// The values of terms that flip the same qubits (xMask), from one pass over
+// the state per eight terms on this thread; each value is the one the term
+// gets alone.
 void sharedPassValues(const QStat& state, const std::vector<PauliString>& strings,
                       const std::vector<std::size_t>& group, std::vector<double>& values)
 {
-    const qcomplex_t* amplitudes = state.data();
-    const std::uint64_t dimension = state.size();
-    const std::uint64_t x_mask = strings[group.front()].xMask;
-    if (x_mask == 0) {
-        const double* parts = reinterpret_cast<const double*>(amplitudes);
-        std::vector<double> probabilities(dimension);
-        for (std::uint64_t i = 0; i < dimension; ++i)
-            probabilities[i] = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
-        for (std::size_t t : group) {
-            const std::uint64_t z_mask = strings[t].zMask;
-            double sum = 0;
-            for (std::uint64_t i = 0; i < dimension; ++i)
-                sum += parity(i & z_mask) ? -probabilities[i] : probabilities[i];
-            values[t] = sum;
-        }
-        return;
-    }
-    const int high = 63 - __builtin_clzll(x_mask);
-    const std::uint64_t low_mask = (std::uint64_t(1) << high) - 1;
-    std::vector<qcomplex_t> products(dimension / 2);
-    for (std::uint64_t k = 0; k < dimension / 2; ++k) {
-        const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
-        products[k] = std::conj(amplitudes[i ^ x_mask]) * amplitudes[i];
-    }
-    for (std::size_t t : group) {
-        const PauliString& pauli = strings[t];
-        const int phase = pauli.yCount & 3;
-        const bool imaginary = (phase & 1) != 0;
-        const double sign = (phase == 1 || phase == 2) ? -2.0 : 2.0;
-        double sum = 0;
-        for (std::uint64_t k = 0; k < dimension / 2; ++k) {
-            const std::uint64_t i = (k & low_mask) | ((k & ~low_mask) << 1);
-            const double part = sign * (imaginary ? products[k].imag() : products[k].real());
-            sum += parity(i & pauli.zMask) ? -part : part;
-        }
-        values[t] = sum;
-    }
+    std::vector<std::uint64_t> zMasks;
+    zMasks.reserve(group.size());
+    for (std::size_t t : group)
+        zMasks.push_back(strings[t].zMask);
+    std::vector<double> groupValues(group.size());
+    kernel::pauliExpectationsSharingFlips(state.data(), state.size(), strings[group.front()].xMask, zMasks.data(),
+                                          zMasks.size(), groupValues.data(), 1);
+    for (std::size_t g = 0; g < group.size(); ++g)
+        values[group[g]] = groupValues[g];
 }
 
 // Up to this state size the terms run in parallel, grouped by the qubits they
@@ -191,7 +106,9 @@ void exactTermValues(const QStat& state, const PauliHamiltonian& hamiltonian, co
             sharedPassValues(state, strings, *groups[g], values);
     } else {
         for (std::size_t t = 0; t < strings.size(); ++t)
-            values[t] = pauliExpectation(state, strings[t], true);
+            values[t] = strings[t].identity ? 1.0
+                                            : kernel::pauliExpectation(state.data(), state.size(), strings[t].xMask,
+                                                                       strings[t].zMask, omp_get_max_threads());
     }
     for (std::size_t t = 0; t < values.size(); ++t)
         deliver(t, values[t]);

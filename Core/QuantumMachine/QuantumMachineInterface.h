@@ -13,6 +13,7 @@
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumMachine/QVec.h"
+#include "Core/Utilities/Tools/PauliHamiltonian.h"
 #include "Core/Utilities/Tools/QStat.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseModel.h"
@@ -21,11 +22,6 @@ namespace Vessan {
 
 class QProg;
 class QMachineStatus;
-
-// The same types as the Pauli operators' (kept here so that this header does
-// not pull in the expression engine).
-using QPauliMap = std::map<std::size_t, char>;
-using PauliHamiltonian = std::vector<std::pair<QPauliMap, double>>;
 
 // A machine's limits: places of the qubit pool and bits of the classical memory.
 struct QVMConfig

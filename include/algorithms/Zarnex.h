@@ -5,9 +5,11 @@
 // settings readers, the setters and the Python binding change the fields.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,14 @@ enum class InitParaType : int
 };
 
 using AmplitudeTensor = Eigen::Tensor<double, 4>;
+
+// The user asked the run to stop (Ctrl-C). The run's catch sites let it pass:
+// it ends the run with its records as they are.
+class RunInterrupted : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Measurement-basis key -> the terms measured in that basis.
 using PauliGroupMap = std::map<std::string, PauliHamiltonian>;
@@ -380,6 +390,10 @@ public:
     std::vector<std::string> energy_errors;
     // Set when a record or the report could not be written.
     bool records_failed = false;
+    // Asked before every loss evaluation and every geometry: true stops the run
+    // with RunInterrupted. Empty: the run is never interrupted.
+    std::function<bool()> interrupt_requested;
+    void checkInterrupt();
 
 private:
     // Runs one geometry and returns its qubits to the machine, also when it fails.
@@ -415,7 +429,11 @@ private:
 };
 
 // Reads the configuration file and runs its task; runtime errors become the
-// error record and an error-level log line.
+// error record and an error-level log line. The OpenMP thread count of the
+// caller is restored when the run ends.
 void directly_run_config(const std::string& path);
+// The same, asking interrupted() between loss evaluations; when it says true the
+// run stops, records the interruption and throws RunInterrupted.
+void directly_run_config(const std::string& path, const std::function<bool()>& interrupted);
 
 } // namespace Vessan

@@ -11,6 +11,8 @@ namespace Vessan {
 // The datadir value as the run uses it: quotes at both ends removed, "/"
 // appended; an empty value gives "./".
 std::string normaliseDatadir(std::string value);
+// Every key a settings reader or the configuration checks know.
+std::vector<std::string> knownConfigKeys();
 // The keys of the map that no reader and no check knows, sorted.
 std::vector<std::string> unknownConfigKeys(const ConfigValues& values);
 

@@ -1,5 +1,6 @@
 #include "utils/tools/ConfigParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Utilities/Tools/Utf8Text.h"
 #include "utils/tools/ChemUtils.h"
 
 namespace Vessan {
@@ -150,31 +152,66 @@ void interpretLine(ParseState& state, const std::string& line, ConfigValues& val
     readKeyLine(state, line, values);
 }
 
-// A line that sets the cloud API key keeps its key and loses its value.
-std::string maskSecretLine(const std::string& line)
+// The masking of the cloud API key works on lines of the text as written, in
+// every shape a key line can take: a comment in front ("# cloud_api_key = x"),
+// blanks inside the key, a "#" inside the value, a value on the next line, and a
+// "cloud_api_key = {" block up to its "}".
+struct SecretMask {
+    bool inBlock = false;
+    bool nextBareLine = false;
+};
+
+std::string maskedTail(const std::string& line, std::size_t from)
 {
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos || line.find('#') < eq || removeChars(line.substr(0, eq), kWhite) != kApiKey)
+    std::size_t first = line.find_first_not_of(kWhite, from);
+    if (first == std::string::npos)
         return line;
-    std::size_t first = line.find_first_not_of(kWhite, eq + 1);
-    if (first == std::string::npos || line[first] == '#')
+    const bool cr = !line.empty() && line.back() == '\r';
+    return line.substr(0, first) + ConfigParser::kMaskedValue + (cr ? "\r" : "");
+}
+
+std::string maskSecretLine(SecretMask& mask, const std::string& line)
+{
+    const std::string bare = removeChars(line, kWhite);
+    if (mask.inBlock) {
+        if (!bare.empty() && bare[0] == '}') {
+            mask.inBlock = false;
+            return line;
+        }
+        return bare.empty() ? line : maskedTail(line, 0);
+    }
+    const std::size_t eq = line.find('=');
+    if (mask.nextBareLine && !bare.empty()) {
+        mask.nextBareLine = false;
+        if (eq == std::string::npos)
+            return maskedTail(line, 0);
+    }
+    if (eq == std::string::npos)
         return line;
-    std::size_t stop = line.find_first_of("\t\r#", first);
-    std::size_t last = line.find_last_not_of(' ', stop == std::string::npos ? std::string::npos : stop - 1);
-    return line.substr(0, first) + ConfigParser::kMaskedValue + line.substr(last + 1);
+    const std::string key = removeChars(line.substr(0, eq), kWhite);
+    const std::string name = kApiKey;
+    if (key.size() < name.size() || key.compare(key.size() - name.size(), name.size(), name) != 0)
+        return line;
+    const std::string value = removeChars(line.substr(eq + 1), kWhite);
+    if (value.empty())
+        mask.nextBareLine = true;
+    else if (value == "{")
+        mask.inBlock = true;
+    return maskedTail(line, eq + 1);
 }
 
 std::string maskSecrets(const std::string& text)
 {
+    SecretMask mask;
     std::string out;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t stop = text.find('\n', pos);
         if (stop == std::string::npos) {
-            out += maskSecretLine(text.substr(pos));
+            out += maskSecretLine(mask, text.substr(pos));
             break;
         }
-        out += maskSecretLine(text.substr(pos, stop - pos)) + "\n";
+        out += maskSecretLine(mask, text.substr(pos, stop - pos)) + "\n";
         pos = stop + 1;
     }
     return out;
@@ -276,13 +313,15 @@ void ConfigParser::readFile(const std::string& path)
 {
     m_fileName = path;
     std::string raw = readWholeFile(path);
-    m_echo << "\n" << "read configures from the file " << path << "\n";
+    m_echo << "\n" << "read configures from the file " << toValidUtf8(path) << "\n";
     // Masked before the tabs are handled too: a tab may separate the key from its value.
     parseText(handleTabs(raw), maskSecrets(handleTabs(maskSecrets(raw))));
 }
 
 std::string ConfigParser::readWholeFile(const std::string& path)
 {
+    if (path.find('\0') != std::string::npos)
+        throw std::runtime_error("ERROR: the configuration file name holds a NUL byte");
     const std::string missing = "The file " + path + " was not found!!!\n";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8ToAnsi(path).c_str(), "rb"), &std::fclose);
     if (!file)
@@ -305,7 +344,14 @@ void ConfigParser::parse(const std::string& text)
 
 void ConfigParser::parseText(const std::string& text, const std::string& shownText)
 {
-    m_text = shownText;
+    // A NUL byte would cut every path and name made from a value at that byte.
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        throw std::runtime_error("ERROR: the configuration holds a NUL byte (line " +
+                                 std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')) +
+                                 "): no value may hold one");
+    // Shown in the log and the report, which are UTF-8 text.
+    m_text = toValidUtf8(shownText);
     ParseState state;
     for (const auto& rawLine : split(text, "\n", 0)) {
         if (rawLine.empty())
@@ -369,7 +415,9 @@ void ConfigParser::printConfig()
     m_echo << "#### Zarnex Configurations ####\n";
     for (const auto& entry : m_values) {
         bool secret = entry.first == kApiKey && !entry.second.empty();
-        m_echo << entry.first << " = " << (secret ? std::string(kMaskedValue) : utf8ToAnsi(entry.second)) << "\n";
+        // A key line inside another key's block is part of that key's value.
+        const std::string shown = secret ? std::string(kMaskedValue) : maskSecrets(utf8ToAnsi(entry.second));
+        m_echo << toValidUtf8(entry.first) << " = " << toValidUtf8(shown) << "\n";
     }
     m_echo << "#### Zarnex Configurations end####\n";
 }

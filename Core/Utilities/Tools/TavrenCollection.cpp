@@ -1,55 +1,17 @@
 #include "Core/Utilities/Tools/TavrenCollection.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Core/Utilities/Tools/FileReplace.h"
+#include "Core/Utilities/Tools/Utf8Text.h"
+
 namespace Vessan {
 namespace {
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceLength(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned long code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 std::string compactJson(const rapidjson::Value& value)
 {
@@ -68,37 +30,6 @@ rapidjson::Value jsonNumber(double value)
 std::string elementText(const rapidjson::Value& value)
 {
     return value.IsString() ? std::string(value.GetString(), value.GetStringLength()) : compactJson(value);
-}
-
-// Writes the whole text to path; false on any failure.
-bool writeWholeFile(const std::string& path, const std::string& text)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    bool good = true;
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            good = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0)
-        good = false;
-    return good;
-}
-
-std::string temporaryName(const std::string& path)
-{
-    static std::atomic<unsigned long> counter{0};
-    return path + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(counter++) + ".tmp";
 }
 
 } // namespace
@@ -213,7 +144,9 @@ void TavrenCollection::appendValue(const std::string& name, const std::string& v
 
 void TavrenCollection::appendValue(const std::string& name, const char* value)
 {
-    rapidjson::Value element(value, m_doc.GetAllocator());
+    // A text that is not UTF-8 would make the file no JSON text: such bytes become U+FFFD.
+    const std::string text = toValidUtf8(value);
+    rapidjson::Value element(text.c_str(), m_doc.GetAllocator());
     appendElement(name, element);
 }
 
@@ -232,12 +165,11 @@ bool TavrenCollection::write()
     if (m_file_name.empty())
         return false;
     const std::string path = utf8PathName(m_file_name);
-    const std::string temporary = temporaryName(path);
-    if (!writeWholeFile(temporary, toJsonString()) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!isPathText(path)) {
+        VESSAN_LOCATION("Vessan::TavrenCollection::write", "file name error");
         return false;
     }
-    return true;
+    return replaceFileContent(path, textPieces(), false) == 0;
 }
 
 bool TavrenCollection::open(const std::string& file_name)
@@ -247,7 +179,10 @@ bool TavrenCollection::open(const std::string& file_name)
         throw std::invalid_argument("file name error");
     }
     m_file_name = file_name;
-    std::ifstream in(utf8PathName(m_file_name), std::ios::binary);
+    const std::string path = utf8PathName(m_file_name);
+    std::ifstream in;
+    if (isPathText(path))
+        in.open(path, std::ios::binary);
     if (!in) {
         VESSAN_LOCATION("Vessan::TavrenCollection::open", "file error");
         return false;
@@ -300,48 +235,60 @@ std::vector<std::string> TavrenCollection::getValue(const std::string& name)
     return values;
 }
 
-std::string TavrenCollection::toJsonString()
+void TavrenCollection::refreshTexts()
 {
-    if (!m_doc.IsObject())
-        return compactJson(m_doc);
-    // The text compactJson(m_doc) gives, with the elements of each array member
-    // formatted once and kept: members only ever gain elements at the end.
+    // Members only ever gain elements at the end: each element is formatted once.
     m_texts.resize(m_doc.MemberCount());
-    std::size_t size = 2;
     std::size_t i = 0;
     for (auto member = m_doc.MemberBegin(); member != m_doc.MemberEnd(); ++member, ++i) {
-        if (!member->value.IsArray())
-            continue;
         ElementsText& cached = m_texts[i];
         const std::string name(member->name.GetString(), member->name.GetStringLength());
-        if (cached.name != name || cached.count > member->value.Size())
-            cached = ElementsText{name, 0, std::string()};
+        const bool array = member->value.IsArray();
+        if (cached.name != name || cached.array != array || !array || cached.count > member->value.Size()) {
+            cached = ElementsText{name, compactJson(member->name) + (array ? ":[" : ":"), array, 0, std::string()};
+            if (!array)
+                cached.text = compactJson(member->value);
+        }
+        if (!array)
+            continue;
         for (std::size_t k = cached.count; k < member->value.Size(); ++k) {
             if (k > 0)
                 cached.text += ',';
             cached.text += compactJson(member->value[static_cast<rapidjson::SizeType>(k)]);
         }
         cached.count = member->value.Size();
-        size += cached.text.size() + name.size() + 8;
     }
-    std::string text;
-    text.reserve(size);
-    text += '{';
-    i = 0;
-    for (auto member = m_doc.MemberBegin(); member != m_doc.MemberEnd(); ++member, ++i) {
+}
+
+std::vector<TextPiece> TavrenCollection::textPieces()
+{
+    static const char kOpen[] = "{", kClose[] = "}", kComma[] = ",", kEnd[] = "]";
+    std::vector<TextPiece> pieces;
+    if (!m_doc.IsObject()) {
+        m_texts.assign(1, ElementsText{std::string(), std::string(), false, 0, compactJson(m_doc)});
+        pieces.push_back({m_texts[0].text.data(), m_texts[0].text.size()});
+        return pieces;
+    }
+    refreshTexts();
+    pieces.reserve(4 * m_texts.size() + 2);
+    pieces.push_back({kOpen, 1});
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
         if (i > 0)
-            text += ',';
-        text += compactJson(member->name);
-        text += ':';
-        if (member->value.IsArray()) {
-            text += '[';
-            text += m_texts[i].text;
-            text += ']';
-        } else {
-            text += compactJson(member->value);
-        }
+            pieces.push_back({kComma, 1});
+        pieces.push_back({m_texts[i].key.data(), m_texts[i].key.size()});
+        pieces.push_back({m_texts[i].text.data(), m_texts[i].text.size()});
+        if (m_texts[i].array)
+            pieces.push_back({kEnd, 1});
     }
-    text += '}';
+    pieces.push_back({kClose, 1});
+    return pieces;
+}
+
+std::string TavrenCollection::toJsonString()
+{
+    std::string text;
+    for (const TextPiece& piece : textPieces())
+        text.append(piece.data, piece.size);
     return text;
 }
 

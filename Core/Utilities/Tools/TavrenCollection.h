@@ -1,6 +1,6 @@
 #pragma once
 // A small table of named columns kept as one JSON object of arrays and mirrored
-// into a file: every inserted row rewrites the whole file.
+// into a file: every inserted row replaces the whole file.
 #include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Core/Utilities/Tools/FileReplace.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
@@ -79,14 +80,19 @@ private:
         appendFrom(index + 1, rest...);
     }
 
-    // The compact text of an array member's elements as far as they were
-    // written: a rewrite formats only the elements added since.
+    // The compact text of a member: its name and, for an array, its elements as
+    // far as they were written, so that a rewrite formats only the elements added since.
     struct ElementsText
     {
         std::string name;
+        std::string key;
+        bool array = false;
         std::size_t count = 0;
         std::string text;
     };
+    void refreshTexts();
+    // The file's text as pieces that point into m_texts.
+    std::vector<TextPiece> textPieces();
 
     std::vector<std::string> m_names;
     rapidjson::Document m_doc;

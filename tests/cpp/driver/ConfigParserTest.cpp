@@ -252,6 +252,15 @@ TEST(ConfigParser, CloudApiKeyIsMaskedInTextAndEchoButKeptInTheMap)
         "cloud_api_key = %s\r\n",
         "cloud_api_key\t=\t%s\n",
         "cloud_api_key = %s{\n",
+        "# cloud_api_key = %s\n",
+        "#cloud_api_key=%s\n",
+        "cloud_api_key = ab#%s\n",
+        "cloud_api_key = {\n%s\n}\n",
+        "# cloud_api_key = {\n  %s\n}\n",
+        "cloud_api _key = %s\n",
+        "cloud_api_key =\n%s\n",
+        "cloud_api_key\t=\n%s\n",
+        "geoms = {\nH 0 0 0\ncloud_api_key = %s\n}\n",
     };
     for (const char* form : forms) {
         std::string line = form;
@@ -262,6 +271,7 @@ TEST(ConfigParser, CloudApiKeyIsMaskedInTextAndEchoButKeptInTheMap)
         EXPECT_EQ(parser.getText().find("s3cr3t"), std::string::npos) << parser.getText();
         EXPECT_EQ(parser.getEcho().find("s3cr3t"), std::string::npos) << parser.getEcho();
         EXPECT_EQ(parser.getValue("chip_mode"), "submit");
+        EXPECT_NE(parser.getText().find("chip_mode = submit"), std::string::npos) << parser.getText();
     }
 
     ConfigParser parser;
@@ -278,6 +288,22 @@ TEST(ConfigParser, CloudApiKeyIsMaskedInTextAndEchoButKeptInTheMap)
     empty.printConfig();
     EXPECT_EQ(empty.getText(), "cloud_api_key =\n");
     EXPECT_NE(empty.getEcho().find("\ncloud_api_key = \n"), std::string::npos);
+}
+
+TEST(ConfigParser, NulBytesAreRefusedAndOtherTextBecomesValidUtf8)
+{
+    ConfigParser nul;
+    EXPECT_EQ(readConfig(nul, std::string("task = energy\ndatadir = /tmp/victim.txt\0\n", 41)),
+              "ERROR: the configuration holds a NUL byte (line 2): no value may hold one");
+    EXPECT_TRUE(nul.getValues().empty());
+
+    ConfigParser latin;
+    ASSERT_EQ(readConfig(latin, "task = energy\n# caf\xe9\nbasis = sto-3g\xff\n"), "");
+    latin.printConfig();
+    EXPECT_EQ(latin.getText(), "task = energy\n# caf\xEF\xBF\xBD\nbasis = sto-3g\xEF\xBF\xBD\n");
+    EXPECT_NE(latin.getEcho().find("\nbasis = sto-3g\xEF\xBF\xBD\n"), std::string::npos);
+    // The value itself stays as written: only what is shown is replaced.
+    EXPECT_EQ(latin.getValue("basis"), "sto-3g\xff");
 }
 
 TEST(ConfigParser, NumberTests)

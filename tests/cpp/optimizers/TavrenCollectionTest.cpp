@@ -67,6 +67,14 @@ const TextCase kTextCases[] = {
          s.insertValue("caf\xc3\xa9");
      },
      "{\"s\":[\"a\\\"b\\nc\\\\d\\te\\b\\f\\r\\u0001\\u001F/\",\"cut\",\"caf\xc3\xa9\"]}"},
+    {"bytes that are not UTF-8 become U+FFFD",
+     [](TavrenCollection& s) {
+         s = {"s"};
+         s.insertValue(std::string("caf\xe9 \xff\xfe ok \xc3"));
+         s.insertValue(std::string("\xed\xa0\x80 \xc0\xaf"));
+     },
+     "{\"s\":[\"caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD ok \xEF\xBF\xBD\","
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\"]}"},
     {"non-finite numbers become null",
      [](TavrenCollection& s) {
          s = {"e", "g"};
@@ -142,6 +150,41 @@ TEST(TavrenCollection, WriteReportsFailure)
     TavrenCollection good((dir / "good.json").string());
     good = {"a"};
     EXPECT_TRUE(good.insertValue(1));
+}
+
+TEST(TavrenCollection, WriteTouchesNoFileItDidNotCreate)
+{
+    const auto dir = optest::scratchDir();
+    writeFile(dir / "victim.txt", "keep me");
+    std::filesystem::create_directory(dir / "folder");
+    writeFile(dir / "folder" / "inside.txt", "keep me too");
+
+    // A NUL byte would cut the name (and the temporary file's name) at the victim.
+    testing::internal::CaptureStderr();
+    TavrenCollection nul((dir / "victim.txt").string() + std::string("\0/error.log", 11));
+    nul = {"status"};
+    EXPECT_FALSE(nul.insertValue(-1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Vessan::TavrenCollection::write file name error"),
+              std::string::npos);
+    EXPECT_FALSE(nul.open((dir / "victim.txt").string() + std::string("\0", 1)));
+
+    // A folder in the record's place stays, with what it holds.
+    TavrenCollection onFolder((dir / "folder").string());
+    onFolder = {"status"};
+    EXPECT_FALSE(onFolder.insertValue(-1));
+
+    EXPECT_EQ(readFile(dir / "victim.txt"), "keep me");
+    EXPECT_EQ(readFile(dir / "folder" / "inside.txt"), "keep me too");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
+        << "no temporary file is left behind";
+
+    // An existing record is replaced whole, its name still a plain file.
+    TavrenCollection record((dir / "victim.txt").string());
+    record = {"a"};
+    EXPECT_TRUE(record.insertValue(1));
+    EXPECT_TRUE(record.insertValue(2));
+    EXPECT_EQ(readFile(dir / "victim.txt"), R"({"a":[1,2]})");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(TavrenCollection, InvalidUtf8NameIsABadConversion)

@@ -2,7 +2,8 @@
 """Runs the record-store test that writes record files, then reads every file
 back with Python's json module and compares the values with what was written.
 
-Usage: check_record_json.py TEST_EXECUTABLE OUTDIR
+Usage: check_record_json.py TEST_EXECUTABLE [OUTDIR]
+Without OUTDIR the files go to a temporary folder that is removed afterwards.
 """
 import json
 import math
@@ -11,8 +12,10 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
-exe, out = sys.argv[1], sys.argv[2]
+exe = sys.argv[1]
+out = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="zarnex_record_json_")
 shutil.rmtree(out, ignore_errors=True)
 os.makedirs(out)
 env = dict(os.environ, ZARNEX_RECORD_JSON_DIR=out)
@@ -54,4 +57,6 @@ for name, want in expected.items():
         print("MISMATCH %s:\n  got  %r\n  want %r" % (name, got, want))
         failed += 1
 print("%d passed, %d failed" % (len(expected) - failed, failed))
+if len(sys.argv) <= 2:
+    shutil.rmtree(out, ignore_errors=True)
 sys.exit(1 if failed else 0)

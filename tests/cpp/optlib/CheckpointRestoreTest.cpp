@@ -15,6 +15,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Components/OptLib/OptlibCheckpoint.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
 using namespace Vessan;
@@ -273,4 +274,34 @@ TEST(CheckpointRestore, RestoredLimits)
         EXPECT_EQ(further.points.size(), 5u);
         EXPECT_EQ(further.numevals, 25);
     }
+}
+
+TEST(CheckpointRestore, WritingTouchesNoFileTheRunDidNotCreate)
+{
+    Scratch scratch;
+    const std::string path = scratch.file("cp.json");
+    // Files that merely carry names a writer might pick for its temporary file.
+    const int victims = 500;
+    for (int k = 0; k < victims; ++k)
+        writeFile(path + "." + std::to_string(static_cast<long>(::getpid())) + "." + std::to_string(k) + ".tmp",
+                  "keep me");
+    ASSERT_TRUE(optlib_write_checkpoint(path, "{\"a\":1}"));
+    ASSERT_TRUE(optlib_write_checkpoint(path, "{\"a\":2}"));
+    EXPECT_EQ(readFile(path), "{\"a\":2}");
+
+    // A folder in the checkpoint's place and a name holding a NUL are refused.
+    fs::create_directory(scratch.dir / "folder");
+    writeFile(scratch.file("folder/inside.txt"), "keep me too");
+    EXPECT_FALSE(optlib_write_checkpoint(scratch.file("folder"), "{}"));
+    EXPECT_FALSE(optlib_write_checkpoint(path + std::string("\0.x", 3), "{}"));
+    EXPECT_EQ(readFile(scratch.file("folder/inside.txt")), "keep me too");
+    EXPECT_EQ(readFile(path), "{\"a\":2}");
+
+    int kept = 0, entries = 0;
+    for (const auto& entry : fs::directory_iterator(scratch.dir)) {
+        ++entries;
+        kept += entry.path().extension() == ".tmp" && readFile(entry.path().string()) == "keep me";
+    }
+    EXPECT_EQ(kept, victims);
+    EXPECT_EQ(entries, victims + 2) << "no temporary file is left behind";
 }

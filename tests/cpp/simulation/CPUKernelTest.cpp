@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
+#include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
 #include "StateTestSupport.h"
 
 using namespace Vessan;
@@ -326,4 +327,12 @@ TEST(CPUKernels, BadAddressesAndSizesAreRefused)
     EXPECT_THROW(p.qpu.applyMultiQubitGate(none, m2, false), std::invalid_argument);
     EXPECT_THROW(p.qpu.applyMultiQubitGate(repeated, m4, false), std::invalid_argument);
     EXPECT_THROW(p.qpu.applyMultiQubitGate(outside, m4, false), std::invalid_argument);
+}
+
+// The portable build of this file must test the plain path of the kernels.
+TEST(CPUKernels, PortableBuildTestsThePlainPath)
+{
+#if defined(ZARNEX_TEST_PORTABLE_KERNELS) && defined(ZARNEX_PACK_AVX2)
+    FAIL() << "the portable kernel test was built with AVX2";
+#endif
 }

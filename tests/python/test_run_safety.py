@@ -1,0 +1,206 @@
+"""A run through directly_run_config as a well-behaved part of a Python program:
+no secret in what it writes, no file touched that it did not make, UTF-8
+output whatever the configuration holds, Ctrl-C stops it between evaluations,
+and records stay valid whenever the process is killed.
+"""
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+# A short H2 VQE: few evaluations, so that a whole run takes well under a second.
+SHORT = """task = energy
+geoms = {
+H 0 0 0
+H 0 0 0.74
+}
+basis = sto-3g
+mapping = JW
+ansatz = UCC
+excited_level = SD
+slices = 1
+init_para_type = Zero
+optimizer = Nelder-Mead
+iters = 20
+fcalls = 20
+backend = cpu
+"""
+
+# The same that never converges: it runs until it is stopped.
+ENDLESS = SHORT.replace("iters = 20\nfcalls = 20\n", "iters = 100000000\nfcalls = 100000000\nxatol = -1\nfatol = -1\n") \
+    + "console_level = 6\n"
+
+
+def run_config(zarnex, folder, text):
+    folder.mkdir(exist_ok=True)
+    path = folder / "run.cfg"
+    path.write_bytes(text.encode("latin-1") if isinstance(text, str) else text)
+    assert zarnex.directly_run_config(str(path)) is None
+    return folder
+
+
+def strict_json(path):
+    """The record as Python's json reads it from strict UTF-8."""
+    return json.loads(path.read_bytes().decode("utf-8"))
+
+
+SECRET = "Zk9-SECRET-7f3a"
+
+
+@pytest.mark.parametrize("key_lines", [
+    "# cloud_api_key = %s\n",
+    "cloud_api_key = ab#%s\n",
+    "cloud_api_key = {\n%s\n}\n",
+    "cloud_api _key = %s\n",
+    "cloud_api_key =\t%s\n",
+    "cloud_api_key =\n%s\n",
+])
+def test_api_key_is_in_no_file_and_no_log_line(zarnex, tmp_path, capfd, key_lines):
+    text = SHORT + "console_level = 0\n" + key_lines % SECRET + "datadir = %s\n" % tmp_path
+    run_config(zarnex, tmp_path, text)
+    assert strict_json(tmp_path / "error.log")["status"] == [0]
+    report = (tmp_path / "results.zarnexout").read_text()
+    assert "energy1 = " in report and "********" in report
+    written = [p for p in tmp_path.iterdir() if p.name != "run.cfg"]
+    assert len(written) >= 8
+    for path in written:
+        assert SECRET not in path.read_text(errors="replace"), path.name
+    out, err = capfd.readouterr()
+    assert "#### Zarnex Configurations ####" in out + err
+    assert SECRET not in out + err
+
+
+@pytest.mark.parametrize("victim_is_folder", [False, True])
+def test_nul_byte_in_datadir_touches_nothing(zarnex, tmp_path, monkeypatch, victim_is_folder):
+    victim = tmp_path / "victim"
+    if victim_is_folder:
+        victim.mkdir()
+        (victim / "inside.txt").write_text("keep me too")
+    else:
+        victim.write_text("keep me")
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.chdir(work)
+    text = SHORT.encode() + b"datadir = " + str(victim).encode() + b"\0\n"
+    run_config(zarnex, tmp_path / "cfg", text)
+    if victim_is_folder:
+        assert sorted(os.listdir(victim)) == ["inside.txt"]
+        assert (victim / "inside.txt").read_text() == "keep me too"
+    else:
+        assert victim.read_text() == "keep me"
+    # The refusal goes where records go before a data folder is known: the working directory.
+    status = strict_json(work / "error.log")
+    assert status["status"] == [-1]
+    line = SHORT.count("\n") + 1
+    assert status["message"] == ["ERROR: the configuration holds a NUL byte (line %d): no value may hold one" % line]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cfg", "victim", "work"]
+
+
+def test_text_that_is_not_utf8_is_replaced_in_report_and_records(zarnex, tmp_path):
+    ok = run_config(zarnex, tmp_path / "ok", SHORT + "# r\xe9sum\xe9 of the run\nnote = caf\xe9\n"
+                    + "datadir = %s\n" % (tmp_path / "ok"))
+    report = (ok / "results.zarnexout").read_bytes().decode("utf-8")
+    assert "# r\ufffdsum\ufffd of the run" in report
+    assert strict_json(ok / "error.log")["status"] == [0]
+    for path in ok.glob("*.dat"):
+        strict_json(path)
+
+    bad = run_config(zarnex, tmp_path / "bad", SHORT.replace("mapping = JW", "mapping = J\xffW")
+                     + "datadir = %s\n" % (tmp_path / "bad"))
+    status = strict_json(bad / "error.log")
+    assert status["status"] == [-1]
+    assert status["message"][0].startswith('"J\ufffdW" is not a valid mapping type')
+
+
+def child(script, cwd):
+    return subprocess.Popen([sys.executable, "-c", textwrap.dedent(script)], cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def wait_for_rows(folder, name, rows, proc, limit=60.0):
+    """Waits until the record holds at least `rows` rows (the run is evaluating)."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        assert proc.poll() is None, proc.communicate()
+        try:
+            if len(strict_json(folder / name)["index"]) >= rows:
+                return
+        except (OSError, ValueError, KeyError):
+            pass
+        time.sleep(0.02)
+    pytest.fail("the run did not start evaluating")
+
+
+def check_records(folder):
+    """Every record parses; the iteration record holds every evaluation the
+    restore record has seen (it is written last, so it may lag by one)."""
+    records = {p.name: strict_json(p) for p in folder.iterdir() if p.suffix in (".dat", ".log")}
+    rows = records["optimized_1.dat"]
+    assert list(rows) == ["index", "iters", "energy", "para", "grad"]
+    count = len(rows["index"])
+    assert all(len(column) == count for column in rows.values())
+    assert rows["index"] == list(range(1, count + 1))
+    assert records["restore_1.dat"]["fcalls"][0] in (count, count + 1)
+    return records
+
+
+def test_ctrl_c_stops_the_run_between_evaluations_and_the_gil_is_free(zarnex, data_dir, tmp_path):
+    (tmp_path / "run.cfg").write_text(ENDLESS + "datadir = %s\n" % tmp_path)
+    proc = child("""
+        import threading, time, pyzarnex
+        pyzarnex.set_current_execute_path(%r)
+        ticks = [0]
+        def tick():
+            while True:
+                ticks[0] += 1
+                time.sleep(0.001)
+        threading.Thread(target=tick, daemon=True).start()
+        try:
+            start = ticks[0]
+            pyzarnex.directly_run_config("run.cfg")
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", ticks[0] - start)
+        """ % data_dir, tmp_path)
+    try:
+        wait_for_rows(tmp_path, "optimized_1.dat", 200, proc)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        proc.kill()
+    assert proc.returncode == 0, err
+    word, ticks = out.splitlines()[-1].split()
+    assert word == "interrupted"
+    # The ticking thread ran while the run computed.
+    assert int(ticks) > 20
+    records = check_records(tmp_path)
+    message = "ERROR: the run was interrupted by the user"
+    assert records["error.log"] == {"status": [-1], "message": [message], "task_id": [""]}
+    assert records["error_1.log"]["message"] == [message]
+
+
+def test_records_are_valid_whenever_the_run_is_killed(data_dir, tmp_path):
+    rng = random.Random(16)
+    for attempt in range(8):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        (folder / "run.cfg").write_text(ENDLESS + "datadir = %s\n" % folder)
+        proc = child("""
+            import pyzarnex
+            pyzarnex.set_current_execute_path(%r)
+            pyzarnex.directly_run_config("run.cfg")
+            """ % data_dir, folder)
+        try:
+            wait_for_rows(folder, "optimized_1.dat", 1, proc)
+            time.sleep(rng.uniform(0.0, 0.6))
+        finally:
+            proc.kill()
+            proc.communicate()
+        records = check_records(folder)
+        assert records["error.log"]["status"] == [2]
