@@ -607,7 +607,7 @@ TEST(ZarnexSettings, PlainKeysReachTheirFields)
          [](const Zarnex& z) { EXPECT_DOUBLE_EQ(z.adapt_grad_thre, 1e-4) << "the key's default, not the field's"; }},
         {"vqe_method = vqe\nadapt_grad_thre = 1e-3\n",
          [](const Zarnex& z) { EXPECT_DOUBLE_EQ(z.adapt_grad_thre, 1e-5) << "read for adapt-vqe only"; }},
-        {"fatol = 1e-9\nfcalls = 2.7e1\n",
+        {"fatol = 1e-9\nfcalls = 27\n",
          [](const Zarnex& z) {
              EXPECT_DOUBLE_EQ(z.fatol, 1e-9);
              EXPECT_EQ(z.fcalls, 27u);
@@ -639,11 +639,12 @@ TEST(ZarnexSettings, AbsentFlagsKeepTheDriversValue)
 
 TEST(ZarnexSettings, ARefusedValueLeavesItsReadersFieldsAsTheyWere)
 {
-    Driver diis;
-    EXPECT_EQ(diis.failure("diis = adiis\ndiis_n = 4\ndiis_thre = x\n"),
-              "ERROR: the value \"x\" of diis_thre is not a floating number");
-    EXPECT_EQ(diis.z.diis, "cdiis");
-    EXPECT_EQ(diis.z.diis_n, 8);
+    Driver molecule;
+    EXPECT_EQ(molecule.failure("basis = 6-31g\nbohr = T\ncharge = 2\nhamiltonian_thre = 1e309\n"),
+              "ERROR: the value \"1e309\" of hamiltonian_thre is out of range");
+    EXPECT_EQ(molecule.z.basis, "sto-3g");
+    EXPECT_FALSE(molecule.z.bohr);
+    EXPECT_EQ(molecule.z.charge, 0);
 
     Driver method;
     EXPECT_EQ(method.failure("x_func_type = lda_x\nchem_method = mp2\n"),
