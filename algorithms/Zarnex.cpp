@@ -188,14 +188,7 @@ std::string Zarnex::unbuiltCapability() const
 {
     if (backend == GPU)
         return "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu";
-    if (vqe_method == "adapt-vqe")
-        return "ERROR: ADAPT-VQE is not built yet";
     return {};
-}
-
-void Zarnex::runMD()
-{
-    fail("ERROR: molecular dynamics (task = MD) is not built yet");
 }
 
 bool Zarnex::exec()
@@ -451,13 +444,29 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
         }
         return result;
     }
+    if (vqe_method == "adapt-vqe")
+        return adaptGeometry(index);
     if (vqe_method != "vqe")
-        fail(vqe_method == "adapt-vqe" ? "ERROR: ADAPT-VQE is not built yet" : "ERROR: unknown vqe method!!!");
+        fail("ERROR: unknown vqe method!!!");
     result = getOptimizedData(index + 1, para, pauli_hamiltonian, qvec, circuitAnsatz);
     optimal_para = result.para;
     ZARNEX_LOG(where, info, "initial para = ");
     logValues(where, para);
     ZARNEX_LOG(where, info, "  final para = ");
+    logValues(where, result.para);
+    return result;
+}
+
+QOptimizationResult Zarnex::adaptGeometry(int index)
+{
+    const char* where = "Zarnex::use_init_para";
+    QOptimizationResult result = getAdaptOptimizedData(index + 1, pauli_hamiltonian, qvec);
+    // The test mode only logs gradients: it has no energy to report.
+    if (adapt_test)
+        fail("ADAPT-VQE test mode (adapt_test = T): the gradients are in the log, no energy is computed");
+    optimal_para = result.para;
+    ZARNEX_LOG(where, info, "Adapt-VQE final fermion list = {}", adapt_ansatz_text);
+    ZARNEX_LOG(where, info, "Adapt-VQE final para = ");
     logValues(where, result.para);
     return result;
 }

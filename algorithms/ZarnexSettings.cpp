@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "Core/QuantumCloud/OstrelMachine.h"
@@ -113,25 +115,6 @@ const OptimizerName kOptimizers[] = {
 
 const char* const kInitParaNames[] = {"MP2", "CCSD", "Zero", "input", "Random"};
 
-// Every key a reader or the configuration checks know; others are reported.
-const char* const kKnownKeys[] = {
-    "task", "mapping", "pauli_group", "exp_inverse", "show_circuit", "show_geom", "print_out", "print_iters",
-    "print_all", "omp_num_threads", "restore", "datadir", "geoms", "bohr", "charge", "spin", "basis", "pure",
-    "local", "hamiltonian_thre", "active", "nfrozen", "guess", "chk_file", "mix_scf", "mixing_decay",
-    "mixing_decay_lambda", "mixing_decay_half", "scf_iter_max_num", "scf_iter_threshold", "x_func_type",
-    "c_func_type", "chem_method", "grid_level", "dft_only", "hamiltonian_only", "hamiltonian", "nelec", "diis",
-    "diis_n", "diis_thre", "qmmm_charges", "qmmm_charge_positions", "PES_atoms", "PES_values",
-    "PES_fast_generation", "PES_radian", "MD_save_topology", "MD_save_trajectory", "MD_velocity", "MD_step_size",
-    "MD_step_number", "MD_delta_r", "ansatz", "excited_level", "restricted", "cutoff", "reorder", "slices",
-    "hamiltonian_simulation_slices", "evolution_time", "delete_similar", "circuit", "fermion", "pauli",
-    "parameter_matrix", "optimizer", "learning_rate", "init_para_type", "input_paras", "iters", "fcalls", "xatol",
-    "fatol", "pso_canzhao", "pso_canzhaoeps", "pso_wi", "pso_we", "pso_c1", "pso_c2", "pso_glr", "pso_deltap",
-    "pso_thres", "pso_thresf", "pso_nearenough", "pso_alpha", "pso_alphae", "pso_repeatn", "pso_seed", "pso_n",
-    "pso_cmax", "pso_prefix", "vqe_method", "adapt_energy_thre", "adapt_grad_thre", "adapt_iters", "adapt_test",
-    "adapt_grad_batch", "backend", "noise_model", "gate_types", "probability", "shots", "shots_number", "t_gate",
-    "cloud_url", "cloud_api_key", "chip_mode", "chip_id", "chip_amend", "chip_mapping", "chip_circuit_opt",
-    "chip_log", "chip_wait", "chip_task_id", "logfile_name", "console_level", "logfile_level"};
-
 // The tasks a run knows, in the spelling the run compares with.
 const char* const kTasks[] = {"energy", "PES", "MD"};
 
@@ -163,6 +146,199 @@ double realValue(const std::string& key, const std::string& text)
     return value;
 }
 
+// ---------------------------------------------------------------- the plain keys
+
+// The parsers of the plain keys: a key's text to a field's value.
+bool asFlag(const std::string&, const std::string& text)
+{
+    return flag(text);
+}
+
+std::string asText(const std::string&, const std::string& text)
+{
+    return text;
+}
+
+long long asLenientInteger(const std::string&, const std::string& text)
+{
+    return lenientInteger(text);
+}
+
+// A count of orbitals: negative values give 0.
+std::size_t asNonNegative(const std::string&, const std::string& text)
+{
+    return static_cast<std::size_t>(std::max(0LL, lenientInteger(text)));
+}
+
+double asLenientReal(const std::string&, const std::string& text)
+{
+    return lenientReal(text);
+}
+
+std::size_t asCount(const std::string&, const std::string& text)
+{
+    return lenientCount(text);
+}
+
+std::string asDatadir(const std::string&, const std::string& text)
+{
+    return normaliseDatadir(text);
+}
+
+// Geometries are separated by ";"; each has its atom labels normalised.
+std::vector<std::string> asGeometries(const std::string&, const std::string& text)
+{
+    std::string joined;
+    for (const auto& geometry : split(text, ";", 1))
+        joined += normalizeAtomLabels(geometry) + ";";
+    return split(joined, ";", 1);
+}
+
+std::string asChemMethod(const std::string&, const std::string& text)
+{
+    const std::string method = toUpper(text);
+    if (method != "HF" && method != "DFT" && method != "CCSD" && method != "QMMM")
+        throw std::runtime_error("ERROR: invalid chem_method " + method +
+                                 ". Only HF or DFT or CCSD or QMMM is available");
+    return method;
+}
+
+// The readers that read plain keys, each reading its own rows at its place in the reading order.
+enum class KeyGroup
+{
+    Output,    // setBasicConfig, before the molecule
+    Run,       // setBasicConfig, after the thread count
+    Molecule,  // setMoleculeConfig
+    Method,    // setChemMethodConfig
+    DIIS,      // setDIISConfig
+    MD,        // setMDConfig, task MD only
+    Optimizer, // setOptimizerConfig
+    Adapt      // setVQEConfig, adapt-vqe only
+};
+
+// A converted value and where it goes: stored once every row of the group has converted.
+using Store = std::function<void(Zarnex&)>;
+using Reader = std::function<Store(const std::string& key, const std::string& text)>;
+
+// The parser's result stored in the field.
+template <class Field, class Parsed>
+Reader into(Parsed (*parse)(const std::string&, const std::string&), Field Zarnex::*field)
+{
+    return [parse, field](const std::string& key, const std::string& text) -> Store {
+        Field value = static_cast<Field>(parse(key, text));
+        return [field, value](Zarnex& z) { z.*field = value; };
+    };
+}
+
+struct PlainKey {
+    KeyGroup group;
+    const char* key;
+    // The text parsed when the value is empty or absent; nullptr keeps the field as it is.
+    const char* fallback;
+    Reader read;
+};
+
+// One row per key whose value goes, through one parser, to one field.
+// Keys whose checks involve other keys are read by the code of their reader
+// (kKeysReadByCode).
+const std::vector<PlainKey>& plainKeys()
+{
+    using G = KeyGroup;
+    using Z = Zarnex;
+    static const std::vector<PlainKey> rows = {
+        {G::Output, "exp_inverse", "T", into(asFlag, &Z::exp_inverse)},
+        {G::Output, "show_circuit", nullptr, into(asFlag, &Z::show_circuit)},
+        {G::Output, "show_geom", nullptr, into(asFlag, &Z::show_geom)},
+        {G::Output, "print_out", nullptr, into(asFlag, &Z::print_out)},
+        {G::Output, "print_iters", nullptr, into(asFlag, &Z::print_iters)},
+        {G::Output, "print_all", nullptr, into(asFlag, &Z::print_all)},
+        {G::Run, "restore", "F", into(asFlag, &Z::restore)},
+        {G::Run, "datadir", "", into(asDatadir, &Z::datadir)},
+        {G::Molecule, "geoms", "", into(asGeometries, &Z::geoms)},
+        {G::Molecule, "bohr", "F", into(asFlag, &Z::bohr)},
+        {G::Molecule, "charge", "0", into(asLenientInteger, &Z::charge)},
+        // Multiplicity 0 never passes the molecule's checks: no spin key means a singlet.
+        {G::Molecule, "spin", "1", into(asLenientInteger, &Z::spin)},
+        {G::Molecule, "basis", "", into(asText, &Z::basis)},
+        {G::Molecule, "pure", "F", into(asFlag, &Z::pure)},
+        {G::Molecule, "hamiltonian_thre", "1e-8", into(realValue, &Z::hamiltonian_thre)},
+        {G::Molecule, "nfrozen", nullptr, into(asNonNegative, &Z::nfrozen)},
+        {G::Molecule, "local", "F", into(asFlag, &Z::local)},
+        {G::Molecule, "mix_scf", nullptr, into(realValue, &Z::mix_scf)},
+        {G::Molecule, "scf_iter_max_num", "1000", into(intValue, &Z::scf_iter_max_num)},
+        {G::Molecule, "scf_iter_threshold", "1e-10", into(realValue, &Z::scf_iter_threshold)},
+        {G::Method, "x_func_type", "gga_x_pbe", into(asText, &Z::x_func_type)},
+        {G::Method, "c_func_type", "gga_c_pbe", into(asText, &Z::c_func_type)},
+        {G::Method, "chem_method", "HF", into(asChemMethod, &Z::chem_method)},
+        {G::Method, "grid_level", "3", into(intValue, &Z::grid_level)},
+        {G::Method, "dft_only", "F", into(asFlag, &Z::dft_only)},
+        {G::Method, "hamiltonian_only", "F", into(asFlag, &Z::hamiltonian_only)},
+        {G::DIIS, "diis", "cdiis", into(asText, &Z::diis)},
+        {G::DIIS, "diis_n", "8", into(intValue, &Z::diis_n)},
+        {G::DIIS, "diis_thre", "0.01", into(realValue, &Z::diis_thre)},
+        {G::MD, "MD_save_topology", nullptr, into(asText, &Z::MD_save_topology)},
+        {G::MD, "MD_save_trajectory", nullptr, into(asText, &Z::MD_save_trajectory)},
+        {G::MD, "MD_velocity", nullptr, into(asText, &Z::MD_velocity)},
+        {G::MD, "MD_step_size", nullptr, into(realValue, &Z::MD_step_size)},
+        {G::MD, "MD_step_number", nullptr, into(intValue, &Z::MD_step_number)},
+        {G::MD, "MD_delta_r", nullptr, into(realValue, &Z::MD_delta_r)},
+        {G::Optimizer, "iters", nullptr, into(asCount, &Z::iters)},
+        {G::Optimizer, "fcalls", nullptr, into(asCount, &Z::fcalls)},
+        {G::Optimizer, "xatol", nullptr, into(asLenientReal, &Z::xatol)},
+        {G::Optimizer, "fatol", nullptr, into(asLenientReal, &Z::fatol)},
+        {G::Adapt, "adapt_iters", "100", into(intValue, &Z::adapt_iters)},
+        {G::Adapt, "adapt_grad_thre", "1e-4", into(realValue, &Z::adapt_grad_thre)},
+        {G::Adapt, "adapt_energy_thre", "1e-4", into(realValue, &Z::adapt_energy_thre)},
+        {G::Adapt, "adapt_test", "F", into(asFlag, &Z::adapt_test)},
+        {G::Adapt, "adapt_grad_batch", "F", into(asFlag, &Z::adapt_grad_batch)},
+    };
+    return rows;
+}
+
+// The group's rows in table order: every value is converted and checked
+// before any field changes, so a refused value leaves the group as it was.
+void readPlainKeys(Zarnex& z, ConfigParser& config, KeyGroup group)
+{
+    std::vector<Store> stores;
+    for (const auto& row : plainKeys()) {
+        if (row.group != group)
+            continue;
+        const std::string& value = config.getValue(row.key);
+        if (value.empty() && !row.fallback)
+            continue;
+        stores.push_back(row.read(row.key, value.empty() ? std::string(row.fallback) : value));
+    }
+    for (const auto& store : stores)
+        store(z);
+}
+
+// The keys read by the readers' own code: their checks span several keys, they
+// go through the driver's setters, or they fill the ansatz's and optimizer's option maps.
+const char* const kKeysReadByCode[] = {
+    "task", "mapping", "pauli_group", "omp_num_threads", "active", "guess", "chk_file", "mixing_decay",
+    "mixing_decay_lambda", "mixing_decay_half", "hamiltonian", "nelec", "qmmm_charges", "qmmm_charge_positions",
+    "PES_atoms", "PES_values", "PES_fast_generation", "PES_radian", "ansatz", "excited_level", "restricted",
+    "cutoff", "reorder", "slices", "hamiltonian_simulation_slices", "evolution_time", "delete_similar", "circuit",
+    "fermion", "pauli", "parameter_matrix", "optimizer", "learning_rate", "init_para_type", "input_paras",
+    "pso_canzhao", "pso_canzhaoeps", "pso_wi", "pso_we", "pso_c1", "pso_c2", "pso_glr", "pso_deltap",
+    "pso_thres", "pso_thresf", "pso_nearenough", "pso_alpha", "pso_alphae", "pso_repeatn", "pso_seed", "pso_n",
+    "pso_cmax", "pso_prefix", "vqe_method", "backend", "noise_model", "gate_types", "probability", "shots",
+    "shots_number", "t_gate", "cloud_url", "cloud_api_key", "chip_mode", "chip_id", "chip_amend", "chip_mapping",
+    "chip_circuit_opt", "chip_log", "chip_wait", "chip_task_id", "logfile_name", "console_level",
+    "logfile_level"};
+
+// The optimizer's option map, the same whatever the optimizer: the learning
+// rate, every swarm key (empty when absent) and the optimizer as written.
+std::map<std::string, std::string> optimizerOptions(ConfigParser& config)
+{
+    std::map<std::string, std::string> options;
+    options["learning_rate"] = config.getValue("learning_rate");
+    for (const char* key : kPSOKeys)
+        options[key] = config.getValue(key);
+    options["pso_type"] = config.getValue("optimizer");
+    return options;
+}
+
 } // namespace
 
 std::string normaliseDatadir(std::string dir)
@@ -183,19 +359,20 @@ std::string normaliseDatadir(std::string dir)
 
 std::vector<std::string> knownConfigKeys()
 {
-    return std::vector<std::string>(std::begin(kKnownKeys), std::end(kKnownKeys));
+    std::vector<std::string> keys;
+    for (const auto& row : plainKeys())
+        keys.push_back(row.key);
+    keys.insert(keys.end(), std::begin(kKeysReadByCode), std::end(kKeysReadByCode));
+    return keys;
 }
 
 std::vector<std::string> unknownConfigKeys(const ConfigValues& values)
 {
+    const std::vector<std::string> keys = knownConfigKeys();
     std::vector<std::string> unknown;
-    for (const auto& entry : values) {
-        bool known = false;
-        for (const char* key : kKnownKeys)
-            known = known || entry.first == key;
-        if (!known)
+    for (const auto& entry : values)
+        if (std::find(keys.begin(), keys.end(), entry.first) == keys.end())
             unknown.push_back(entry.first);
-    }
     std::sort(unknown.begin(), unknown.end());
     return unknown;
 }
@@ -313,15 +490,8 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     const std::string taskValue = knownTask(config.getValue("task"));
     const std::string mappingName = setMappingConfig(config.getValue("mapping"));
     setPauliGroup(config.getValue("pauli_group"));
-    exp_inverse = flag(valueOr(config, "exp_inverse", "T"));
+    readPlainKeys(*this, config, KeyGroup::Output);
     task = taskValue;
-    bool* flags[] = {&show_circuit, &show_geom, &print_out, &print_iters, &print_all};
-    const char* flagKeys[] = {"show_circuit", "show_geom", "print_out", "print_iters", "print_all"};
-    for (std::size_t i = 0; i < 5; ++i) {
-        const std::string& value = config.getValue(flagKeys[i]);
-        if (!value.empty())
-            *flags[i] = flag(value);
-    }
     setMoleculeConfig(config);
     if (toLower(task) == "pes")
         setPESConfig(config);
@@ -335,9 +505,7 @@ void Zarnex::setBasicConfig(ConfigParser& config)
         throw std::runtime_error("ERROR: omp_num_threads should be at most " + std::to_string(most) + " (" +
                                  std::to_string(kThreadsPerProcessor) + " per processor of this machine)");
     omp_set_num_threads(threads);
-    const bool restoreFlag = flag(config.getValue("restore"));
-    datadir = normaliseDatadir(config.getValue("datadir"));
-    restore = restoreFlag;
+    readPlainKeys(*this, config, KeyGroup::Run);
     setAnsatzConfig(config, mappingName);
     setOptimizerConfig(config);
     if (task == "MD")
@@ -373,27 +541,7 @@ std::string Zarnex::setMappingConfig(const std::string& value)
 
 void Zarnex::setMoleculeConfig(ConfigParser& config)
 {
-    const std::string geomsValue = config.getValue("geoms");
-    const std::string bohrValue = valueOr(config, "bohr", "F");
-    const std::string chargeValue = config.getValue("charge");
-    const std::string spinValue = config.getValue("spin");
-    const std::string basisValue = config.getValue("basis");
-    const std::string pureValue = valueOr(config, "pure", "F");
-    const std::string localValue = valueOr(config, "local", "F");
-    const std::string thresholdValue = valueOr(config, "hamiltonian_thre", "1e-8");
-
-    std::string joined;
-    for (const auto& geometry : split(geomsValue, ";", 1))
-        joined += normalizeAtomLabels(geometry) + ";";
-    setGeoms(joined);
-
-    bohr = flag(bohrValue);
-    charge = static_cast<int>(lenientInteger(chargeValue));
-    // Multiplicity 0 never passes the molecule's checks: no spin key means a singlet.
-    spin = spinValue.empty() ? 1 : lenientInteger(spinValue);
-    basis = basisValue;
-    pure = flag(pureValue);
-    hamiltonian_thre = realValue("hamiltonian_thre", thresholdValue);
+    readPlainKeys(*this, config, KeyGroup::Molecule);
 
     const std::string activeValue = config.getValue("active");
     if (activeValue.empty()) {
@@ -405,10 +553,6 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
         active[0] = stringToInt(pieces[0]);
         active[1] = stringToInt(pieces[1]);
     }
-    const std::string frozenValue = config.getValue("nfrozen");
-    if (!frozenValue.empty())
-        nfrozen = static_cast<std::size_t>(std::max(0LL, lenientInteger(frozenValue)));
-    local = flag(localValue);
 
     const std::string guessValue = valueOr(config, "guess", "SAD");
     const std::string chkValue = config.getValue("chk_file");
@@ -419,9 +563,6 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
     }
     guess = guessValue;
 
-    const std::string mixValue = config.getValue("mix_scf");
-    if (!mixValue.empty())
-        mix_scf = realValue("mix_scf", mixValue);
     if (config.getValue("mixing_decay") == "T") {
         const double lambda = realValue("mixing_decay_lambda", valueOr(config, "mixing_decay_lambda", "5e-3"));
         const double half = realValue("mixing_decay_half", valueOr(config, "mixing_decay_half", "30"));
@@ -429,8 +570,6 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
         mixing_decay_lambda = lambda;
         mixing_decay_half = half;
     }
-    scf_iter_max_num = intValue("scf_iter_max_num", valueOr(config, "scf_iter_max_num", "1000"));
-    scf_iter_threshold = realValue("scf_iter_threshold", valueOr(config, "scf_iter_threshold", "1e-10"));
 
     setChemMethodConfig(config);
 
@@ -452,31 +591,12 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
 
 void Zarnex::setChemMethodConfig(ConfigParser& config)
 {
-    const std::string xValue = valueOr(config, "x_func_type", "gga_x_pbe");
-    const std::string cValue = valueOr(config, "c_func_type", "gga_c_pbe");
-    const std::string method = toUpper(valueOr(config, "chem_method", "HF"));
-    if (method != "HF" && method != "DFT" && method != "CCSD" && method != "QMMM")
-        throw std::runtime_error("ERROR: invalid chem_method " + method +
-                                 ". Only HF or DFT or CCSD or QMMM is available");
-    const std::string gridValue = valueOr(config, "grid_level", "3");
-    const std::string dftOnlyValue = config.getValue("dft_only");
-    const std::string hamiltonianOnlyValue = config.getValue("hamiltonian_only");
-    x_func_type = xValue;
-    c_func_type = cValue;
-    chem_method = method;
-    grid_level = intValue("grid_level", gridValue);
-    dft_only = flag(dftOnlyValue);
-    hamiltonian_only = flag(hamiltonianOnlyValue);
+    readPlainKeys(*this, config, KeyGroup::Method);
 }
 
 void Zarnex::setDIISConfig(ConfigParser& config)
 {
-    const std::string kind = valueOr(config, "diis", "cdiis");
-    const std::string space = valueOr(config, "diis_n", "8");
-    const std::string threshold = valueOr(config, "diis_thre", "0.01");
-    diis_n = intValue("diis_n", space);
-    diis_thre = realValue("diis_thre", threshold);
-    diis = kind;
+    readPlainKeys(*this, config, KeyGroup::DIIS);
 }
 
 void Zarnex::setQMMMConfig(ConfigParser& config)
@@ -529,19 +649,7 @@ void Zarnex::setPESConfig(ConfigParser& config)
 
 void Zarnex::setMDConfig(ConfigParser& config)
 {
-    std::string value;
-    if (!(value = config.getValue("MD_save_topology")).empty())
-        MD_save_topology = value;
-    if (!(value = config.getValue("MD_save_trajectory")).empty())
-        MD_save_trajectory = value;
-    if (!(value = config.getValue("MD_velocity")).empty())
-        MD_velocity = value;
-    if (!(value = config.getValue("MD_step_size")).empty())
-        MD_step_size = realValue("MD_step_size", value);
-    if (!(value = config.getValue("MD_step_number")).empty())
-        MD_step_number = intValue("MD_step_number", value);
-    if (!(value = config.getValue("MD_delta_r")).empty())
-        MD_delta_r = realValue("MD_delta_r", value);
+    readPlainKeys(*this, config, KeyGroup::MD);
 }
 
 // ---------------------------------------------------------------- ansatz, optimizer, VQE
@@ -605,7 +713,6 @@ void Zarnex::setOptimizerConfig(ConfigParser& config)
     const std::string written = config.getValue("optimizer");
     if (written.empty())
         fail("No optimizer are given!");
-    const std::string learningRate = config.getValue("learning_rate");
     const std::string normalised = splitAndJoin(toUpper(written), "_", "-");
     const OptimizerName* found = nullptr;
     for (const auto& entry : kOptimizers)
@@ -615,7 +722,6 @@ void Zarnex::setOptimizerConfig(ConfigParser& config)
         fail(normalised + " is not a valid optimizer type\n Please use optimizer = NELDER_MEAD, , POWELL, COBYLA, \n" +
              "GRADIENT, L_BFGS_B or SLSQP");
     optimizer = found->stored;
-    optimizer_options = {{"learning_rate", learningRate}};
 
     const std::string kind = config.getValue("init_para_type");
     int code = -1;
@@ -640,44 +746,22 @@ void Zarnex::setOptimizerConfig(ConfigParser& config)
         if (code == static_cast<int>(InitParaType::input))
             input_paras = stringToDoubleList(config.getValue("input_paras"), " ");
     }
-    std::string value;
-    if (!(value = config.getValue("iters")).empty())
-        iters = lenientCount(value);
-    if (!(value = config.getValue("fcalls")).empty())
-        fcalls = lenientCount(value);
-    if (!(value = config.getValue("xatol")).empty())
-        xatol = lenientReal(value);
-    if (!(value = config.getValue("fatol")).empty())
-        fatol = lenientReal(value);
+    readPlainKeys(*this, config, KeyGroup::Optimizer);
+    // The one place the option map is set: every optimizer gets the swarm keys too.
     setPSOConfig(config);
 }
 
 void Zarnex::setPSOConfig(ConfigParser& config)
 {
-    std::map<std::string, std::string> options;
-    options["learning_rate"] = config.getValue("learning_rate");
-    for (const char* key : kPSOKeys)
-        options[key] = config.getValue(key);
-    options["pso_type"] = config.getValue("optimizer");
-    optimizer_options = options;
+    optimizer_options = optimizerOptions(config);
 }
 
 void Zarnex::setVQEConfig(ConfigParser& config)
 {
-    const std::string method = valueOr(config, "vqe_method", "vqe");
-    const std::string energyThre = valueOr(config, "adapt_energy_thre", "1e-4");
-    const std::string gradThre = valueOr(config, "adapt_grad_thre", "1e-4");
-    const std::string adaptIters = valueOr(config, "adapt_iters", "100");
-    const std::string test = config.getValue("adapt_test");
-    const std::string batch = config.getValue("adapt_grad_batch");
-    checkVQEMethod(method);
+    checkVQEMethod(valueOr(config, "vqe_method", "vqe"));
     if (vqe_method != "adapt-vqe")
         return;
-    adapt_iters = intValue("adapt_iters", adaptIters);
-    adapt_grad_thre = realValue("adapt_grad_thre", gradThre);
-    adapt_energy_thre = realValue("adapt_energy_thre", energyThre);
-    adapt_test = flag(test);
-    adapt_grad_batch = flag(batch);
+    readPlainKeys(*this, config, KeyGroup::Adapt);
     if (ansatz != "ucc")
         throw std::runtime_error("ERROR: Only UCC is available for adapt-vqe!");
 }

@@ -50,6 +50,12 @@ std::string withoutBraces(std::string text)
     return text;
 }
 
+Complex zeroCoefficient(const Complex&) { return {}; }
+complex_var zeroCoefficient(const complex_var&)
+{
+    return complex_var(var(0.0), var(0.0));
+}
+
 bool isRotation(const std::string& instruction) { return rotationGates().count(instruction) != 0; }
 
 // Instruction (upper case) and operand of a line; the operand is empty when absent.
@@ -338,6 +344,12 @@ PauliOp<T> UserDefineAnsatz::generator(const std::vector<T>& coefficients, bool 
         FermionOp<T> fermion;
         for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
             fermion.insertData(m_fermion_items[k], coefficients.at(k));
+        // The mappings other than Jordan-Wigner size themselves from the largest
+        // index: a zero-weighted term on the last qubit puts the excitations on
+        // the whole register, the one the Hamiltonian was mapped on.
+        if (m_qubit_num > 0 && fermion.get_max_index() + 1 < m_qubit_num)
+            fermion.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1),
+                               zeroCoefficient(T()));
         pauli = fermion2pauli(fermion, m_mapping);
         pauli.mergeLikeTerms();
     } else {

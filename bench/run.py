@@ -30,15 +30,22 @@ def load_cases():
     return cases
 
 
-def best_time(run, repeat):
-    """Best time of `repeat` calls of run(): its wall time, or the seconds it
-    returns when it times its own work (e.g. inside a subprocess)."""
-    best = float("inf")
+def timed(run):
+    """Wall time of one call of run(), or the seconds it returns when it
+    times its own work (e.g. inside a subprocess)."""
+    t0 = time.perf_counter()
+    result = run()
+    elapsed = time.perf_counter() - t0
+    return result if isinstance(result, float) else elapsed
+
+
+def best_times(runs, repeat):
+    """Best time of each callable over `repeat` rounds; the sides take turns
+    within every round, so that load from other processes spoils them alike."""
+    best = [float("inf")] * len(runs)
     for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = run()
-        elapsed = time.perf_counter() - t0
-        best = min(best, result if isinstance(result, float) else elapsed)
+        for k, run in enumerate(runs):
+            best[k] = min(best[k], timed(run))
     return best
 
 
@@ -55,9 +62,11 @@ def main():
     for case in load_cases():
         if args.k not in case.name:
             continue
-        ours = best_time(case.ours(), args.repeat)
-        peer = best_time(case.peer(), args.repeat) if peer_available(case) else None
+        runs = [case.ours()] + ([case.peer()] if peer_available(case) else [])
+        times = best_times(runs, args.repeat)
+        ours, peer = times[0], (times[1] if len(times) > 1 else None)
         rows.append((case.name, ours, case.peer_module if case.peer else "", peer))
+    print("load average: %.1f %.1f %.1f" % os.getloadavg())
     print("| case | pyzarnex (s) | peer | peer (s) | ratio |")
     print("|---|---|---|---|---|")
     for name, ours, peer_name, peer in rows:

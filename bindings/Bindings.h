@@ -1,5 +1,6 @@
 #pragma once
 // Registration steps of the module body, called by bindModule in a fixed order.
+#include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 
 #include <stdexcept>
@@ -40,5 +41,17 @@ Class& defInPlaceArithmetic(Class& cls)
     cls.def("__iadd__", [](Op& left, const Op& right) -> Op { return left += right; }, py::is_operator());
     cls.def("__isub__", [](Op& left, const Op& right) -> Op { return left -= right; }, py::is_operator());
     cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator());
+    return cls;
+}
+
+// Sums, differences and products of two operators and of an operator with a
+// scalar on either side, then the in-place forms.
+template <class Op, class Scalar, class Class>
+Class& defOperatorArithmetic(Class& cls)
+{
+    cls.def(py::self + py::self).def(py::self - py::self).def(py::self * py::self);
+    defInPlaceArithmetic<Op>(cls);
+    cls.def(py::self + Scalar()).def(py::self * Scalar()).def(py::self - Scalar());
+    cls.def(Scalar() + py::self).def(Scalar() * py::self).def(Scalar() - py::self);
     return cls;
 }

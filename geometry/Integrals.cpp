@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "geometry/LibcintApi.h"
+#include "geometry/SharedPrimitives.h"
 
 namespace {
 
@@ -248,12 +249,16 @@ Eigen::MatrixXd getNuclearMatrixSph(const int* atm, int natm, const int* bas, in
     return oneElectron(int1e_nuc_sph, true, arrays(atm, natm, bas, nbas, env));
 }
 
+// Basis files list a general contraction as separate shells over one set of
+// primitives; merged back, each primitive quartet is computed once.
 ERITensor getERICart(const int* atm, int natm, const int* bas, int nbas, const double* env)
 {
-    return twoElectron(int2e_cart, false, arrays(atm, natm, bas, nbas, env));
+    ShellTable merged = mergeSharedPrimitives(atm, natm, bas, nbas, env);
+    return twoElectron(int2e_cart, false, arrays(atm, natm, merged.bas.data(), merged.nbas, merged.env.data()));
 }
 
 ERITensor getERISph(const int* atm, int natm, const int* bas, int nbas, const double* env)
 {
-    return twoElectron(int2e_sph, true, arrays(atm, natm, bas, nbas, env));
+    ShellTable merged = mergeSharedPrimitives(atm, natm, bas, nbas, env);
+    return twoElectron(int2e_sph, true, arrays(atm, natm, merged.bas.data(), merged.nbas, merged.env.data()));
 }

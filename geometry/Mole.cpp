@@ -9,32 +9,17 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "geometry/LibcintApi.h"
+#include "geometry/LibcintArrays.h"
 #include "utils/LoggerHolder.h"
 
 namespace {
 
 constexpr double kBohrRadius = 0.52917721092; // angstrom
-constexpr int kEnvStart = CINT_PTR_ENV_START;
 constexpr double kCoincidence = 1e-8;          // bohr
 
 Point readPoint(const std::vector<std::string>& tokens)
 {
     return Point(Vessan::textToDouble(tokens[1]), Vessan::textToDouble(tokens[2]), Vessan::textToDouble(tokens[3]));
-}
-
-// Shell rows of one element (slot 0, the atom, is filled per atom).
-struct ElementShells
-{
-    std::vector<std::array<int, CINT_BAS_SLOTS>> rows;
-};
-
-int envBasisLength(const BasisSet& basis_set)
-{
-    int length = 0;
-    for (const auto& element : basis_set.shells)
-        for (const auto& shell : element.second)
-            length += shell.nprim * (1 + shell.nctr);
-    return length;
 }
 
 } // namespace
@@ -50,23 +35,6 @@ Mole::Mole(const std::string& geometry, const std::string& basis, int charge, in
         throw std::runtime_error(e.what());
     }
     data();
-}
-
-bool Mole::ks_scf(double /*conv_tol*/, int /*max_cycle*/)
-{
-    return false;
-}
-
-bool Mole::run_scf(double conv_tol, int max_cycle)
-{
-    return HF(max_cycle, conv_tol);
-}
-
-void Mole::setXCFunctional(std::string /*exchange*/, std::string /*correlation*/) {}
-
-ERITensor Mole::get_t2()
-{
-    return ERITensor(0, 0, 0, 0);
 }
 
 void Mole::parseGeometry(const std::string& geometry)
@@ -180,7 +148,6 @@ void Mole::data()
     if (empty())
         throw std::runtime_error("ERROR: the molecule has no atoms");
     natom = static_cast<int>(size());
-    std::vector<int> newAtm(static_cast<std::size_t>(CINT_ATM_SLOTS) * natom, 0);
     if (!bohr) {
         qmmm_in_bohr = false;
         bohr = true;
@@ -198,12 +165,6 @@ void Mole::data()
     int zSum = 0;
     for (int i = 0; i < natom; ++i) {
         const Atom& atom = (*this)[i];
-        const int o = kEnvStart + 4 * i;
-        int* row = &newAtm[static_cast<std::size_t>(CINT_ATM_SLOTS) * i];
-        row[CINT_CHARGE_OF] = atom.Z;
-        row[CINT_PTR_COORD] = o;
-        row[CINT_NUC_MOD_OF] = 1;
-        row[CINT_PTR_ZETA] = o + 3;
         massSum += atom.mass;
         zSum += atom.Z;
         ++element_counts[atom.symbol];
@@ -224,39 +185,11 @@ void Mole::data()
     basis_set = newBasis;
     loadBasisSet(basis_set, element_counts);
 
-    const int newNenv = kEnvStart + 4 * natom + envBasisLength(basis_set);
-    std::vector<double> newEnv(static_cast<std::size_t>(newNenv), 0.0);
-    std::unordered_map<std::string, ElementShells> rowsBySymbol;
-    int offset = kEnvStart + 4 * natom;
-    for (const auto& element : basis_set.shells) {
-        auto& rows = rowsBySymbol[element.first].rows;
-        for (const auto& shell : element.second) {
-            std::array<int, CINT_BAS_SLOTS> row{};
-            row[CINT_ANG_OF] = shell.l;
-            row[CINT_NPRIM_OF] = shell.nprim;
-            row[CINT_NCTR_OF] = shell.nctr;
-            row[CINT_PTR_EXP] = offset;
-            row[CINT_PTR_COEFF] = offset + shell.nprim;
-            rows.push_back(row);
-            std::copy(shell.exp_coef.data(), shell.exp_coef.data() + shell.exp_coef.size(), newEnv.begin() + offset);
-            offset += shell.nprim * (1 + shell.nctr);
-        }
-    }
-    std::vector<int> newBas;
-    for (int i = 0; i < natom; ++i) {
-        const Atom& atom = (*this)[i];
-        newEnv[kEnvStart + 4 * i] = atom.position.x;
-        newEnv[kEnvStart + 4 * i + 1] = atom.position.y;
-        newEnv[kEnvStart + 4 * i + 2] = atom.position.z;
-        for (auto row : rowsBySymbol[atom.symbol].rows) {
-            row[CINT_ATOM_OF] = i;
-            newBas.insert(newBas.end(), row.begin(), row.end());
-        }
-    }
-    atm = std::move(newAtm);
-    env = std::move(newEnv);
-    bas = std::move(newBas);
-    nenv = newNenv;
+    LibcintArrays arrays = buildLibcintArrays(*this, {&basis_set});
+    atm = std::move(arrays.atm);
+    env = std::move(arrays.env);
+    bas = std::move(arrays.bas);
+    nenv = static_cast<int>(env.size());
     nbas = static_cast<int>(bas.size()) / CINT_BAS_SLOTS;
     npf = CINTtot_pgto_spheric(bas.data(), nbas);
     nao = pure ? CINTtot_cgto_spheric(bas.data(), nbas) : CINTtot_cgto_cart(bas.data(), nbas);

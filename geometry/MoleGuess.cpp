@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "geometry/ElementTables.h"
-#include "geometry/LibcintApi.h"
+#include "geometry/LibcintArrays.h"
 #include "geometry/Mole.h"
 
 namespace {
@@ -36,72 +36,51 @@ std::string chkHeader(int nao)
     return header;
 }
 
-// env of the guess arrays: the reserved slots, then x, y, z per atom.
-int guessEnvStart(int natm)
-{
-    return CINT_PTR_ENV_START + 3 * natm;
-}
-
 } // namespace
 
-Eigen::MatrixXd Mole::init_guess(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, std::string guess_name,
-                                 std::string chk)
+InitialGuess Mole::initialGuess(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const std::string& guess_name,
+                                const std::string& chk)
 {
-    if (guess_name == "core") {
-        eig(H, S, mo_coeff);
-        return makeDensity(mo_coeff);
+    InitialGuess guess;
+    if (guess_name == "core" || guess_name == "read") {
+        if (guess_name == "core") {
+            eig(H, S, guess.orbitals);
+        } else {
+            guess.orbitals = readChkFile(chk, nao);
+            std::cout << "\n\tMolecular orbital:\n" << guess.orbitals << std::endl;
+        }
+        guess.density = makeDensity(guess.orbitals);
+        return guess;
     }
-    if (guess_name == "read") {
-        mo_coeff = readChkFile(chk, nao);
-        std::cout << "\n\tMolecular orbital:\n" << mo_coeff << std::endl;
-        return makeDensity(mo_coeff);
-    }
-    const Eigen::MatrixXd zero = Eigen::MatrixXd::Zero(H.rows(), H.cols());
+    guess.density = Eigen::MatrixXd::Zero(H.rows(), H.cols());
     if (guess_name == "zero")
-        return zero;
+        return guess;
     // "SAD", and any name we do not know, start from atomic densities where the
     // occupation table covers every atom.
     for (int z : getAtomCharges())
         if (z > 20)
-            return zero;
-    return sadGuess(S);
+            return guess;
+    guess.density = sadGuess(S);
+    return guess;
+}
+
+Eigen::MatrixXd Mole::init_guess(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, std::string guess_name,
+                                 std::string chk)
+{
+    InitialGuess guess = initialGuess(H, S, guess_name, chk);
+    if (guess_name == "core" || guess_name == "read")
+        mo_coeff = std::move(guess.orbitals);
+    return std::move(guess.density);
 }
 
 Eigen::MatrixXd Mole::sadOverlap()
 {
+    // The overlap of the basis and the minimal basis together: the rows of the
+    // basis first, then those of the minimal basis.
     const BasisSet minimal = minimalBasis(pure, element_counts);
-    const BasisSet* sets[2] = {&basis_set, &minimal};
-    const int natm = static_cast<int>(size());
-    int length = guessEnvStart(natm);
-    for (const BasisSet* set : sets)
-        for (const auto& atom : *this)
-            for (const auto& shell : set->shells.at(atom.symbol))
-                length += shell.nprim * (1 + shell.nctr);
-    std::vector<double> localEnv(static_cast<std::size_t>(length), 0.0);
-    std::vector<int> localAtm(static_cast<std::size_t>(CINT_ATM_SLOTS) * natm, 0);
-    std::vector<int> localBas;
-    for (int a = 0; a < natm; ++a) {
-        const Point& p = (*this)[a].position;
-        localEnv[CINT_PTR_ENV_START + 3 * a] = p.x;
-        localEnv[CINT_PTR_ENV_START + 3 * a + 1] = p.y;
-        localEnv[CINT_PTR_ENV_START + 3 * a + 2] = p.z;
-        localAtm[CINT_ATM_SLOTS * a + CINT_CHARGE_OF] = (*this)[a].Z;
-        localAtm[CINT_ATM_SLOTS * a + CINT_PTR_COORD] = CINT_PTR_ENV_START + 3 * a;
-    }
-    int offset = guessEnvStart(natm);
-    for (const BasisSet* set : sets) {
-        for (int a = 0; a < natm; ++a) {
-            for (const auto& shell : set->shells.at((*this)[a].symbol)) {
-                localBas.insert(localBas.end(), {a, shell.l, shell.nprim, shell.nctr, 0, offset, offset + shell.nprim, 0});
-                std::copy(shell.exp_coef.data(), shell.exp_coef.data() + shell.exp_coef.size(),
-                          localEnv.begin() + offset);
-                offset += shell.nprim * (1 + shell.nctr);
-            }
-        }
-    }
-    const int shells = static_cast<int>(localBas.size()) / CINT_BAS_SLOTS;
-    return pure ? getOverlapMatrixSph(localAtm.data(), natm, localBas.data(), shells, localEnv.data())
-                : getOverlapMatrixCart(localAtm.data(), natm, localBas.data(), shells, localEnv.data());
+    const LibcintArrays a = buildLibcintArrays(*this, {&basis_set, &minimal});
+    return pure ? getOverlapMatrixSph(a.atm.data(), a.natm(), a.bas.data(), a.nbas(), a.env.data())
+                : getOverlapMatrixCart(a.atm.data(), a.natm(), a.bas.data(), a.nbas(), a.env.data());
 }
 
 Eigen::MatrixXd Mole::sadGuess(const Eigen::MatrixXd& S)

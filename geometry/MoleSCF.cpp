@@ -1,11 +1,13 @@
-// Restricted Hartree-Fock: integrals, the SCF loop with damping and CDIIS,
-// and the eigen-solve and density shared by every SCF.
+// Restricted Hartree-Fock: integrals, the SCF loop with damping and CDIIS, and
+// its steps (Fock matrix, energy, DIIS), each with its inputs and outputs in its signature.
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <omp.h>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "geometry/Mole.h"
 #include "utils/LoggerHolder.h"
@@ -20,6 +22,23 @@ double secondsSince(Clock::time_point start)
 }
 
 } // namespace
+
+bool Mole::ks_scf(double /*conv_tol*/, int /*max_cycle*/)
+{
+    return false;
+}
+
+bool Mole::run_scf(double conv_tol, int max_cycle)
+{
+    return HF(max_cycle, conv_tol);
+}
+
+void Mole::setXCFunctional(std::string /*exchange*/, std::string /*correlation*/) {}
+
+ERITensor Mole::get_t2()
+{
+    return ERITensor(0, 0, 0, 0);
+}
 
 bool Mole::HF(int max_cycle, double conv_tol)
 {
@@ -72,13 +91,10 @@ bool Mole::scfWithEarlyDiis(double conv_tol, int max_cycle)
         return false;
     CHEM_LOG_WARN("Mole::HF", "\tSCF not converged in {} cycles; trying again with DIIS from the first iteration",
                   max_cycle);
-    struct Restore {
-        double& value;
-        double kept;
-        ~Restore() { value = kept; }
-    } restore{diis_thre, diis_thre};
-    diis_thre = std::numeric_limits<double>::infinity();
-    return scf(A, overlap, eri, conv_tol, max_cycle);
+    SCFSettings settings = scfSettings();
+    settings.diis_thre = std::numeric_limits<double>::infinity();
+    const Eigen::MatrixXd D = initialGuess(A, overlap, guess, chk_file).density;
+    return keepSCFResult(runSCF(A, overlap, eri, D, E_elec, settings, conv_tol, max_cycle));
 }
 
 void Mole::checkClosedShell() const
@@ -101,59 +117,90 @@ void Mole::checkClosedShell() const
 bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
                int max_cycle)
 {
-    const double mix = mix_scf;
-    const int space = diis_n;
+    const Eigen::MatrixXd D = initialGuess(H, S, guess, chk_file).density;
+    return keepSCFResult(runSCF(H, S, eri, D, E_elec, scfSettings(), conv_tol, max_cycle));
+}
+
+SCFSettings Mole::scfSettings() const
+{
+    SCFSettings settings;
+    settings.occupied = nelec / 2;
+    settings.mix = mix_scf;
     // A history of no entries cannot extrapolate: a non-positive size means damping only.
-    const bool useDiis = diis != "none" && space > 0;
-    Eigen::MatrixXd D = init_guess(H, S, guess, chk_file);
+    settings.diis = diis != "none" && diis_n > 0;
+    settings.diis_space = diis_n;
+    settings.diis_thre = diis_thre;
+    settings.print_out = print_out;
+    settings.Enuc = Enuc;
+    return settings;
+}
+
+bool Mole::keepSCFResult(const SCFResult& result)
+{
+    mo_coeff = result.mo_coeff;
+    mo_energy = result.mo_energy;
+    E_elec = result.E_elec;
+    if (result.converged)
+        scf_iters = result.iterations;
+    return result.converged;
+}
+
+SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, Eigen::MatrixXd D,
+                       double E_start, const SCFSettings& settings, double conv_tol, int max_cycle)
+{
+    const double mix = settings.mix;
+    SCFResult result;
+    result.E_elec = E_start;
     std::vector<DIISEntry> history;
-    if (print_out)
+    if (settings.print_out)
         CHEM_LOG_INFO("Mole::scf", " Iter        E_elec           E              E_dif          RMS(D)      Time(s)");
     for (int i = 1;;) {
         const auto iterationStart = Clock::now();
-        const double E_old = E_elec;
+        const double E_old = result.E_elec;
         const Eigen::MatrixXd D_old = D;
         Eigen::MatrixXd F = makeFock(H, D_old, eri);
         Eigen::MatrixXd err = diisError(F, D_old, S);
-        mo_energy = eig(F, S, mo_coeff);
-        D = makeDensity(mo_coeff);
-        E_elec = electronicEnergy(H, F, D);
+        result.mo_energy = eig(F, S, result.mo_coeff);
+        D = closedShellDensity(result.mo_coeff, settings.occupied);
+        result.E_elec = electronicEnergy(H, F, D);
+        const double E_elec = result.E_elec;
         const double E_dif = E_elec - E_old;
         const double rms = (D - D_old).norm();
         const double time = secondsSince(iterationStart);
-        if (print_out) {
+        if (settings.print_out) {
             CHEM_LOG_INFO("Mole::scf", "E_elec = {}", E_elec);
-            if (!useDiis)
+            if (!settings.diis)
                 CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f}", i, E_elec,
-                              E_elec + Enuc, E_dif, rms, time);
+                              E_elec + settings.Enuc, E_dif, rms, time);
         }
         // Both tests: a small energy step alone also happens far from the minimum
         // (stretched bonds, near-degenerate orbitals).
         if (conv_tol > std::abs(E_dif) && conv_tol > std::abs(rms)) {
-            scf_iters = i;
+            result.converged = true;
+            result.iterations = i;
             // E_elec above pairs the previous density's Fock matrix with the new
             // density; the energy reported is that of the orbitals returned.
-            E_elec = electronicEnergy(H, makeFock(H, D, eri), D);
-            return true;
+            result.E_elec = electronicEnergy(H, makeFock(H, D, eri), D);
+            return result;
         }
-        if (!useDiis) {
+        if (!settings.diis) {
             D = (1 - mix) * D_old + mix * D;
         } else {
-            diisAppend(i, E_elec, F, D, err, history, space);
-            if (std::abs(rms) < diis_thre) {
-                if (print_out)
+            diisAppend(i, E_elec, F, D, err, history, settings.diis_space);
+            if (std::abs(rms) < settings.diis_thre) {
+                if (settings.print_out)
                     CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f} CDIIS", i,
-                                  E_elec, E_elec + Enuc, E_dif, rms, time);
+                                  E_elec, E_elec + settings.Enuc, E_dif, rms, time);
                 F = diisExtrapolate(history);
-                eig(F, S, mo_coeff);
-                D = makeDensity(mo_coeff);
+                eig(F, S, result.mo_coeff);
+                D = closedShellDensity(result.mo_coeff, settings.occupied);
             } else {
                 D = (1 - mix) * D_old + mix * D;
             }
         }
         ++i;
         if (i >= max_cycle)
-            return false;
+            return result;
     }
 }
 
@@ -168,11 +215,15 @@ Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& 
     const Eigen::Index n2 = n * n;
     const double* e = eri.data();
     Eigen::MatrixXd J(n, n);
-    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+    // Each thread sums its exchange part apart and the parts are added in thread
+    // order over a fixed partition, so an SCF converged to 1e-12 repeats exactly.
+    std::vector<Eigen::MatrixXd> parts;
 #pragma omp parallel if (n > 16)
     {
-        Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp single
+        parts.assign(static_cast<std::size_t>(omp_get_num_threads()), Eigen::MatrixXd::Zero(n, n));
+        Eigen::MatrixXd& k = parts[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static, 1)
         for (Eigen::Index f = n - 1; f >= 0; --f) {
             for (Eigen::Index i = 0; i <= f; ++i) {
                 const Eigen::Map<const Eigen::MatrixXd> B(e + (f + n * i) * n2, n, n);
@@ -185,15 +236,18 @@ Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& 
                     k.col(i).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(f);
             }
         }
-#pragma omp critical
-        K += k;
     }
+    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+    for (const Eigen::MatrixXd& k : parts)
+        K += k;
+    // J and K of the one-spin density D: the Coulomb term of both spins is 2 J.
     return H + 2.0 * J - K;
 }
 
 double Mole::electronicEnergy(const Eigen::MatrixXd& H, const Eigen::MatrixXd& F, const Eigen::MatrixXd& D)
 {
-    // No factor one half: D counts each doubly occupied orbital once.
+    // E = 1/2 sum (H + F) P over the total density P = 2 D: D counts each doubly
+    // occupied orbital once, so the 1/2 and the 2 cancel.
     return ((H + F).cwiseProduct(D)).sum();
 }
 
@@ -228,18 +282,4 @@ Eigen::MatrixXd Mole::diisExtrapolate(const std::vector<DIISEntry>& history)
     for (Eigen::Index i = 0; i < m; ++i)
         F += c(i) * history[i].fock;
     return F;
-}
-
-Eigen::VectorXd Mole::eig(const Eigen::MatrixXd& F, const Eigen::MatrixXd& S, Eigen::MatrixXd& C)
-{
-    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> solver(F, S, Eigen::ComputeEigenvectors | Eigen::Ax_lBx);
-    C = solver.eigenvectors();
-    return solver.eigenvalues();
-}
-
-Eigen::MatrixXd Mole::makeDensity(const Eigen::MatrixXd& C) const
-{
-    const Eigen::Index n = std::min<Eigen::Index>(nelec / 2, C.cols());
-    const auto occupied = C.leftCols(n);
-    return occupied * occupied.transpose();
 }

@@ -1,51 +1,159 @@
-"""Integrals plus restricted Hartree-Fock, molecule built inside the timed call,
-against PySCF's RHF at the same OpenMP thread count (OMP_NUM_THREADS, else every
-CPU) and the same convergence threshold."""
-import os
+"""Integrals plus restricted Hartree-Fock, from the geometry text to the
+converged energy (molecule, basis, one- and two-electron integrals and the SCF
+inside the timed region), against PySCF's RHF as its users run it (integrals
+held in memory, DIIS) with the same convergence threshold.
 
-from bench.case import Case
+Every run is a fresh process whose OpenMP and BLAS thread counts
+(OMP_NUM_THREADS, OPENBLAS_NUM_THREADS, MKL_NUM_THREADS, and PySCF's
+lib.num_threads) are all the same number, so that no library's threads compete
+with another's; the OpenBLAS core-type overrides of this machine are left out
+of those processes (they slow a current NumPy). Both energies must agree.
+
+Run this file directly for the full table (seconds, peak memory, energies),
+the sides alternating round by round:
+    .venv/bin/python bench/cases/molecule.py [--threads 1 6] [--rounds 3]
+        [--cases benzene_ccpvdz ...] [--quiet-load L]
+"""
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
+
+from bench.case import Case  # noqa: E402
 
 WATER = "O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692"
 BENZENE = ("C 0.000 1.396 0.000, C 1.209 0.698 0.000, C 1.209 -0.698 0.000, C 0.000 -1.396 0.000, "
            "C -1.209 -0.698 0.000, C -1.209 0.698 0.000, H 0.000 2.479 0.000, H 2.147 1.240 0.000, "
            "H 2.147 -1.240 0.000, H 0.000 -2.479 0.000, H -2.147 -1.240 0.000, H -2.147 1.240 0.000")
+MOLECULES = {
+    "h2o_ccpvdz": (WATER, "cc-pVDZ"),
+    "h2o_ccpvtz": (WATER, "cc-pVTZ"),
+    "benzene_631gs": (BENZENE, "6-31G*"),
+    "benzene_ccpvdz": (BENZENE, "cc-pVDZ"),
+}
 CONV_TOL = 1e-9
-
-
-def _threads():
-    return int(os.environ.get("OMP_NUM_THREADS", os.cpu_count()))
+# Both sides converge to the same energy within this (Eh).
+AGREEMENT = 1e-6
+ALL_THREADS = os.cpu_count() or 1
 
 
 def _ours(geometry, basis):
-    def setup():
-        import pyzarnex
-        # The installed data folder lies beside the module (the source tree's has no basis files).
-        pyzarnex.set_current_execute_path(os.path.join(os.path.dirname(pyzarnex.__file__), "pyzarnex_data") + "/")
-        pyzarnex.set_log_levels("", 4, 4)
-
-        def run():
-            mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
-            mol.HF(100, CONV_TOL)
-            mol.getEhf()   # returns nothing: a float would count as self-timed seconds
-        return run
-    return setup
+    import pyzarnex
+    # The installed data folder lies beside the module (the source tree's has no basis files).
+    pyzarnex.set_current_execute_path(os.path.join(os.path.dirname(pyzarnex.__file__), "pyzarnex_data") + "/")
+    pyzarnex.set_log_levels("", 4, 4)
+    start = time.perf_counter()
+    mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
+    mol.HF(100, CONV_TOL)
+    return time.perf_counter() - start, mol.getEhf()
 
 
 def _pyscf(geometry, basis):
-    def setup():
-        from pyscf import gto, lib, scf
-        lib.num_threads(_threads())
-
-        def run():
-            mol = gto.M(atom=geometry.replace(",", ";"), basis=basis, verbose=0)
-            mf = scf.RHF(mol)
-            mf.conv_tol = CONV_TOL
-            mf.kernel()
-        return run
-    return setup
+    from pyscf import gto, lib, scf
+    lib.num_threads(int(os.environ["OMP_NUM_THREADS"]))
+    start = time.perf_counter()
+    mol = gto.M(atom=geometry.replace(",", ";"), basis=basis, verbose=0)
+    mf = scf.RHF(mol)
+    mf.conv_tol = CONV_TOL
+    energy = mf.kernel()
+    assert mf.converged
+    return time.perf_counter() - start, float(energy)
 
 
-CASES = [
-    Case("rhf_h2o_ccpvdz", _ours(WATER, "cc-pVDZ"), _pyscf(WATER, "cc-pVDZ"), "pyscf"),
-    Case("rhf_benzene_631gs", _ours(BENZENE, "6-31G*"), _pyscf(BENZENE, "6-31G*"), "pyscf"),
-]
+SIDES = {"pyzarnex": _ours, "pyscf": _pyscf}
+
+
+def _blas():
+    """The BLAS kernel and thread count NumPy runs with in this process."""
+    try:
+        from threadpoolctl import threadpool_info
+    except ImportError:
+        return "threadpoolctl not installed"
+    import numpy  # noqa: F401  (loads the BLAS)
+    return "; ".join("%s %s threads %d" % (p.get("internal_api"), p.get("architecture", ""), p["num_threads"])
+                     for p in threadpool_info() if p.get("user_api") == "blas")
+
+
+def child_env(threads):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS=str(threads),
+               MKL_NUM_THREADS=str(threads))
+    env.pop("OPENBLAS_CORETYPE", None)
+    env.pop("OPENBLAS_L2_SIZE", None)
+    return env
+
+
+def run_side(side, case, threads):
+    """One whole run in a fresh process: seconds, energy, peak resident memory (MiB), BLAS."""
+    output = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", side, case],
+                            env=child_env(threads), check=True, capture_output=True, text=True).stdout
+    return json.loads(output.strip().splitlines()[-1])
+
+
+def one(side, case):
+    seconds, energy = SIDES[side](*MOLECULES[case])
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+    print(json.dumps({"seconds": seconds, "energy": energy, "peak_mib": peak, "blas": _blas()}))
+
+
+def _wait_for_quiet(limit, longest=1800):
+    start = time.time()
+    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
+        time.sleep(10)
+    return os.getloadavg()[0]
+
+
+def table(cases, thread_counts, rounds, quiet):
+    print("load average before: %.1f %.1f %.1f" % os.getloadavg())
+    print("| molecule | threads | pyzarnex (s) | pyscf (s) | ours / pyscf | pyzarnex peak MiB | pyscf peak MiB |"
+          " energy difference (Eh) | load |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for case in cases:
+        for threads in thread_counts:
+            best = {}
+            load = 0.0
+            for _ in range(rounds):
+                for side in SIDES:
+                    load = max(load, _wait_for_quiet(quiet))
+                    r = run_side(side, case, threads)
+                    if side not in best or r["seconds"] < best[side]["seconds"]:
+                        best[side] = r
+            ours, peer = best["pyzarnex"], best["pyscf"]
+            difference = ours["energy"] - peer["energy"]
+            flag = "" if abs(difference) < AGREEMENT else " DISAGREE"
+            print("| %s | %d | %.2f | %.2f | %.2f | %.0f | %.0f | %.1e%s | %.1f |" % (
+                case, threads, ours["seconds"], peer["seconds"], ours["seconds"] / peer["seconds"],
+                ours["peak_mib"], peer["peak_mib"], difference, flag, load), flush=True)
+    print("PySCF's BLAS: %s" % best["pyscf"]["blas"])
+    print("load average after: %.1f %.1f %.1f" % os.getloadavg())
+
+
+def _case(side, case):
+    # For bench/run.py: each callable returns the seconds its run timed itself.
+    threads = int(os.environ.get("OMP_NUM_THREADS", ALL_THREADS))
+    return lambda: (lambda: run_side(side, case, threads)["seconds"])
+
+
+CASES = [Case("rhf_" + case, _case("pyzarnex", case), _case("pyscf", case), "pyscf")
+         for case in ("h2o_ccpvdz", "benzene_631gs", "benzene_ccpvdz")]
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--one", nargs=2, metavar=("SIDE", "CASE"), help="run one side once in this process")
+    parser.add_argument("--threads", type=int, nargs="*", default=[1, 6])
+    parser.add_argument("--rounds", type=int, default=3, help="alternating runs per cell; the best counts")
+    parser.add_argument("--cases", nargs="*", default=["h2o_ccpvdz", "benzene_631gs", "benzene_ccpvdz"],
+                        choices=sorted(MOLECULES))
+    parser.add_argument("--quiet-load", type=float, default=0.0,
+                        help="before each run, wait until the 1-minute load average is below this")
+    args = parser.parse_args()
+    if args.one:
+        one(*args.one)
+    else:
+        table(args.cases, args.threads, args.rounds, args.quiet_load)

@@ -110,10 +110,34 @@ def run_qulacs(path, threads, repeat, dump=None):
     return float(out[1]), int(out[3])
 
 
-def stream(n, threads, repeat=3):
+def _cpp_stream(n, threads, repeat):
     out = subprocess.run([EXE, "stream", str(n), str(threads), str(repeat)], check=True, capture_output=True,
                          text=True, env=_env(threads)).stdout.split()
     return float(out[1]), float(out[3]), float(out[5])
+
+
+def _numpy_stream(n, repeat):
+    """NumPy's copy and in-place negation of a state-sized array (one thread)."""
+    import time
+    a = np.ones(2 ** n, dtype=complex)
+    b = np.zeros_like(a)
+    copy = update = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        np.copyto(b, a)
+        copy = min(copy, time.perf_counter() - t0)
+        t0 = time.perf_counter()
+        np.negative(a, out=a)
+        update = min(update, time.perf_counter() - t0)
+    return 2 * a.nbytes / copy / 1e9, 2 * a.nbytes / update / 1e9, update
+
+
+def stream(n, threads, repeat=3):
+    """The fastest available sweeps over a state-sized array: copy GB/s, in-place
+    update GB/s and the update's seconds, each the best of a plain OpenMP loop at
+    the thread count and NumPy's (single-threaded) ufuncs."""
+    sweeps = [_cpp_stream(n, threads, repeat), _numpy_stream(n, repeat)]
+    return max(s[0] for s in sweeps), max(s[1] for s in sweeps), min(s[2] for s in sweeps)
 
 
 def qulacs_worker(path, repeat, dump):

@@ -1,25 +1,38 @@
-"""A whole UCCSD VQE of LiH/STO-3G at 1.6 angstrom, from the geometry to the
-converged energy: Jordan-Wigner mapping, all parameters starting at zero (the
-Hartree-Fock state), Nelder-Mead with the same tolerances (xatol 1e-4, fatol
-1e-7) and the same iteration and evaluation limits. Two spaces: the frozen 1s
-core (five active orbitals, two electrons, ten qubits; the cases bench/run.py
-times) and the full space (six orbitals, four electrons, twelve qubits).
+"""A whole UCCSD VQE of LiH/STO-3G at 1.6 angstrom, every side set up as its
+own users run it, timed to a common accuracy: 1.6 mEh above PySCF's CASCI
+energy of the same space. Jordan-Wigner mapping, all parameters starting at zero
+(the Hartree-Fock state). Two spaces: the frozen 1s core (five active orbitals,
+two electrons, ten qubits) and the full space (six orbitals, four electrons,
+twelve qubits).
 
-pyzarnex runs a configuration file through directly_run_config (records and
-report included); the peers are Qiskit Nature with qiskit-aer's exact estimator
-(statevector method, no shots) and PennyLane's quantum chemistry on its fastest
-exact device (lightning.qubit when installed, no differentiation) with SciPy's
-Nelder-Mead. Each library's own UCCSD is used: pyzarnex's spin-restricted one
-has 14 parameters (26 in the full space), the peers' 24 (92).
+Sides, each with a gradient-based optimizer:
+- pyzarnex: a configuration file run by directly_run_config with L-BFGS-B
+  (the driver's forward-difference gradient, one extra energy per parameter);
+- PennyLane: lightning.qubit with adjoint differentiation, SciPy's L-BFGS-B
+  with that gradient;
+- Qiskit Nature: qiskit-aer's estimator (statevector, no shots) for the
+  energies, the reverse-mode gradient of qiskit-algorithms, and its L-BFGS-B.
+Each library's own UCCSD is used: pyzarnex's spin-restricted one has 14
+parameters (26 in the full space), the peers' 24 (92).
 
-Run this file directly for the full table (wall time, evaluations, time per
-evaluation, energy), every side with the same thread count:
-    .venv/bin/python bench/cases/vqe.py [--threads 1] [--space frozen full]
-        [--sides pyzarnex qiskit_nature pennylane] [--maxfev N]
+Every run is a fresh process whose OpenMP and BLAS thread counts are all the
+given number. The timed region is the whole run, from the molecule (integrals,
+Hamiltonian, ansatz) to the optimizer's end; the time to accuracy runs from the
+same start to the first energy evaluation within 1.6 mEh of the reference
+(pyzarnex: the time stamps of its per-evaluation log lines, which show the
+optimizer's points, not the finite-difference ones). A side whose final energy
+misses the target is marked so in the table. Sides alternate round by round; a
+cell is the side's median round.
+
+    .venv/bin/python bench/cases/vqe.py [--threads 1 8] [--space frozen full]
+        [--rounds 3] [--sides ...] [--quiet-load L]
 """
 import argparse
+import glob
 import json
 import os
+import re
+import subprocess
 import sys
 import tempfile
 import time
@@ -30,9 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 from bench.case import Case  # noqa: E402
 
 ATOMS = [("Li", (0.0, 0.0, 0.0)), ("H", (0.0, 0.0, 1.6))]
-XATOL = 1e-4
-FATOL = 1e-7
-MAXFEV = 20000
+ACCURACY = 1.6e-3
+ALL_THREADS = os.cpu_count() or 1
 # (frozen core orbitals, active electrons, active spatial orbitals) per space.
 SPACES = {"frozen": (1, 2, 5), "full": (0, 4, 6)}
 
@@ -48,147 +60,264 @@ excited_level = SD
 slices = 1
 nfrozen = %d
 init_para_type = Zero
-optimizer = Nelder-Mead
-iters = %d
-fcalls = %d
-xatol = %g
-fatol = %g
+optimizer = %s
+iters = 5000
+fcalls = 5000
+xatol = 1e-6
+fatol = 1e-9
 backend = cpu
 omp_num_threads = %d
+print_iters = T
 console_level = 4
-datadir = %s
+logfile_name = %s
+logfile_level = 2
+datadir = %s/
 """
 
 
-def _threads():
-    return int(os.environ.get("OMP_NUM_THREADS", os.cpu_count()))
+def _atom_text():
+    return "; ".join("%s %g %g %g" % (s, *p) for s, p in ATOMS)
 
 
-# Each set-up returns the callable that is timed; it returns a dict with the
-# evaluation count and the energy (a float would count as self-timed seconds).
+def reference_energy(space):
+    """PySCF's CASCI energy of the space (the full space's is its FCI energy)."""
+    from pyscf import gto, mcscf, scf
+    mol = gto.M(atom=_atom_text(), basis="sto-3g", unit="Angstrom")
+    mf = scf.RHF(mol).run(verbose=0, conv_tol=1e-12)
+    _, electrons, orbitals = SPACES[space]
+    return mcscf.CASCI(mf, orbitals, electrons).run(verbose=0).e_tot
 
-def _ours(space="frozen", maxfev=MAXFEV):
+
+def _seconds_of_day(stamp):
+    hours, minutes, seconds = stamp.split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+
+
+def _log_trace(folder, start_of_day):
+    """(seconds since the start, energy) of every optimizer evaluation in the log."""
+    trace = []
+    pattern = re.compile(r"^\[(\d\d:\d\d:\d\d\.\d+)\].*iter = \d+ fcall = +\d+ energy = +(\S+)")
+    for name in glob.glob(os.path.join(folder, "zarnex*.log")):
+        with open(name) as log:
+            for line in log:
+                match = pattern.match(line)
+                if match:
+                    seconds = (_seconds_of_day(match.group(1)) - start_of_day) % 86400.0
+                    trace.append((seconds, float(match.group(2))))
+    return sorted(trace)
+
+
+def pyzarnex_side(optimizer, threads, space="frozen"):
     import pyzarnex
     pyzarnex.set_current_execute_path(os.path.join(os.path.dirname(pyzarnex.__file__), "pyzarnex_data") + "/")
     folder = tempfile.mkdtemp(prefix="bench_vqe_")
+    os.chdir(folder)  # the optimizer's checkpoint goes to the working directory
     path = os.path.join(folder, "lih.cfg")
     with open(path, "w") as config:
-        config.write(CONFIG % (SPACES[space][0], maxfev, maxfev, XATOL, FATOL, _threads(), folder))
+        config.write(CONFIG % (SPACES[space][0], optimizer, threads, os.path.join(folder, "zarnex.log"), folder))
+    now = time.localtime()
+    start_of_day = now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec + (time.time() % 1.0)
+    start = time.perf_counter()
+    pyzarnex.directly_run_config(path)
+    wall = time.perf_counter() - start
+    with open(os.path.join(folder, "result_1.dat")) as result:
+        record = json.load(result)
+    loss_calls = record["fcalls"][0]
+    with open(os.path.join(folder, "optimized_1.dat")) as optimized:
+        count = len(json.load(optimized)["para"][0])
+    gradient = optimizer != "COBYLA"
+    return {"wall": wall, "trace": _log_trace(folder, start_of_day), "energy": record["energy"][0],
+            "energy_evals": loss_calls * (count + 1 if gradient else 1),
+            "gradient_evals": loss_calls if gradient else 0}
 
-    def run():
-        pyzarnex.directly_run_config(path)
-        with open(os.path.join(folder, "result_1.dat")) as result:
-            record = json.load(result)
-        return {"evals": record["fcalls"][0], "energy": record["energy"][0]}
-    return run
+
+def pennylane_side(threads, space="frozen"):
+    import numpy as np
+    import pennylane as qml
+    from pennylane import numpy as pnp
+    from scipy.optimize import minimize
+
+    _, electrons, orbitals = SPACES[space]
+    trace = []
+    counts = {"energy": 0, "gradient": 0}
+    start = time.perf_counter()
+    symbols = [s for s, _ in ATOMS]
+    coords = pnp.array([c for _, p in ATOMS for c in p], requires_grad=False) / 0.52917721092
+    h, qubits = qml.qchem.molecular_hamiltonian(symbols, coords, basis="sto-3g", method="pyscf",
+                                                active_electrons=electrons, active_orbitals=orbitals,
+                                                mapping="jordan_wigner")
+    hf = qml.qchem.hf_state(electrons, qubits)
+    singles, doubles = qml.qchem.excitations(electrons, qubits)
+    s_wires, d_wires = qml.qchem.excitations_to_wires(singles, doubles)
+    device = qml.device("lightning.qubit", wires=qubits)
+
+    @qml.qnode(device, diff_method="adjoint")
+    def energy(params):
+        qml.UCCSD(params, wires=range(qubits), s_wires=s_wires, d_wires=d_wires, init_state=hf)
+        return qml.expval(h)
+
+    gradient = qml.grad(energy)
+
+    def fun(x):
+        value = float(energy(pnp.array(x, requires_grad=False)))
+        counts["energy"] += 1
+        trace.append((time.perf_counter() - start, value))
+        return value
+
+    def jac(x):
+        counts["gradient"] += 1
+        return np.array(gradient(pnp.array(x, requires_grad=True)))
+
+    result = minimize(fun, np.zeros(len(singles) + len(doubles)), jac=jac, method="L-BFGS-B")
+    return {"wall": time.perf_counter() - start, "trace": trace, "energy": float(result.fun),
+            "energy_evals": counts["energy"], "gradient_evals": counts["gradient"]}
 
 
-def _qiskit(space="frozen", maxfev=MAXFEV):
+def qiskit_side(threads, space="frozen", gradient="reverse"):
     from qiskit.transpiler.preset_passmanagers import generate_preset_pass_manager
     from qiskit_aer import AerSimulator
     from qiskit_aer.primitives import EstimatorV2
     from qiskit_algorithms import VQE
-    from qiskit_algorithms.optimizers import NELDER_MEAD
+    from qiskit_algorithms.gradients import ReverseEstimatorGradient
+    from qiskit_algorithms.optimizers import L_BFGS_B
     from qiskit_nature.second_q.circuit.library import UCCSD, HartreeFock
     from qiskit_nature.second_q.drivers import PySCFDriver
     from qiskit_nature.second_q.mappers import JordanWignerMapper
     from qiskit_nature.second_q.transformers import ActiveSpaceTransformer
 
     _, electrons, orbitals = SPACES[space]
+    trace = []
+    start = time.perf_counter()
+    problem = PySCFDriver(atom=_atom_text(), basis="sto3g").run()
+    if space != "full":
+        problem = ActiveSpaceTransformer(num_electrons=electrons, num_spatial_orbitals=orbitals).transform(problem)
+    mapper = JordanWignerMapper()
+    hamiltonian = mapper.map(problem.hamiltonian.second_q_op())
+    # The second-quantised operator leaves out the nuclear and frozen-core constants.
+    constants = sum(problem.hamiltonian.constants.values())
+    initial = HartreeFock(problem.num_spatial_orbitals, problem.num_particles, mapper)
+    ansatz = UCCSD(problem.num_spatial_orbitals, problem.num_particles, mapper, initial_state=initial)
+    estimator = EstimatorV2(options={"default_precision": 0.0, "backend_options": {
+        "method": "statevector", "max_parallel_threads": threads}})
+    # The ansatz is lowered to the simulator's gates once, before the optimisation.
+    lowering = generate_preset_pass_manager(optimization_level=1, backend=AerSimulator(method="statevector"))
 
+    def callback(count, parameters, mean, metadata):
+        trace.append((time.perf_counter() - start, float(mean) + constants))
+
+    vqe = VQE(estimator, ansatz, L_BFGS_B(), initial_point=[0.0] * ansatz.num_parameters, transpiler=lowering,
+              callback=callback, gradient=ReverseEstimatorGradient() if gradient == "reverse" else None)
+    result = vqe.compute_minimum_eigenvalue(hamiltonian)
+    optimizer = result.optimizer_result
+    return {"wall": time.perf_counter() - start, "trace": trace, "energy": float(result.eigenvalue.real) + constants,
+            "energy_evals": result.cost_function_evals, "gradient_evals": int(optimizer.njev or 0)}
+
+
+SIDES = {
+    "pyzarnex L-BFGS-B": lambda threads, space: pyzarnex_side("L_BFGS_B", threads, space),
+    "PennyLane lightning adjoint + L-BFGS-B": pennylane_side,
+    "Qiskit aer estimator + reverse gradient + L-BFGS-B": qiskit_side,
+}
+
+
+def child_env(threads):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS=str(threads),
+               MKL_NUM_THREADS=str(threads))
+    # This machine's OpenBLAS core-type overrides slow a current NumPy.
+    env.pop("OPENBLAS_CORETYPE", None)
+    env.pop("OPENBLAS_L2_SIZE", None)
+    return env
+
+
+def run_in_process(script, side, threads, *extra):
+    """One whole run of a side in a fresh process with its thread counts set."""
+    output = subprocess.run([sys.executable, script, "--one", side, "--threads", str(threads)] + list(extra),
+                            env=child_env(threads), check=True, capture_output=True, text=True).stdout
+    return json.loads(output.strip().splitlines()[-1])
+
+
+def run_side(side, threads, space):
+    return run_in_process(os.path.abspath(__file__), side, threads, "--space", space)
+
+
+def summarise(stats, reference):
+    first = next((t for t, e in stats["trace"] if e - reference <= ACCURACY), None)
+    error = stats["energy"] - reference
+    return {"wall": stats["wall"], "to_accuracy": first, "energy_evals": stats["energy_evals"],
+            "gradient_evals": stats["gradient_evals"], "error": error, "reached": error <= ACCURACY}
+
+
+def wait_for_quiet(limit, longest=1800):
+    start = time.time()
+    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
+        time.sleep(10)
+    return os.getloadavg()[0]
+
+
+def median_row(rows):
+    rows = sorted(rows, key=lambda r: r["to_accuracy"] if r["to_accuracy"] is not None else float("inf"))
+    return rows[len(rows) // 2]
+
+
+def print_row(label, threads, side, r):
+    reached = "%.2f" % r["to_accuracy"] if r["to_accuracy"] is not None else "not reached"
+    missed = "" if r["reached"] else " (misses the target)"
+    print("| %s | %d | %s | %s | %.2f | %d | %d | %.2e%s |" % (label, threads, side, reached, r["wall"],
+                                                                r["energy_evals"], r["gradient_evals"], r["error"],
+                                                                missed), flush=True)
+
+
+def table(sides, spaces, thread_counts, rounds, quiet):
+    print("load average before: %.1f %.1f %.1f" % os.getloadavg())
+    print("| space | threads | side | to 1.6 mEh (s) | wall (s) | energy evals | gradient evals | final error (Eh) |")
+    print("|---|---|---|---|---|---|---|---|")
+    for space in spaces:
+        reference = reference_energy(space)
+        for threads in thread_counts:
+            results = {side: [] for side in sides}
+            loads = []
+            for _ in range(rounds):
+                for side in sides:
+                    loads.append(wait_for_quiet(quiet))
+                    try:
+                        results[side].append(summarise(run_side(side, threads, space), reference))
+                    except subprocess.CalledProcessError as error:
+                        print("%s failed: %s" % (side, error.stderr.strip().splitlines()[-1:]), file=sys.stderr)
+            for side in sides:
+                if results[side]:
+                    print_row(space, threads, side, median_row(results[side]))
+            print("(reference %.10f Eh; load average during these rounds: %.1f to %.1f)"
+                  % (reference, min(loads), max(loads)), flush=True)
+
+
+def _timed_to_accuracy(side):
+    # For bench/run.py: seconds to the target; a run that misses it counts as infinitely slow.
     def run():
-        atom = "; ".join("%s %g %g %g" % (s, *p) for s, p in ATOMS)
-        problem = PySCFDriver(atom=atom, basis="sto3g").run()
-        if space != "full":
-            problem = ActiveSpaceTransformer(num_electrons=electrons, num_spatial_orbitals=orbitals).transform(problem)
-        mapper = JordanWignerMapper()
-        hamiltonian = mapper.map(problem.hamiltonian.second_q_op())
-        initial = HartreeFock(problem.num_spatial_orbitals, problem.num_particles, mapper)
-        ansatz = UCCSD(problem.num_spatial_orbitals, problem.num_particles, mapper, initial_state=initial)
-        optimizer = NELDER_MEAD(maxiter=maxfev, maxfev=maxfev, xatol=XATOL, tol=FATOL)
-        # Exact expectation values (statevector, no shots), like the other two.
-        estimator = EstimatorV2(options={"default_precision": 0.0, "backend_options": {"method": "statevector"}})
-        # The ansatz is lowered to the simulator's gates once, before the optimisation.
-        lowering = generate_preset_pass_manager(optimization_level=1, backend=AerSimulator(method="statevector"))
-        vqe = VQE(estimator, ansatz, optimizer, initial_point=[0.0] * ansatz.num_parameters, transpiler=lowering)
-        result = vqe.compute_minimum_eigenvalue(hamiltonian)
-        # The second-quantised operator leaves out the nuclear and frozen-core constants.
-        constants = sum(problem.hamiltonian.constants.values())
-        return {"evals": result.cost_function_evals, "energy": float(result.eigenvalue.real) + constants}
-    return run
+        threads = int(os.environ.get("OMP_NUM_THREADS", ALL_THREADS))
+        r = summarise(run_side(side, threads, "frozen"), reference_energy("frozen"))
+        return float(r["to_accuracy"]) if r["reached"] and r["to_accuracy"] is not None else float("inf")
+    return lambda: run
 
-
-def _pennylane(space="frozen", maxfev=MAXFEV):
-    import pennylane as qml
-    from pennylane import numpy as pnp
-    from scipy.optimize import minimize
-
-    _, electrons, orbitals = SPACES[space]
-    try:
-        device_name = "lightning.qubit"
-        qml.device(device_name, wires=1)
-    except Exception:
-        device_name = "default.qubit"
-
-    def run():
-        symbols = [s for s, _ in ATOMS]
-        coords = pnp.array([c for _, p in ATOMS for c in p], requires_grad=False) / 0.52917721092
-        h, qubits = qml.qchem.molecular_hamiltonian(symbols, coords, basis="sto-3g", method="pyscf",
-                                                    active_electrons=electrons, active_orbitals=orbitals,
-                                                    mapping="jordan_wigner")
-        hf = qml.qchem.hf_state(electrons, qubits)
-        singles, doubles = qml.qchem.excitations(electrons, qubits)
-        s_wires, d_wires = qml.qchem.excitations_to_wires(singles, doubles)
-        device = qml.device(device_name, wires=qubits)
-
-        @qml.qnode(device, diff_method=None)
-        def energy(params):
-            qml.UCCSD(params, wires=range(qubits), s_wires=s_wires, d_wires=d_wires, init_state=hf)
-            return qml.expval(h)
-
-        count = len(singles) + len(doubles)
-        result = minimize(lambda x: float(energy(pnp.array(x, requires_grad=False))), [0.0] * count,
-                          method="Nelder-Mead",
-                          options={"xatol": XATOL, "fatol": FATOL, "maxfev": maxfev, "maxiter": maxfev})
-        assert result.success or result.nfev >= maxfev
-        return {"evals": int(result.nfev), "energy": float(result.fun)}
-    return run
-
-
-SIDES = {"pyzarnex": _ours, "qiskit_nature": _qiskit, "pennylane": _pennylane}
 
 CASES = [
-    Case("vqe_lih_uccsd_vs_qiskit_nature", lambda: _ours(), lambda: _qiskit(), "qiskit_nature"),
-    Case("vqe_lih_uccsd_vs_pennylane", lambda: _ours(), lambda: _pennylane(), "pennylane"),
+    Case("vqe_lih_to_accuracy_vs_pennylane", _timed_to_accuracy("pyzarnex L-BFGS-B"),
+         _timed_to_accuracy("PennyLane lightning adjoint + L-BFGS-B"), "pennylane"),
+    Case("vqe_lih_to_accuracy_vs_qiskit_nature", _timed_to_accuracy("pyzarnex L-BFGS-B"),
+         _timed_to_accuracy("Qiskit aer estimator + reverse gradient + L-BFGS-B"), "qiskit_nature"),
 ]
-
-
-def measure(side, space, maxfev):
-    """Wall time of one whole run (set-up of the problem included), its evaluation count and energy."""
-    run = SIDES[side](space, maxfev)
-    start = time.perf_counter()
-    stats = run()
-    stats["seconds"] = time.perf_counter() - start
-    return stats
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--threads", type=int, default=1, help="OpenMP/BLAS threads of every side")
-    parser.add_argument("--space", nargs="*", default=["frozen"], choices=sorted(SPACES))
+    parser.add_argument("--one", help="run one side in this process and print its statistics as JSON")
+    parser.add_argument("--threads", type=int, nargs="*", default=[1, ALL_THREADS])
+    parser.add_argument("--space", nargs="*", default=["frozen", "full"], choices=sorted(SPACES))
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sides", nargs="*", default=list(SIDES), choices=list(SIDES))
-    parser.add_argument("--maxfev", type=int, default=MAXFEV)
+    parser.add_argument("--quiet-load", type=float, default=0.0,
+                        help="wait before every run until the 1-minute load average is below this")
     args = parser.parse_args()
-    if os.environ.get("OMP_NUM_THREADS") != str(args.threads):
-        # Thread counts only take effect at start-up: run again with them set.
-        env = dict(os.environ, OMP_NUM_THREADS=str(args.threads), OPENBLAS_NUM_THREADS=str(args.threads),
-                   MKL_NUM_THREADS=str(args.threads))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
-    print("| space | side | wall (s) | evaluations | ms / evaluation | energy (Ha) |")
-    print("|---|---|---|---|---|---|")
-    for space in args.space:
-        for side in args.sides:
-            s = measure(side, space, args.maxfev)
-            print("| %s | %s | %.1f | %d | %.2f | %.8f |" % (space, side, s["seconds"], s["evals"],
-                                                             1e3 * s["seconds"] / s["evals"], s["energy"]),
-                  flush=True)
+    if args.one:
+        print(json.dumps(SIDES[args.one](args.threads[0], args.space[0])))
+    else:
+        table(args.sides, args.space, args.threads, args.rounds, args.quiet_load)

@@ -92,18 +92,20 @@ int stream(std::size_t qubits, int threads, int repeat)
 {
     const std::int64_t size = std::int64_t{1} << qubits;
     QStat a(static_cast<std::size_t>(size), 1.0), b(static_cast<std::size_t>(size), 0.0);
-    qcomplex_t* pa = a.data();
-    qcomplex_t* pb = b.data();
+    // Plain doubles, so that the loops vectorise like the fastest library sweeps.
+    double* pa = reinterpret_cast<double*>(a.data());
+    double* pb = reinterpret_cast<double*>(b.data());
+    const std::int64_t doubles = 2 * size;
     double copy = 1e300, update = 1e300;
     for (int r = 0; r < repeat; ++r) {
         auto start = std::chrono::steady_clock::now();
-#pragma omp parallel for num_threads(threads) schedule(static)
-        for (std::int64_t i = 0; i < size; ++i)
+#pragma omp parallel for simd num_threads(threads) schedule(static)
+        for (std::int64_t i = 0; i < doubles; ++i)
             pb[i] = pa[i];
         copy = std::min(copy, seconds(start));
         start = std::chrono::steady_clock::now();
-#pragma omp parallel for num_threads(threads) schedule(static)
-        for (std::int64_t i = 0; i < size; ++i)
+#pragma omp parallel for simd num_threads(threads) schedule(static)
+        for (std::int64_t i = 0; i < doubles; ++i)
             pa[i] = -pa[i];
         update = std::min(update, seconds(start));
     }

@@ -102,7 +102,31 @@ public:
     // The first capability the settings ask for that this build does not have,
     // or an empty text.
     std::string unbuiltCapability() const;
-    void runMD();
+
+    // ------------------------------------------------------------ ADAPT-VQE (AdaptVQE.cpp)
+    QOptimizationResult getAdaptOptimizedData(int index, const PauliOperator& hamiltonian, const QVec& qubits);
+    // The pool of excited_level and one gradient operator per pool element.
+    void getAdaptFermions(const PauliOperator& hamiltonian);
+    // Mean absolute gradient and the first index of the largest one (-1 when none is above 0).
+    void getAdaptGrads(AbstractAnsatz* ansatz, const std::vector<double>& para, const QVec& qubits);
+    void testAdaptVQE();
+
+    // ------------------------------------------------------------ molecular dynamics (MolecularDynamics.cpp)
+    bool runMD();
+    bool getAtomParameters(const std::string& molecule, const std::string& velocities);
+    bool velocity_Verlet(std::vector<double> coordinates, std::vector<double> velocities);
+
+    // ------------------------------------------------------------ finite-difference forces (Forces.cpp)
+    bool perturbation_coordinate(const std::string& molecule, double displacement);
+    std::string makeMDGeometry(const std::vector<double>& coordinates) const;
+    bool getMDGradient(double displacement, const std::vector<std::string>& plus,
+                       const std::vector<std::string>& minus);
+    double getCoordinateDerivative(double displacement, const std::string& plus, const std::string& minus);
+    double getEnergyFromTermValues(const PauliOperator& delta);
+    // term_values of term_hamiltonian measured again at optimal_para, in the run's mode.
+    void refreshTermValues();
+    // Angstrom per unit of the geometry texts (bohr or angstrom).
+    double geometryUnitInAngstrom() const;
 
     // ------------------------------------------------------------ machine
     void initMachine();
@@ -408,6 +432,8 @@ private:
     void logActiveSpace() const;
     // The keys an ansatz was built from, for messages: "ansatz = userdefine, circuit".
     std::string ansatzSource() const;
+    // ADAPT-VQE in place of the fixed ansatz (index 0-based).
+    QOptimizationResult adaptGeometry(int index);
     QOptimizationResult optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* ansatz,
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
@@ -421,6 +447,14 @@ private:
     void endRestore();
     // Writes the message to "error.log" and throws it as std::runtime_error.
     [[noreturn]] void fail(const std::string& message);
+    // Refuses ADAPT-VQE settings that would never end or never choose.
+    void checkAdaptSettings();
+    // The ansatz the last optimisation ran (ADAPT-VQE: its chosen excitations).
+    std::unique_ptr<AbstractAnsatz> makeRunAnsatz();
+    PauliOperator qubitHamiltonianOf(FermionOperator fermion) const;
+    void writeMDProgress(int step);
+    // Energy of one MD geometry by a VQE run, and its forces into MD_gradient.
+    double mdEnergyAndForces(const std::string& geometry);
     // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)
     // that the current machine did not hand out or has taken back, before any
     // circuit reads them.

@@ -28,6 +28,38 @@ struct DIISEntry
     Eigen::MatrixXd error;
 };
 
+// The choices of one restricted SCF run besides its integrals and starting density.
+struct SCFSettings
+{
+    int occupied = 0;         // doubly occupied orbitals
+    double mix = 0.5;         // share of the new density when damping
+    bool diis = true;         // CDIIS in use
+    int diis_space = 8;       // Fock matrices CDIIS keeps
+    double diis_thre = 0.01;  // CDIIS extrapolates once the density changes by less
+    bool print_out = false;   // log the iterations
+    double Enuc = 0.0;        // only for the logged total energies
+};
+
+// Where an SCF run ended: the last orbitals and electronic energy, converged or not.
+struct SCFResult
+{
+    bool converged = false;
+    int iterations = 0;       // set on convergence
+    double E_elec = 0.0;
+    Eigen::MatrixXd mo_coeff;
+    Eigen::VectorXd mo_energy;
+};
+
+// A starting density and the orbitals it was made of (none for "zero" and the atomic guess).
+struct InitialGuess
+{
+    Eigen::MatrixXd density;
+    Eigen::MatrixXd orbitals;
+};
+
+// The molecule's numerics are spread over files that call one another in one
+// direction: Mole.cpp (set-up) < MoleOrbitals < MoleGuess < MoleQMMM < MoleSCF
+// < MoleMO < MoleLocalize < MoleHamiltonian.
 class Mole : public Particle, public std::vector<Atom>
 {
 public:
@@ -96,6 +128,9 @@ public:
     Eigen::MatrixXd get_int1e_rinv(std::vector<double> centre, std::string name);
 
     // Initial density: "core", "read", "zero", "SAD"; any other name gives SAD.
+    InitialGuess initialGuess(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const std::string& guess_name,
+                              const std::string& chk);
+    // The same density; the orbitals of "core" and "read" are kept in mo_coeff.
     Eigen::MatrixXd init_guess(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, std::string guess_name,
                                std::string chk);
     Eigen::MatrixXd sadGuess(const Eigen::MatrixXd& S);
@@ -105,8 +140,16 @@ public:
     // Restricted Hartree-Fock of a closed-shell singlet (anything else is refused);
     // true on convergence, throws otherwise.
     bool HF(int max_cycle, double conv_tol);
+    // The SCF from the guess with the fields' settings; its orbitals and energy are stored.
     bool scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
              int max_cycle);
+    // The settings the fields hold.
+    SCFSettings scfSettings() const;
+    // Damped, CDIIS-accelerated restricted SCF from the density D. E_start is the
+    // energy the first iteration's change is measured from.
+    static SCFResult runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri,
+                            Eigen::MatrixXd D, double E_start, const SCFSettings& settings, double conv_tol,
+                            int max_cycle);
     // H + G with G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i), for a symmetric D (every
     // density is) and a tensor with the eight-fold symmetry of real orbitals.
     static Eigen::MatrixXd makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri);
@@ -121,6 +164,9 @@ public:
     static Eigen::VectorXd eig(const Eigen::MatrixXd& F, const Eigen::MatrixXd& S, Eigen::MatrixXd& C);
     // C_occ C_occ^T over the first nelec / 2 columns.
     Eigen::MatrixXd makeDensity(const Eigen::MatrixXd& C) const;
+    // C_occ C_occ^T over the first `occupied` columns (at most all of them): each
+    // doubly occupied orbital counted once, the total density is twice this.
+    static Eigen::MatrixXd closedShellDensity(const Eigen::MatrixXd& C, int occupied);
 
     // A and eri to the MO basis, in place (not idempotent). An atomic-orbital tensor
     // released after Hartree-Fock (CCSD does so) is computed again first.
@@ -197,6 +243,8 @@ private:
     void parseGeometry(const std::string& geometry);
     // The SCF once more with DIIS from the first iteration; false when diis is off.
     bool scfWithEarlyDiis(double conv_tol, int max_cycle);
+    // A run's orbitals and energy into the fields; true when it converged.
+    bool keepSCFResult(const SCFResult& result);
     // Refuses what restricted Hartree-Fock cannot describe: open shells, impossible electron counts.
     void checkClosedShell() const;
     void checkWindow(int first, int end, int orbitals, const char* what) const;

@@ -171,10 +171,11 @@ def test_lih_frozen_core_against_pyscf(zarnex, tmp_path):
 
 @pytest.mark.parametrize("text,message", [
     (BASE.replace("mapping = JW\n", ""), '"" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP'),
-    (BASE + "vqe_method = adapt-vqe\n", "ERROR: ADAPT-VQE is not built yet"),
+    (BASE.replace("ansatz = UCC", "ansatz = HardwareEfficient") + "vqe_method = adapt-vqe\n",
+     "ERROR: Only UCC is available for adapt-vqe!"),
     (BASE + "chip_mode = submit\ncloud_api_key = SECRET-API-KEY-123\nchip_wait = -1\n",
      "Error: chip_wait should not be negative!!!"),
-    (BASE + "task = MD\n", "ERROR: molecular dynamics (task = MD) is not built yet"),
+    (BASE + "task = MD\nMD_velocity = 0 0 0.01\n", "getAtomParameters fails"),
     (BASE + "active = 4\n", "ERROR: active should be two numbers, orbitals and electrons: active = x,y"),
 ])
 def test_bad_or_unbuilt_configuration_records_the_error(zarnex, tmp_path, monkeypatch, capfd, text, message):

@@ -2,6 +2,8 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -536,5 +538,130 @@ TEST(ZarnexSettings, ReadConfigFileWritesToTheConfiguredFolderFromTheStart)
         ADD_FAILURE();
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "ERROR: the data folder /no/such/folder/ (datadir) cannot be written");
+    }
+}
+
+TEST(ZarnexSettings, EveryKnownKeyIsListedOnce)
+{
+    const auto keys = knownConfigKeys();
+    std::set<std::string> seen;
+    for (const auto& key : keys)
+        EXPECT_TRUE(seen.insert(key).second) << key << " is read twice";
+}
+
+TEST(ZarnexSettings, PlainKeysReachTheirFields)
+{
+    struct Case {
+        const char* lines;
+        std::function<void(const Zarnex&)> check;
+    };
+    const Case cases[] = {
+        {"diis = adiis\ndiis_n = 4\ndiis_thre = 0.5\n",
+         [](const Zarnex& z) {
+             EXPECT_EQ(z.diis, "adiis");
+             EXPECT_EQ(z.diis_n, 4);
+             EXPECT_DOUBLE_EQ(z.diis_thre, 0.5);
+         }},
+        {"x_func_type = lda_x\nc_func_type = lda_c_vwn\ngrid_level = 5\ndft_only = T\nhamiltonian_only = T\n",
+         [](const Zarnex& z) {
+             EXPECT_EQ(z.x_func_type, "lda_x");
+             EXPECT_EQ(z.c_func_type, "lda_c_vwn");
+             EXPECT_EQ(z.grid_level, 5);
+             EXPECT_TRUE(z.dft_only);
+             EXPECT_TRUE(z.hamiltonian_only);
+         }},
+        {"", // the defaults of keys that are always read
+         [](const Zarnex& z) {
+             EXPECT_EQ(z.x_func_type, "gga_x_pbe");
+             EXPECT_EQ(z.c_func_type, "gga_c_pbe");
+             EXPECT_DOUBLE_EQ(z.scf_iter_threshold, 1e-10);
+             EXPECT_DOUBLE_EQ(z.hamiltonian_thre, 1e-8);
+             EXPECT_DOUBLE_EQ(z.mix_scf, 0.5);
+             EXPECT_EQ(z.guess, "SAD");
+         }},
+        {"mix_scf = 0.25\nscf_iter_threshold = 1e-7\nscf_iter_max_num = 9\nnfrozen = -3\nbohr = T\npure = T\n",
+         [](const Zarnex& z) {
+             EXPECT_DOUBLE_EQ(z.mix_scf, 0.25);
+             EXPECT_DOUBLE_EQ(z.scf_iter_threshold, 1e-7);
+             EXPECT_EQ(z.scf_iter_max_num, 9);
+             EXPECT_EQ(z.nfrozen, 0u);
+             EXPECT_TRUE(z.bohr);
+             EXPECT_TRUE(z.pure);
+         }},
+        {"task = MD\nMD_save_topology = top.txt\nMD_velocity = {\n0 0 1\n}\nMD_step_size = 0.5\nMD_delta_r = 0.01\n",
+         [](const Zarnex& z) {
+             EXPECT_EQ(z.MD_save_topology, "top.txt");
+             EXPECT_EQ(z.MD_save_trajectory, "MD_trajectory.csv");
+             EXPECT_EQ(z.MD_velocity, "0 0 1");
+             EXPECT_DOUBLE_EQ(z.MD_step_size, 0.5);
+             EXPECT_DOUBLE_EQ(z.MD_delta_r, 0.01);
+         }},
+        {"ansatz = ucc\nvqe_method = adapt-vqe\nadapt_grad_thre = 1e-3\nadapt_energy_thre = 2e-3\nadapt_test = T\n",
+         [](const Zarnex& z) {
+             EXPECT_DOUBLE_EQ(z.adapt_grad_thre, 1e-3);
+             EXPECT_DOUBLE_EQ(z.adapt_energy_thre, 2e-3);
+             EXPECT_TRUE(z.adapt_test);
+             EXPECT_FALSE(z.adapt_grad_batch);
+         }},
+        {"ansatz = ucc\nvqe_method = adapt-vqe\n",
+         [](const Zarnex& z) { EXPECT_DOUBLE_EQ(z.adapt_grad_thre, 1e-4) << "the key's default, not the field's"; }},
+        {"vqe_method = vqe\nadapt_grad_thre = 1e-3\n",
+         [](const Zarnex& z) { EXPECT_DOUBLE_EQ(z.adapt_grad_thre, 1e-5) << "read for adapt-vqe only"; }},
+        {"fatol = 1e-9\nfcalls = 27\n",
+         [](const Zarnex& z) {
+             EXPECT_DOUBLE_EQ(z.fatol, 1e-9);
+             EXPECT_EQ(z.fcalls, 27u);
+             EXPECT_EQ(z.iters, 1000u);
+         }},
+    };
+    for (const auto& c : cases) {
+        Driver d;
+        d.configure(c.lines);
+        SCOPED_TRACE(c.lines);
+        c.check(d.z);
+    }
+}
+
+TEST(ZarnexSettings, AbsentFlagsKeepTheDriversValue)
+{
+    Driver d;
+    d.z.print_out = d.z.show_geom = true;
+    d.z.MD_step_number = 3;
+    d.configure("print_iters = T\ntask = MD\n");
+    EXPECT_TRUE(d.z.print_out);
+    EXPECT_TRUE(d.z.show_geom);
+    EXPECT_TRUE(d.z.print_iters);
+    EXPECT_EQ(d.z.MD_step_number, 3);
+    d.configure("print_out = F\n");
+    EXPECT_FALSE(d.z.print_out);
+    EXPECT_TRUE(d.z.show_geom);
+}
+
+TEST(ZarnexSettings, ARefusedValueLeavesItsReadersFieldsAsTheyWere)
+{
+    Driver molecule;
+    EXPECT_EQ(molecule.failure("basis = 6-31g\nbohr = T\ncharge = 2\nhamiltonian_thre = 1e309\n"),
+              "ERROR: the value \"1e309\" of hamiltonian_thre is out of range");
+    EXPECT_EQ(molecule.z.basis, "sto-3g");
+    EXPECT_FALSE(molecule.z.bohr);
+    EXPECT_EQ(molecule.z.charge, 0);
+
+    Driver method;
+    EXPECT_EQ(method.failure("x_func_type = lda_x\nchem_method = mp2\n"),
+              "ERROR: invalid chem_method MP2. Only HF or DFT or CCSD or QMMM is available");
+    EXPECT_EQ(method.z.x_func_type, "");
+}
+
+TEST(ZarnexSettings, EveryOptimizerGetsOneOptionMap)
+{
+    // The learning rate and every swarm key, whatever the optimizer: nothing set
+    // for one optimizer is dropped for another.
+    for (const char* name : {"Nelder-Mead", "gradient", "GAQPSO"}) {
+        Driver d;
+        d.configure(std::string("optimizer = ") + name + "\nlearning_rate = 0.05\npso_n = 12\n");
+        EXPECT_EQ(d.z.optimizer_options.at("learning_rate"), "0.05") << name;
+        EXPECT_EQ(d.z.optimizer_options.at("pso_n"), "12") << name;
+        EXPECT_EQ(d.z.optimizer_options.at("pso_seed"), "") << name;
+        EXPECT_EQ(d.z.optimizer_options.at("pso_type"), name) << name;
     }
 }

@@ -62,6 +62,60 @@ TEST_P(IntegralsTest, OneAndTwoElectronIntegralsOfWaterMatchPyscf)
 
 INSTANTIATE_TEST_SUITE_P(PureAndCartesian, IntegralsTest, ::testing::Values(true, false));
 
+// Basis files list the general contractions of the correlation-consistent sets
+// as shells over shared primitives (identical, contained and containing sets).
+struct ContractedCase
+{
+    const char* reference;
+    const char* basis;
+    bool pure;
+};
+
+class GeneralContractionTest : public ::testing::TestWithParam<ContractedCase>
+{
+};
+
+TEST_P(GeneralContractionTest, CoulombAndExchangeOfADensityMatchPyscf)
+{
+    const auto& c = GetParam();
+    const std::string prefix = c.pure ? "sph_" : "cart_";
+    const auto ref = readReference(c.reference);
+    const Mole mol = makeMole("lih", c.basis, c.pure);
+    const ERITensor eri = c.pure ? getERISph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data())
+                                 : getERICart(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const Eigen::Index n = mol.nao;
+    const Eigen::MatrixXd D = ref.at(prefix + "jk_density").matrix();
+    ASSERT_EQ(D.rows(), n);
+    ASSERT_EQ(eri.dimension(0), n);
+    Eigen::MatrixXd J = Eigen::MatrixXd::Zero(n, n), K = Eigen::MatrixXd::Zero(n, n);
+    Eigen::MatrixXd pqpq(n, n), ppqq(n, n);
+    for (Eigen::Index s = 0; s < n; ++s)
+        for (Eigen::Index r = 0; r < n; ++r)
+            for (Eigen::Index q = 0; q < n; ++q)
+                for (Eigen::Index p = 0; p < n; ++p) {
+                    J(p, q) += eri(p, q, r, s) * D(r, s);
+                    K(p, r) += eri(p, q, r, s) * D(q, s);
+                }
+    for (Eigen::Index q = 0; q < n; ++q)
+        for (Eigen::Index p = 0; p < n; ++p) {
+            pqpq(p, q) = eri(p, q, p, q);
+            ppqq(p, q) = eri(p, p, q, q);
+        }
+    EXPECT_LT(maxDifference(J, ref.at(prefix + "J").matrix()), 1e-10);
+    EXPECT_LT(maxDifference(K, ref.at(prefix + "K").matrix()), 1e-10);
+    EXPECT_LT(maxDifference(pqpq, ref.at(prefix + "eri_pqpq").matrix()), 1e-12);
+    EXPECT_LT(maxDifference(ppqq, ref.at(prefix + "eri_ppqq").matrix()), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrelationConsistent, GeneralContractionTest,
+                         ::testing::Values(ContractedCase{"lih_ccpvdz", "cc-pVDZ", true},
+                                           ContractedCase{"lih_ccpvdz", "cc-pVDZ", false},
+                                           ContractedCase{"lih_ccpvtz", "cc-pVTZ", true},
+                                           ContractedCase{"lih_ccpvtz", "cc-pVTZ", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.reference) + (info.param.pure ? "_sph" : "_cart");
+                         });
+
 TEST(Integrals, TextbookHydrogenMoleculeValues)
 {
     // H2 / STO-3G at R = 1.4 bohr (Szabo and Ostlund), four decimals.

@@ -48,6 +48,15 @@ TEST(RHF, CartesianWaterMatchesPyscf)
     EXPECT_NEAR(mol.Ehf, ref.at("cart_ehf").scalar(), 1e-8);
 }
 
+TEST(RHF, GenerallyContractedBasesMatchPyscf)
+{
+    for (const auto& [reference, basis] : {std::pair{"lih_ccpvdz", "cc-pVDZ"}, std::pair{"lih_ccpvtz", "cc-pVTZ"}}) {
+        Mole mol = makeMole("lih", basis);
+        ASSERT_TRUE(mol.HF(200, 1e-12)) << basis;
+        EXPECT_NEAR(mol.Ehf, readReference(reference).at("ehf").scalar(), 1e-8) << basis;
+    }
+}
+
 TEST(RHF, TextbookHydrogenMolecule)
 {
     Mole mol("H 0 0 0, H 0 0 1.4", "sto-3g", 0, 1, true, true, "", "rectangular");
@@ -272,3 +281,81 @@ TEST(RHF, RefusesWhatIsNotAClosedShellSinglet)
 }
 
 } // namespace
+
+namespace {
+
+ERITensor tensorOf(const RefArray& ref)
+{
+    const int n = ref.dims.at(0);
+    ERITensor eri(n, n, n, n);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            for (int r = 0; r < n; ++r)
+                for (int s = 0; s < n; ++s)
+                    eri(p, q, r, s) = ref.values[((std::size_t(p) * n + q) * n + r) * n + s];
+    return eri;
+}
+
+} // namespace
+
+TEST(SCFLoop, PyscfIntegralsInGiveThePyscfEnergyOut)
+{
+    // The loop sees only its arguments: PySCF's integrals of water from a zero
+    // density, with damping alone and with CDIIS.
+    const auto ref = readReference("h2o_631gs");
+    const Eigen::MatrixXd S = ref.at("sph_S").matrix();
+    const Eigen::MatrixXd H = ref.at("sph_T").matrix() + ref.at("sph_V").matrix();
+    const ERITensor eri = tensorOf(ref.at("sph_ERI"));
+    const double enuc = makeMole("h2o", "6-31G*").Enuc;
+    struct Case {
+        bool diis;
+        double mix;
+    };
+    for (const Case c : {Case{true, 0.5}, Case{false, 0.5}, Case{false, 0.8}}) {
+        SCFSettings settings;
+        settings.occupied = 5;
+        settings.diis = c.diis;
+        settings.mix = c.mix;
+        const SCFResult r = Mole::runSCF(H, S, eri, Eigen::MatrixXd::Zero(S.rows(), S.cols()), 0.0, settings,
+                                         1e-11, 500);
+        ASSERT_TRUE(r.converged) << c.diis << " " << c.mix;
+        EXPECT_GT(r.iterations, 1);
+        EXPECT_NEAR(r.E_elec + enuc, ref.at("ehf").scalar(), 1e-8) << c.diis << " " << c.mix;
+        const auto& e = ref.at("mo_energy").values;
+        for (std::size_t k = 0; k < e.size(); ++k)
+            EXPECT_NEAR(r.mo_energy(static_cast<Eigen::Index>(k)), e[k], 1e-6) << k;
+    }
+    // Too few cycles: not converged, and the last orbitals are still handed back.
+    SCFSettings settings;
+    settings.occupied = 5;
+    const SCFResult early = Mole::runSCF(H, S, eri, Eigen::MatrixXd::Zero(S.rows(), S.cols()), 0.0, settings, 1e-11, 3);
+    EXPECT_FALSE(early.converged);
+    EXPECT_EQ(early.mo_coeff.rows(), S.rows());
+}
+
+TEST(SCFLoop, TheFieldsBecomeTheSettingsAndTheGuessLeavesTheMoleculeAlone)
+{
+    Mole mol = makeMole("h2o", "sto-3g");
+    mol.setDIIS("none", 4, 0.2);
+    mol.setMixSCF(0.3);
+    const SCFSettings s = mol.scfSettings();
+    EXPECT_EQ(s.occupied, 5);
+    EXPECT_FALSE(s.diis);
+    EXPECT_EQ(s.diis_space, 4);
+    EXPECT_DOUBLE_EQ(s.diis_thre, 0.2);
+    EXPECT_DOUBLE_EQ(s.mix, 0.3);
+    EXPECT_DOUBLE_EQ(s.Enuc, mol.Enuc);
+    mol.setDIIS("cdiis", 0, 0.2);
+    EXPECT_FALSE(mol.scfSettings().diis) << "no history to extrapolate from";
+
+    const Eigen::MatrixXd S = getOverlapMatrixSph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const Eigen::MatrixXd H =
+        getKineticMatrixSph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data()) +
+        getNuclearMatrixSph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const InitialGuess core = mol.initialGuess(H, S, "core", "");
+    EXPECT_EQ(mol.mo_coeff.size(), 0) << "the guess leaves the molecule's orbitals alone";
+    EXPECT_EQ(core.density, Mole::closedShellDensity(core.orbitals, 5));
+    EXPECT_EQ(mol.init_guess(H, S, "core", ""), core.density);
+    EXPECT_EQ(mol.mo_coeff, core.orbitals);
+    EXPECT_EQ(mol.initialGuess(H, S, "zero", "").orbitals.size(), 0);
+}

@@ -1,0 +1,197 @@
+// Finite-difference forces: the Hamiltonians of the geometries displaced along each
+// Cartesian coordinate, measured in the state of the last VQE run.
+#include "algorithms/Forces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <stdexcept>
+
+#include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/StringUtils.h"
+#include "algorithms/Zarnex.h"
+#include "ansatzs/AnsatzFactory.h"
+#include "utils/LoggerHolder.h"
+
+namespace Vessan {
+namespace {
+
+using Complex = std::complex<double>;
+
+// Positions of the terms of data by key text, in order.
+std::map<std::string, std::vector<std::size_t>> positionsByKey(const PauliOperator::PauliData& data)
+{
+    std::map<std::string, std::vector<std::size_t>> positions;
+    for (std::size_t k = 0; k < data.size(); ++k)
+        positions[data[k].first.second].push_back(k);
+    return positions;
+}
+
+// The number tokens after the symbol of every atom of a "symbol x y z," molecule.
+std::vector<double> coordinatesOf(const std::string& molecule)
+{
+    std::vector<double> coordinates;
+    for (const std::string& atom : split(molecule, ",", 1)) {
+        const std::vector<std::string> tokens = split(atom, " ", 1);
+        for (std::size_t k = 1; k < tokens.size(); ++k)
+            coordinates.push_back(cLocaleStrtod(tokens[k].c_str(), nullptr));
+    }
+    return coordinates;
+}
+
+} // namespace
+
+PauliOperator combinePauliOperators(const PauliOperator& first, const PauliOperator& second,
+                                    const std::string& operation)
+{
+    PauliOperator::PauliData result = first.data();
+    const PauliOperator::PauliData other = second.data();
+    std::vector<bool> matched(other.size(), false);
+    const auto positions = positionsByKey(other);
+    const double sign = operation == "-" ? -1.0 : 1.0;
+    const bool combine = operation == "+" || operation == "-";
+    for (auto& term : result) {
+        const auto found = positions.find(term.first.second);
+        if (found == positions.end())
+            continue;
+        for (std::size_t k : found->second) {
+            if (matched[k])
+                continue;
+            if (combine)
+                term.second = Complex(term.second.real() + sign * other[k].second.real(), term.second.imag());
+            matched[k] = true;
+        }
+    }
+    for (std::size_t k = 0; k < other.size(); ++k)
+        if (!matched[k])
+            result.emplace_back(other[k].first, Complex(sign * other[k].second.real(), 0.0));
+    PauliOperator combined(std::move(result));
+    combined.set_error_threshold(1e-6);
+    return combined;
+}
+
+double Zarnex::geometryUnitInAngstrom() const { return bohr ? bohr_in_angstrom : 1.0; }
+
+std::unique_ptr<AbstractAnsatz> Zarnex::makeRunAnsatz()
+{
+    // ADAPT-VQE optimised the user-defined ansatz of its chosen excitations.
+    const std::string name = vqe_method == "adapt-vqe" ? "userdefine" : ansatz;
+    return AnsatzFactory::makeAnsatz(name, qvec, nelec, ansatz_options);
+}
+
+void Zarnex::refreshTermValues()
+{
+    // The loss keeps the values of its last evaluation, which may be a shifted point
+    // of a gradient or none at all (shots, groups): measure at the optimum again.
+    std::unique_ptr<AbstractAnsatz> runAnsatz = makeRunAnsatz();
+    const PauliHamiltonian terms = PauliOperator(term_hamiltonian).to_hamiltonian_or_throw();
+    getExpectationValue(0, 0, 0, qvec, terms, optimal_para, runAnsatz.get(), false);
+    term_count = static_cast<int>(term_hamiltonian.size());
+}
+
+bool Zarnex::perturbation_coordinate(const std::string& molecule, double displacement)
+{
+    MD_coords = coordinatesOf(molecule);
+    MD_plus_geoms.clear();
+    MD_minus_geoms.clear();
+    // The displacement is in angstrom; a geometry in bohr moves by the same length.
+    const double step = displacement / geometryUnitInAngstrom();
+    const std::size_t count = static_cast<std::size_t>(std::max(MD_atom_count, 0));
+    if (MD_coords.size() < 3 * count)
+        fail("ERROR: the molecule \"" + molecule + "\" has fewer than three coordinates for each of its " +
+             std::to_string(count) + " atoms");
+    for (std::size_t c = 0; c < 3 * count; ++c) {
+        std::vector<double> plus = MD_coords;
+        std::vector<double> minus = MD_coords;
+        plus[c] += step;
+        minus[c] -= step;
+        MD_plus_geoms.push_back(makeMDGeometry(plus));
+        MD_minus_geoms.push_back(makeMDGeometry(minus));
+    }
+    return true;
+}
+
+std::string Zarnex::makeMDGeometry(const std::vector<double>& coordinates) const
+{
+    std::string geometry;
+    const std::size_t count = static_cast<std::size_t>(std::max(MD_atom_count, 0));
+    for (std::size_t a = 0; a < count && a < MD_symbols.size() && 3 * a + 2 < coordinates.size(); ++a)
+        geometry += fmt::format("{} {:.15g} {:.15g} {:.15g},", MD_symbols[a], coordinates[3 * a],
+                                coordinates[3 * a + 1], coordinates[3 * a + 2]);
+    return geometry;
+}
+
+bool Zarnex::getMDGradient(double displacement, const std::vector<std::string>& plus,
+                           const std::vector<std::string>& minus)
+{
+    if (plus.size() != minus.size())
+        fail("ERROR: " + std::to_string(plus.size()) + " displaced geometries in one direction but " +
+             std::to_string(minus.size()) + " in the other");
+    // The displaced Hamiltonians would have to be reduced like the run's one.
+    if (reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0)
+        fail("ERROR: forces are not available with the two-qubit reduction (reorder = T with mapping = BK)");
+    refreshTermValues();
+    MD_gradient.clear();
+    const bool axesOnly = task == "MD" || task == "PES";
+    for (std::size_t c = 0; c < plus.size(); ++c) {
+        const int axis = static_cast<int>(c % 3);
+        const bool kept = std::find(MD_gradient_axes.begin(), MD_gradient_axes.end(), axis) != MD_gradient_axes.end();
+        MD_gradient.push_back(axesOnly && !kept ? 0.0 : getCoordinateDerivative(displacement, plus[c], minus[c]));
+    }
+    return true;
+}
+
+PauliOperator Zarnex::qubitHamiltonianOf(FermionOperator fermion) const
+{
+    // The displaced Hamiltonians follow the run's spin-orbital order.
+    if (reorder)
+        reorderSpinOrbitals(fermion);
+    return fermion2pauli(fermion, mapping);
+}
+
+double Zarnex::getCoordinateDerivative(double displacement, const std::string& plus, const std::string& minus)
+{
+    FermionOperator plusFermion;
+    FermionOperator minusFermion;
+    AmplitudeTensor amplitudes;
+    prepareMolecule(plus, plusFermion, amplitudes);
+    prepareMolecule(minus, minusFermion, amplitudes);
+    const PauliOperator difference =
+        combinePauliOperators(qubitHamiltonianOf(plusFermion), qubitHamiltonianOf(minusFermion), "-");
+    return getEnergyFromTermValues(difference) / (2.0 * displacement / bohr_in_angstrom);
+}
+
+double Zarnex::getEnergyFromTermValues(const PauliOperator& delta)
+{
+    const PauliOperator::PauliData terms = delta.data();
+    const auto positions = positionsByKey(terms);
+    std::vector<bool> matched(terms.size(), false);
+    const std::size_t count = static_cast<std::size_t>(std::max(term_count, 0));
+    if (term_hamiltonian.size() < count || term_values.size() < count)
+        throw std::runtime_error("ERROR: " + std::to_string(term_values.size()) + " term values for " +
+                                 std::to_string(count) + " Hamiltonian terms");
+    double sum = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto found = positions.find(term_hamiltonian[j].first.second);
+        if (found == positions.end())
+            continue;
+        for (std::size_t k : found->second) {
+            if (matched[k])
+                continue;
+            sum += terms[k].second.real() * term_values[j];
+            matched[k] = true;
+        }
+    }
+    PauliOperator::PauliData rest;
+    for (std::size_t k = 0; k < terms.size(); ++k)
+        if (!matched[k])
+            rest.emplace_back(terms[k].first, Complex(terms[k].second.real(), 0.0));
+    if (rest.empty())
+        return sum;
+    std::unique_ptr<AbstractAnsatz> runAnsatz = makeRunAnsatz();
+    const PauliHamiltonian measured = PauliOperator(std::move(rest)).to_hamiltonian_or_throw();
+    return getExpectationValue(0, 0, 0, qvec, measured, optimal_para, runAnsatz.get(), true) + sum;
+}
+
+} // namespace Vessan

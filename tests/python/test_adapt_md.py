@@ -1,0 +1,256 @@
+"""ADAPT-VQE, finite-difference forces and molecular dynamics through
+directly_run_config, against PySCF (FCI, CASCI, CASCI nuclear gradients) and
+dense-matrix ADAPT-VQE."""
+import re
+
+import numpy as np
+import pytest
+from pyscf import fci, gto, mcscf, scf
+
+from adapt_reference import DenseProblem, active_integrals, fermion_hamiltonian, molecule
+from test_driver import geoms_block, h2, record, run
+
+ADAPT = """task = energy
+basis = sto-3g
+mapping = %s
+ansatz = UCC
+excited_level = SD
+slices = 1
+init_para_type = Zero
+optimizer = L-BFGS-B
+iters = 500
+fcalls = 5000
+xatol = 1e-8
+fatol = 1e-10
+backend = cpu
+omp_num_threads = 1
+vqe_method = adapt-vqe
+adapt_grad_thre = 1e-4
+adapt_energy_thre = 1e-7
+"""
+LIH = ["Li 0 0 0", "H 0 0 1.6"]
+
+
+@pytest.fixture(autouse=True)
+def scratch_folder(tmp_path, monkeypatch):
+    """Optimizer checkpoints land in the working folder."""
+    monkeypatch.chdir(tmp_path)
+H4 = ["H 0 0 0", "H 0 0 1.0", "H 0 0 2.0", "H 0 0 3.0"]
+
+
+def with_log(folder):
+    return "logfile_name = %s\nconsole_level = 4\nlogfile_level = 2\n" % (folder / "zarnex.log")
+
+
+def exact_energy(atoms, active=None):
+    mol = gto.M(atom="; ".join(atoms), basis="sto-3g", unit="Angstrom", verbose=0)
+    mf = scf.RHF(mol).run(conv_tol=1e-12)
+    if active is None:
+        return fci.FCI(mf).kernel()[0]
+    return mcscf.CASCI(mf, *active).run(verbose=0).e_tot
+
+
+def chosen_excitations(folder):
+    """The excitations ADAPT-VQE chose, in order, from the run's log."""
+    text = "".join(p.read_text() for p in folder.iterdir() if p.name.startswith("zarnex"))
+    head = "Adapt-VQE final fermion list = "
+    start = text.rindex(head) + len(head)
+    block = text[start:text.index("Adapt-VQE final para", start)]
+    return [line.strip() for line in block.splitlines() if re.fullmatch(r"\d+\+ (\d+\+ \d+ )?\d+", line.strip())]
+
+
+def adapt_run(zarnex, folder, atoms, mapping, active=None):
+    text = ADAPT % mapping + geoms_block(atoms) + with_log(folder)
+    if active:
+        text += "active = %d,%d\n" % active
+    run(zarnex, folder, text)
+    assert record(folder, "error.log")["status"] == [0]
+    energy = record(folder, "result_1.dat")["energy"][0]
+    chosen = chosen_excitations(folder)
+    # One parameter per chosen excitation (a choice may repeat).
+    assert len(record(folder, "result_1.dat")["best_para"][0].split(",")) == len(chosen)
+    return energy, chosen
+
+
+@pytest.mark.parametrize("name,atoms,active,mapping", [
+    ("h2", h2(0.74), None, "JW"),
+    ("h2_bk", h2(1.2), None, "BK"),
+    ("lih", LIH, (4, 2), "JW"),
+])
+def test_adapt_reaches_the_exact_energy(zarnex, tmp_path, name, atoms, active, mapping):
+    energy, chosen = adapt_run(zarnex, tmp_path / name, atoms, mapping, active)
+    assert energy == pytest.approx(exact_energy(atoms, active), abs=1e-4)
+    assert chosen
+
+
+def test_h4_adapt_reaches_fci_choosing_like_dense_matrix_adapt(zarnex, tmp_path):
+    """The choices of the H4 run while the gradients are large are the largest
+    gradients of the dense-matrix product state grown from the same earlier choices
+    (exact ties may go either way; the run's one-slice ansatz is close to, not equal
+    to, the product of the excitations' exponentials)."""
+    energy, chosen = adapt_run(zarnex, tmp_path, H4, "JW")
+    assert energy == pytest.approx(exact_energy(H4), abs=1e-4)
+    _, mf = molecule(H4)
+    constant, h1, eri, electrons = active_integrals(mf)
+    problem = DenseProblem(fermion_hamiltonian(constant, h1, eri), 8, electrons, "JW")
+    indices = [problem.texts.index(text) for text in chosen]
+    theta = np.zeros(0)
+    checked = 0
+    for step, k in enumerate(indices):
+        gradients = problem.gradients(problem.state(indices[:step], theta))
+        largest = gradients.max()
+        if largest < 0.05:
+            break
+        near = np.flatnonzero(gradients > largest - 2e-3)
+        assert k in near and gradients[near[0]] - gradients[k] < 2e-3, (step, chosen[step], gradients[k], largest)
+        theta, _ = problem.optimise(indices[:step + 1], np.append(theta, 0.0))
+        checked += 1
+    assert checked >= 8
+
+
+MD = """task = MD
+basis = sto-3g
+mapping = JW
+ansatz = UCC
+excited_level = %s
+slices = 1
+init_para_type = Zero
+optimizer = L-BFGS-B
+iters = 500
+fcalls = 5000
+xatol = 1e-9
+fatol = 1e-12
+backend = cpu
+omp_num_threads = 1
+console_level = 4
+"""
+
+
+def trajectory(folder, name="MD_trajectory.csv"):
+    lines = (folder / name).read_text().splitlines()
+    return np.array([[float(x) for x in line.split(",")] for line in lines]) if lines else np.zeros((0, 13))
+
+
+def casci_forces(atoms, active=None):
+    """Minus the analytic nuclear gradient (hartree/bohr) of FCI or CASCI over RHF orbitals."""
+    mol = gto.M(atom="; ".join(atoms), basis="sto-3g", unit="Angstrom", verbose=0)
+    mf = scf.RHF(mol).run(conv_tol=1e-12)
+    ncas, nelecas = active or (mol.nao, mol.nelectron)
+    mc = mcscf.CASCI(mf, ncas, nelecas)
+    mc.fcisolver.conv_tol = 1e-12
+    mc.run(verbose=0)
+    return -mc.nuc_grad_method().kernel(), mc.e_tot
+
+
+@pytest.mark.parametrize("name,atoms,active,extra", [
+    ("h2_stretched", ["H 0 0 0", "H 0 0 0.9"], None, ""),
+    ("h2_tilted", ["H 0 0 0", "H 0.3 0.2 0.6"], None, ""),
+    ("h2_adapt", ["H 0 0 0", "H 0 0 0.9"], None, "vqe_method = adapt-vqe\n"),
+    ("lih", ["Li 0 0 0", "H 0 0 1.4"], (4, 2), "active = 4,2\n"),
+])
+def test_forces_match_casci_gradients(zarnex, tmp_path, name, atoms, active, extra):
+    """Forces of the starting state of an MD run without steps."""
+    text = MD % "SD" + "MD_step_number = 0\n" + extra + geoms_block(atoms)
+    folder = run(zarnex, tmp_path / name, text)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    assert rows.shape == (len(atoms), 13)
+    forces, energy = casci_forces(atoms, active)
+    assert rows[0, 10] == pytest.approx(energy, abs=1e-6)
+    # Central differences over 0.001 angstrom; the state is the VQE optimum.
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-5)
+    positions = np.array([[float(x) for x in atom.split()[1:]] for atom in atoms])
+    np.testing.assert_allclose(rows[:, 1:4], positions, atol=1e-6)
+
+
+def h2_curve_period(r0):
+    """Harmonic period (fs) of H2 from a fit of PySCF FCI energies around r0."""
+    distances = r0 + np.linspace(-0.02, 0.02, 9)
+    energies = [exact_energy(h2(r)) for r in distances]
+    bohr = 0.52917721067
+    k = 2 * np.polyfit((distances - r0) / bohr, energies, 4)[-3]
+    mass = 1.007825 / 0.000548579909067 / 2
+    return 2 * np.pi * np.sqrt(mass / k) * 0.024189
+
+
+def bond_lengths(rows):
+    first, second = rows[0::2, 1:4], rows[1::2, 1:4]
+    return np.linalg.norm(second - first, axis=1)
+
+
+def test_h2_trajectory_conserves_energy_and_oscillates_harmonically(zarnex, tmp_path):
+    steps = {0.4: 24, 0.2: 48}
+    runs = {}
+    for dt, count in steps.items():
+        text = MD % "D" + "MD_step_number = %d\nMD_step_size = %g\n" % (count, dt) + geoms_block(h2(0.78))
+        folder = run(zarnex, tmp_path / ("dt%g" % dt), text)
+        assert record(folder, "error.log")["status"] == [0]
+        runs[dt] = trajectory(folder)
+        assert runs[dt].shape == (2 * (count + 1), 13)
+    drift = {dt: np.ptp(rows[0::2, 12]) for dt, rows in runs.items()}
+    kinetic = np.ptp(runs[0.2][0::2, 11])
+    assert kinetic > 1e-3
+    # Velocity Verlet: the total energy wobbles with the square of the step.
+    assert drift[0.2] < 0.03 * kinetic
+    assert 2.5 < drift[0.4] / drift[0.2] < 6
+    # The bond starts stretched at rest: its first minimum comes after half a period.
+    rows = runs[0.2]
+    r = bond_lengths(rows)
+    times = rows[0::2, 0]
+    i = int(np.argmin(r))
+    assert 0 < i < len(r) - 1
+    a, b, _ = np.polyfit(times[i - 1:i + 2], r[i - 1:i + 2], 2)
+    half_period = -b / (2 * a)
+    r_min = r[i]
+    assert 2 * half_period == pytest.approx(h2_curve_period(0.5 * (0.78 + r_min)), rel=0.03)
+
+
+def test_trajectory_and_topology_layouts(zarnex, tmp_path):
+    text = MD % "D" + "MD_step_number = 3\nMD_step_size = 0.2\nMD_save_trajectory = traj.csv\n" \
+        "MD_save_topology = topo.txt\n" + geoms_block(h2(0.74))
+    folder = run(zarnex, tmp_path, text)
+    assert record(folder, "error.log")["status"] == [0]
+    lines = (folder / "traj.csv").read_text().split("\n")
+    assert lines[-1] == "" and len(lines) == 2 * 4 + 1
+    decimals = [4] + [6] * 6 + [8] * 3 + [10] * 3
+    for line in lines[:-1]:
+        fields = line.split(",")
+        assert [len(f.split(".")[1]) for f in fields] == decimals
+    assert [line.split(",")[0] for line in lines[:-1:2]] == ["0.0000", "0.2000", "0.4000", "0.6000"]
+    assert lines[0].split(",")[4:7] == ["0.000000"] * 3
+    assert (folder / "topo.txt").read_text() == "@\n2\n\n@\nH H \n\n@\ncharge = 0, spin = 1\n"
+    progress = record(folder, "progress_1.dat")
+    assert progress["cur_iters"] == [3] and progress["total_num"] == [3]
+    assert progress["progress"][0] == pytest.approx(1.0)
+    report = (folder / "results.zarnexout").read_text()
+    assert "MD_trajectory" in report and "MD_topology" in report
+
+
+@pytest.mark.parametrize("atoms,extra,message", [
+    (h2(0.74), "MD_velocity = 0 0 0.01 0 0\n", "getAtomParameters fails"),
+    (["Xq 0 0 0", "H 0 0 0.74"], "", 'ERROR: no atomic mass for the element "Xq"'),
+])
+def test_md_refusals_reach_the_error_record(zarnex, tmp_path, atoms, extra, message):
+    folder = run(zarnex, tmp_path, MD % "D" + "MD_step_number = 2\n" + extra + geoms_block(atoms))
+    status = record(folder, "error.log")
+    assert status["status"] == [-1] and status["message"][0].startswith(message)
+    assert not (folder / "MD_trajectory.csv").exists()
+
+
+def test_noisy_machine_forces_use_values_measured_at_the_optimum(zarnex, tmp_path):
+    """The noisy machine's loss keeps no term values: the forces measure them again
+    at the optimum, with shots, and agree with the exact ones within the shot error."""
+    atoms = ["H 0 0 0", "H 0 0 0.9"]
+    exact = run(zarnex, tmp_path / "exact", MD % "D" + "MD_step_number = 0\n" + geoms_block(atoms))
+    energy = run(zarnex, tmp_path / "energy", (MD % "D").replace("task = MD", "task = energy") + geoms_block(atoms))
+    theta = float(record(energy, "result_1.dat")["best_para"][0])
+    noisy_keys = MD.replace("backend = cpu", "backend = noise").replace("optimizer = L-BFGS-B", "optimizer = Nelder-Mead") \
+        .replace("init_para_type = Zero", "init_para_type = input {\n%.10f\n}" % theta) \
+        .replace("iters = 500", "iters = 1").replace("fcalls = 5000", "fcalls = 3")
+    noisy = run(zarnex, tmp_path / "noisy", noisy_keys % "D" + "MD_step_number = 0\n"
+                "noise_model = DEPOLARIZING_KRAUS_OPERATOR\ngate_types = CNOT_GATE\nprobability = 0\n"
+                "shots = 2000\n" + geoms_block(atoms))
+    assert record(noisy, "error.log")["status"] == [0]
+    forces = trajectory(exact)[:, 9]
+    assert abs(forces[0]) > 0.05
+    np.testing.assert_allclose(trajectory(noisy)[:, 9], forces, atol=0.03)
