@@ -30,43 +30,9 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DftEnvi
 
 } // namespace
 
-Eigen::MatrixXd DftArray::matrix() const
-{
-    const int rows = dims.at(0), cols = dims.size() > 1 ? dims.at(1) : 1;
-    Eigen::MatrixXd m(rows, cols);
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-            m(i, j) = values.at(static_cast<std::size_t>(i) * cols + j);
-    return m;
-}
-
 std::map<std::string, DftArray> readDftFixture(const std::string& name)
 {
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + "dft_" + name + ".txt");
-    if (!in.good())
-        throw std::runtime_error("missing fixture dft_" + name);
-    std::map<std::string, DftArray> arrays;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        row.imbue(std::locale::classic());
-        std::string key;
-        int ndim = 0;
-        row >> key >> ndim;
-        DftArray array;
-        std::size_t count = 1;
-        for (int k = 0; k < ndim; ++k) {
-            int d = 0;
-            row >> d;
-            array.dims.push_back(d);
-            count *= static_cast<std::size_t>(d);
-        }
-        array.values.resize(count);
-        for (auto& v : array.values)
-            row >> v;
-        arrays[key] = array;
-    }
-    return arrays;
+    return readFixtureArrays(std::string(ZARNEX_TEST_FIXTURES_DIR) + "dft_" + name + ".txt");
 }
 
 std::string dftGeometry(const std::string& molecule)

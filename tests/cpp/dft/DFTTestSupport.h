@@ -9,16 +9,10 @@
 
 #include <Eigen/Dense>
 
+#include "../fixtures/FixtureArrays.h"
 #include "geometry/KS.h"
 
-struct DftArray
-{
-    std::vector<int> dims;
-    std::vector<double> values; // row-major over dims
-    double scalar() const { return values.at(0); }
-    // Row-major (rows x cols) into a matrix.
-    Eigen::MatrixXd matrix() const;
-};
+using DftArray = FixtureArray;
 
 // All arrays of OUTDIR/dft_<name>.txt.
 std::map<std::string, DftArray> readDftFixture(const std::string& name);

@@ -29,44 +29,9 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Molecul
 
 } // namespace
 
-Eigen::MatrixXd RefArray::matrix() const
-{
-    const int rows = dims.at(0), cols = dims.size() > 1 ? dims.at(1) : 1;
-    Eigen::MatrixXd m(rows, cols);
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-            m(i, j) = values.at(static_cast<std::size_t>(i) * cols + j);
-    return m;
-}
-
 std::map<std::string, RefArray> readReference(const std::string& caseName)
 {
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + "molecule_" + caseName + ".txt");
-    if (!in.good())
-        throw std::runtime_error("missing fixture " + caseName);
-    in.imbue(std::locale::classic());
-    std::map<std::string, RefArray> arrays;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        row.imbue(std::locale::classic());
-        std::string name;
-        int ndim = 0;
-        row >> name >> ndim;
-        RefArray array;
-        std::size_t count = 1;
-        for (int k = 0; k < ndim; ++k) {
-            int d;
-            row >> d;
-            array.dims.push_back(d);
-            count *= static_cast<std::size_t>(d);
-        }
-        array.values.resize(count);
-        for (auto& v : array.values)
-            row >> v;
-        arrays[name] = array;
-    }
-    return arrays;
+    return readFixtureArrays(std::string(ZARNEX_TEST_FIXTURES_DIR) + "molecule_" + caseName + ".txt");
 }
 
 std::string testGeometry(const std::string& molecule)

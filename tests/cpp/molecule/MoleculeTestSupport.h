@@ -9,16 +9,10 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include "../fixtures/FixtureArrays.h"
 #include "geometry/Mole.h"
 
-struct RefArray
-{
-    std::vector<int> dims;
-    std::vector<double> values; // row-major over dims
-    double scalar() const { return values.at(0); }
-    // Row-major (rows x cols) into a matrix.
-    Eigen::MatrixXd matrix() const;
-};
+using RefArray = FixtureArray;
 
 // All arrays of tests/cpp/fixtures/make_molecule_refs.py's case file.
 std::map<std::string, RefArray> readReference(const std::string& caseName);
