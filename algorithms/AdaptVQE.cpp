@@ -83,7 +83,9 @@ void Zarnex::getAdaptGrads(AbstractAnsatz* current, const std::vector<double>& p
     const std::size_t count = adapt_commutators.size();
     for (std::size_t k = 0; k < count; ++k) {
         const double g = std::fabs(getExpectationValue(0, 0, 0, qubits, adapt_commutators[k], para, current, true));
-        if (g > largest) {
+        // Symmetry-equal gradients differ only in rounding, which follows the summation
+        // order: a later one is chosen only when it is larger by more than that.
+        if (g > largest * (1.0 + 1e-12)) {
             adapt_max_index = static_cast<int>(k);
             largest = g;
         }
