@@ -157,8 +157,11 @@ def test_forces_match_casci_gradients(zarnex, tmp_path, name, atoms, active, ext
     assert rows.shape == (len(atoms), 13)
     forces, energy = casci_forces(atoms, active)
     assert rows[0, 10] == pytest.approx(energy, abs=1e-6)
-    # Central differences over 0.001 angstrom; the state is the VQE optimum.
-    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-5)
+    # Central differences over 0.001 angstrom of the Hamiltonian in the VQE
+    # optimum. The optimizer's forward-difference gradients (step 1e-4) move
+    # that optimum by about half a step, and the forces are first order in
+    # the state's error: about 2e-5 here.
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=5e-5)
     positions = np.array([[float(x) for x in atom.split()[1:]] for atom in atoms])
     np.testing.assert_allclose(rows[:, 1:4], positions, atol=1e-6)
 

@@ -21,8 +21,10 @@ from pyscf import fci, gto, mcscf, scf
 from test_driver import BASE, geoms_block, h2, record, run
 
 # The molecule record keeps six decimals per Hamiltonian coefficient, so a
-# continued geometry works on a Hamiltonian that differs by up to 5e-7 per term.
-RECORD_TOLERANCE = 1e-5
+# continued geometry works on a Hamiltonian that differs by up to 5e-7 per term
+# (16 terms for LiH in its (2,2) space: up to 8e-6), and its optimizer starts
+# from another point, so it stops elsewhere within its own tolerance.
+RECORD_TOLERANCE = 2e-5
 
 CHILD = """
 import sys
