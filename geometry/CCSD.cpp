@@ -108,12 +108,13 @@ bool CCSD::run_scf(double /*conv_tol*/, int /*max_cycle*/)
     bool converged = false;
     {
         const ThreadLimit threads(threadsFor(nocc, nvir));
-        // The blocks replace the atomic-orbital tensor, which is released: the
-        // molecule's integrals stay in the atomic-orbital basis as Hartree-Fock left
-        // them, and ao2mo (its Hamiltonian) computes the tensor again when asked.
-        Eigen::MatrixXd F = calc_fock(A, eri, mo_coeff, nocc);
-        const CCIntegrals ints = calc_integrals(eri, mo_coeff, std::move(F), nocc);
-        eri = ERITensor();
+        // The blocks are made from a full atomic-orbital tensor, released once they
+        // are: the molecule's integrals stay as Hartree-Fock left them (packed), and
+        // ao2mo (its Hamiltonian) unpacks them again when asked.
+        ERITensor ao = aoTwoElectronIntegrals();
+        Eigen::MatrixXd F = calc_fock(A, ao, mo_coeff, nocc);
+        const CCIntegrals ints = calc_integrals(ao, mo_coeff, std::move(F), nocc);
+        ao = ERITensor();
         CHEM_LOG_INFO("CCSD::run_scf", "MO.shape= ({}, {}, {}, {})", nmo, nmo, nmo, nmo);
         const Tensor4 D2 = calc_D2(ints.fock, nocc, nvir);
         const Eigen::MatrixXd D1 = calc_D1(ints.fock, nocc, nvir);

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "geometry/LibcintApi.h"
+#include "geometry/PackedERI.h"
 #include "geometry/SharedPrimitives.h"
 
 namespace {
@@ -97,44 +94,24 @@ int twoElectronCacheSize(CintIntegralFunction integral, const Arrays& a)
     return size;
 }
 
-// Large arrays written once right after allocation: transparent huge pages
-// spare most of the page faults of the first touch (a hint; ignored where unsupported).
-void adviseHugePages(void* data, std::size_t bytes)
-{
-    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Index of the AO pair p >= q among the n (n + 1) / 2 unordered pairs.
-inline std::int64_t pairIndex(std::int64_t p, std::int64_t q)
-{
-    return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
-}
-
-// Stores one shell quartet's block in the symmetric pair matrix M(pq, rs), both halves.
-void storeQuartet(double* m, std::int64_t npair, const double* buf, const int* d, const int* o)
+// Stores one shell quartet's block in the packed tensor (where both (pq|rs) and
+// (rs|pq) lie in the block, the later one in block order is kept).
+void storeQuartet(double* packed, const double* buf, const int* d, const int* o)
 {
     std::size_t k = 0;
     for (int l = 0; l < d[3]; ++l) {
         for (int c = 0; c < d[2]; ++c) {
-            const std::int64_t rs = pairIndex(o[2] + c, o[3] + l);
+            const std::int64_t rs = aoPairIndex(o[2] + c, o[3] + l);
             for (int b = 0; b < d[1]; ++b) {
-                for (int a = 0; a < d[0]; ++a, ++k) {
-                    const std::int64_t pq = pairIndex(o[0] + a, o[1] + b);
-                    m[pq + npair * rs] = buf[k];
-                    m[rs + npair * pq] = buf[k];
-                }
+                for (int a = 0; a < d[0]; ++a, ++k)
+                    packed[packedIndex(aoPairIndex(o[0] + a, o[1] + b), rs)] = buf[k];
             }
         }
     }
 }
 
-// Every unique integral once, into the pair matrix (the shell-quartet loop).
-void computePairMatrix(CintIntegralFunction integral, const Arrays& a, const ShellLayout& layout, double* m,
-                       std::int64_t npair)
+// Every unique integral once, into the packed tensor (the shell-quartet loop).
+void computePacked(CintIntegralFunction integral, const Arrays& a, const ShellLayout& layout, double* packed)
 {
     const auto pairs = shellPairs(a.nbas);
     const int npairs = static_cast<int>(pairs.size());
@@ -161,7 +138,7 @@ void computePairMatrix(CintIntegralFunction integral, const Arrays& a, const She
                 }
                 std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size), 0.0);
                 integral(buf.data(), nullptr, shls, a.atm, a.natm, a.bas, a.nbas, a.env, opt, cache.data());
-                storeQuartet(m, npair, buf.data(), d, o);
+                storeQuartet(packed, buf.data(), d, o);
             }
         }
     }
@@ -169,39 +146,12 @@ void computePairMatrix(CintIntegralFunction integral, const Arrays& a, const She
         CINTdel_optimizer(&opt);
 }
 
-// Expands the pair matrix into the full tensor, writing it in storage order.
-void expandPairMatrix(const double* m, std::int64_t npair, std::int64_t n, double* t)
+PackedERI twoElectron(CintIntegralFunction integral, bool spherical, const Arrays& a)
 {
-#pragma omp parallel for collapse(2) schedule(static) if (n > 8)
-    for (std::int64_t s = 0; s < n; ++s) {
-        for (std::int64_t r = 0; r < n; ++r) {
-            const double* column = m + npair * pairIndex(r, s);
-            double* out = t + n * n * (r + n * s);
-            for (std::int64_t q = 0; q < n; ++q, out += n) {
-                const std::int64_t tq = q * (q + 1) / 2;
-                std::copy(column + tq, column + tq + q, out);
-                for (std::int64_t p = q; p < n; ++p)
-                    out[p] = column[p * (p + 1) / 2 + q];
-            }
-        }
-    }
-}
-
-ERITensor twoElectron(CintIntegralFunction integral, bool spherical, const Arrays& a)
-{
-    // Each shell quartet is computed once; writing its eight images straight into
-    // the nao^4 tensor would touch a cache line per element, so the unique values
-    // go to a symmetric pair matrix first and the tensor is then written in order.
+    // Each shell quartet is computed once and its values stored once per symmetry class.
     const ShellLayout layout = shellLayout(a.bas, a.nbas, spherical);
-    const std::int64_t n = layout.nao;
-    const std::int64_t npair = n * (n + 1) / 2;
-    ERITensor eri(n, n, n, n);
-    const auto pairCount = static_cast<std::size_t>(npair * npair);
-    std::unique_ptr<double[]> pairs(new double[pairCount]);
-    adviseHugePages(pairs.get(), pairCount * sizeof(double));
-    adviseHugePages(eri.data(), static_cast<std::size_t>(eri.size()) * sizeof(double));
-    computePairMatrix(integral, a, layout, pairs.get(), npair);
-    expandPairMatrix(pairs.get(), npair, n, eri.data());
+    PackedERI eri = allocatePackedERI(layout.nao);
+    computePacked(integral, a, layout, eri.values.data());
     return eri;
 }
 
@@ -251,14 +201,24 @@ Eigen::MatrixXd getNuclearMatrixSph(const int* atm, int natm, const int* bas, in
 
 // Basis files list a general contraction as separate shells over one set of
 // primitives; merged back, each primitive quartet is computed once.
-ERITensor getERICart(const int* atm, int natm, const int* bas, int nbas, const double* env)
+PackedERI getERIPackedCart(const int* atm, int natm, const int* bas, int nbas, const double* env)
 {
     ShellTable merged = mergeSharedPrimitives(atm, natm, bas, nbas, env);
     return twoElectron(int2e_cart, false, arrays(atm, natm, merged.bas.data(), merged.nbas, merged.env.data()));
 }
 
-ERITensor getERISph(const int* atm, int natm, const int* bas, int nbas, const double* env)
+PackedERI getERIPackedSph(const int* atm, int natm, const int* bas, int nbas, const double* env)
 {
     ShellTable merged = mergeSharedPrimitives(atm, natm, bas, nbas, env);
     return twoElectron(int2e_sph, true, arrays(atm, natm, merged.bas.data(), merged.nbas, merged.env.data()));
+}
+
+ERITensor getERICart(const int* atm, int natm, const int* bas, int nbas, const double* env)
+{
+    return unpackERI(getERIPackedCart(atm, natm, bas, nbas, env));
+}
+
+ERITensor getERISph(const int* atm, int natm, const int* bas, int nbas, const double* env)
+{
+    return unpackERI(getERIPackedSph(atm, natm, bas, nbas, env));
 }

@@ -62,17 +62,19 @@ void KS::buildIntegrals()
             overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
             T = getKineticMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
             V = getNuclearMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            eri = getERISph(atm.data(), natom, bas.data(), nbas, env.data());
+            packed_eri = getERIPackedSph(atm.data(), natom, bas.data(), nbas, env.data());
         } else {
             overlap = getOverlapMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
             T = getKineticMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
             V = getNuclearMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            eri = getERICart(atm.data(), natom, bas.data(), nbas, env.data());
+            packed_eri = getERIPackedCart(atm.data(), natom, bas.data(), nbas, env.data());
         }
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("ERROR: The system is too big to compute");
     }
     A = T + V;
+    eri = ERITensor();
+    jk_work = makeJKWorkspace(nao);
 }
 
 // init_guess gives one spin for "core" and "read" and both for the atomic
@@ -87,7 +89,7 @@ Eigen::MatrixXd KS::initialDensity()
 
 void KS::buildFock()
 {
-    J = coulombMatrix(D, eri.data());
+    coulombExchange(packed_eri, D, jk_work, J, nullptr);
     if (!grid_density_current)
         computeDensity();
     grid_density_current = false;

@@ -193,6 +193,8 @@ void Mole::data()
     nbas = static_cast<int>(bas.size()) / CINT_BAS_SLOTS;
     npf = CINTtot_pgto_spheric(bas.data(), nbas);
     nao = pure ? CINTtot_cgto_spheric(bas.data(), nbas) : CINTtot_cgto_cart(bas.data(), nbas);
+    // Integrals of the previous atoms or basis would be read as this molecule's.
+    packed_eri = PackedERI();
     CHEM_LOG_INFO("Mole::data", "\tnpf: {}       nsh: {}      nao: {}", npf, nbas, nao);
     std::cout << basis_set;
     std::cout << std::endl;
@@ -213,6 +215,18 @@ void Mole::setDIIS(std::string kind, int n, double threshold)
 
 Eigen::MatrixXd Mole::getDoubleIntegrals() const
 {
+    if (eri.size() == 0 && !packed_eri.empty()) {
+        // (ij|kl) at row i n + j, column k n + l.
+        const Eigen::Index n = packed_eri.nao;
+        Eigen::MatrixXd m(n * n, n * n);
+        for (Eigen::Index l = 0; l < n; ++l)
+            for (Eigen::Index k = 0; k < n; ++k)
+                for (Eigen::Index j = 0; j < n; ++j)
+                    for (Eigen::Index i = 0; i < n; ++i)
+                        m(i * n + j, k * n + l) =
+                            packed_eri.values[static_cast<std::size_t>(packedIndex(aoPairIndex(i, j), aoPairIndex(k, l)))];
+        return m;
+    }
     const auto& d = eri.dimensions();
     const Eigen::Index d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
     Eigen::MatrixXd m(d0 * d1, d2 * d3);

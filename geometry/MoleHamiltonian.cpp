@@ -99,7 +99,7 @@ Vessan::FermionOperator Mole::getHamiltonian()
     }
     ao2mo();
     const Eigen::MatrixXd h = A;
-    const ERITensor g = eri;
+    const ERITensor& g = eri; // read only below: no second copy of the n^4 tensor
     CHEM_LOG_INFO("Mole::getHamiltonian", "\tHartree-Fock energy calculated from MO =    {:22.15f}",
                   hfEnergyFromMO(h, g));
     TermMap terms;

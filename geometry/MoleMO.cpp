@@ -56,6 +56,8 @@ void Mole::transformERI(ERITensor& eri, const Eigen::MatrixXd& C)
 
 ERITensor Mole::aoTwoElectronIntegrals() const
 {
+    if (!packed_eri.empty() && packed_eri.nao == nao)
+        return unpackERI(packed_eri);
     if (pure)
         return getERISph(atm.data(), natom, bas.data(), nbas, env.data());
     return getERICart(atm.data(), natom, bas.data(), nbas, env.data());

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <omp.h>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -44,17 +44,19 @@ bool Mole::HF(int max_cycle, double conv_tol)
 {
     const auto start = Clock::now();
     checkClosedShell();
+    // A full tensor left from an earlier run (atomic or molecular orbitals) is stale now.
+    eri = ERITensor();
     try {
         if (pure) {
             overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
             A = getNuclearMatrixSph(atm.data(), natom, bas.data(), nbas, env.data()) +
                 getKineticMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            eri = getERISph(atm.data(), natom, bas.data(), nbas, env.data());
+            packed_eri = getERIPackedSph(atm.data(), natom, bas.data(), nbas, env.data());
         } else {
             overlap = getOverlapMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
             A = getNuclearMatrixCart(atm.data(), natom, bas.data(), nbas, env.data()) +
                 getKineticMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            eri = getERICart(atm.data(), natom, bas.data(), nbas, env.data());
+            packed_eri = getERIPackedCart(atm.data(), natom, bas.data(), nbas, env.data());
         }
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("ERROR: The system is too big to compute");
@@ -66,7 +68,7 @@ bool Mole::HF(int max_cycle, double conv_tol)
     }
     CHEM_LOG_INFO("Mole::HF", "\t2-e electronic integration for {:4d} basis functions takes {:10.2f} seconds", nao,
                   secondsSince(start));
-    if (!scf(A, overlap, eri, conv_tol, max_cycle) && !scfWithEarlyDiis(conv_tol, max_cycle))
+    if (!scf(A, overlap, packed_eri, conv_tol, max_cycle) && !scfWithEarlyDiis(conv_tol, max_cycle))
         throw std::runtime_error("scf fails!");
     Ehf = E_elec + Enuc;
     CHEM_LOG_INFO("Mole::HF", "\tHartree-Fock energy = {:18.10f}", Ehf);
@@ -94,7 +96,7 @@ bool Mole::scfWithEarlyDiis(double conv_tol, int max_cycle)
     SCFSettings settings = scfSettings();
     settings.diis_thre = std::numeric_limits<double>::infinity();
     const Eigen::MatrixXd D = initialGuess(A, overlap, guess, chk_file).density;
-    return keepSCFResult(runSCF(A, overlap, eri, D, E_elec, settings, conv_tol, max_cycle));
+    return keepSCFResult(runSCF(A, overlap, packed_eri, D, E_elec, settings, conv_tol, max_cycle));
 }
 
 void Mole::checkClosedShell() const
@@ -114,11 +116,17 @@ void Mole::checkClosedShell() const
                                  std::to_string(nao) + " orbitals of the basis");
 }
 
-bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
+bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const PackedERI& eri, double conv_tol,
                int max_cycle)
 {
     const Eigen::MatrixXd D = initialGuess(H, S, guess, chk_file).density;
     return keepSCFResult(runSCF(H, S, eri, D, E_elec, scfSettings(), conv_tol, max_cycle));
+}
+
+bool Mole::scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
+               int max_cycle)
+{
+    return scf(H, S, packERI(eri), conv_tol, max_cycle);
 }
 
 SCFSettings Mole::scfSettings() const
@@ -148,7 +156,14 @@ bool Mole::keepSCFResult(const SCFResult& result)
 SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, Eigen::MatrixXd D,
                        double E_start, const SCFSettings& settings, double conv_tol, int max_cycle)
 {
+    return runSCF(H, S, packERI(eri), std::move(D), E_start, settings, conv_tol, max_cycle);
+}
+
+SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const PackedERI& eri, Eigen::MatrixXd D,
+                       double E_start, const SCFSettings& settings, double conv_tol, int max_cycle)
+{
     const double mix = settings.mix;
+    JKWorkspace work = makeJKWorkspace(eri.nao);
     SCFResult result;
     result.E_elec = E_start;
     std::vector<DIISEntry> history;
@@ -158,7 +173,7 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
         const auto iterationStart = Clock::now();
         const double E_old = result.E_elec;
         const Eigen::MatrixXd D_old = D;
-        Eigen::MatrixXd F = makeFock(H, D_old, eri);
+        Eigen::MatrixXd F = makeFock(H, D_old, eri, work);
         Eigen::MatrixXd err = diisError(F, D_old, S);
         result.mo_energy = eig(F, S, result.mo_coeff);
         D = closedShellDensity(result.mo_coeff, settings.occupied);
@@ -180,7 +195,7 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
             result.iterations = i;
             // E_elec above pairs the previous density's Fock matrix with the new
             // density; the energy reported is that of the orbitals returned.
-            result.E_elec = electronicEnergy(H, makeFock(H, D, eri), D);
+            result.E_elec = electronicEnergy(H, makeFock(H, D, eri, work), D);
             return result;
         }
         if (!settings.diis) {
@@ -204,44 +219,20 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
     }
 }
 
-Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri)
+Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const PackedERI& eri,
+                               JKWorkspace& work)
 {
-    // G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i). Viewed as an n^2 x n^2
-    // matrix, column (f, i) of the tensor is the n x n block B(m, k) = (mk|fi),
-    // symmetric in (m, k) and equal to column (i, f). Reading the lower triangles
-    // of the columns with i <= f (a quarter of the tensor) gives J(f, i) = B . D
-    // and the exchange terms B D(:, i) -> K(:, f) and B D(:, f) -> K(:, i).
-    const Eigen::Index n = H.rows();
-    const Eigen::Index n2 = n * n;
-    const double* e = eri.data();
-    Eigen::MatrixXd J(n, n);
-    // Each thread sums its exchange part apart and the parts are added in thread
-    // order over a fixed partition, so an SCF converged to 1e-12 repeats exactly.
-    std::vector<Eigen::MatrixXd> parts;
-#pragma omp parallel if (n > 16)
-    {
-#pragma omp single
-        parts.assign(static_cast<std::size_t>(omp_get_num_threads()), Eigen::MatrixXd::Zero(n, n));
-        Eigen::MatrixXd& k = parts[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static, 1)
-        for (Eigen::Index f = n - 1; f >= 0; --f) {
-            for (Eigen::Index i = 0; i <= f; ++i) {
-                const Eigen::Map<const Eigen::MatrixXd> B(e + (f + n * i) * n2, n, n);
-                double j = 0.0;
-                for (Eigen::Index c = 0; c < n; ++c)
-                    j += B(c, c) * D(c, c) + 2.0 * B.col(c).tail(n - c - 1).dot(D.col(c).tail(n - c - 1));
-                J(f, i) = J(i, f) = j;
-                k.col(f).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(i);
-                if (i != f)
-                    k.col(i).noalias() += B.selfadjointView<Eigen::Lower>() * D.col(f);
-            }
-        }
-    }
-    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
-    for (const Eigen::MatrixXd& k : parts)
-        K += k;
+    Eigen::MatrixXd J, K;
+    coulombExchange(eri, D, work, J, &K);
     // J and K of the one-spin density D: the Coulomb term of both spins is 2 J.
     return H + 2.0 * J - K;
+}
+
+Eigen::MatrixXd Mole::makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri)
+{
+    const PackedERI packed = packERI(eri);
+    JKWorkspace work = makeJKWorkspace(packed.nao);
+    return makeFock(H, D, packed, work);
 }
 
 double Mole::electronicEnergy(const Eigen::MatrixXd& H, const Eigen::MatrixXd& F, const Eigen::MatrixXd& D)

@@ -287,23 +287,3 @@ double gridEnergy(Eigen::Index np, const double* weights, const double* rho, con
         sum += weights[g] * rho[g] * e[g];
     return sum;
 }
-
-Eigen::MatrixXd coulombMatrix(const Eigen::MatrixXd& D, const double* eri)
-{
-    // Block (k, l) of the tensor is the symmetric n x n matrix B(i, j) = (ij|kl);
-    // J(k, l) = <B, D> reads its lower triangle only, and only blocks with l <= k.
-    const Eigen::Index n = D.rows();
-    const Eigen::Index n2 = n * n;
-    Eigen::MatrixXd J(n, n);
-#pragma omp parallel for schedule(dynamic, 1) if (n > 16)
-    for (Eigen::Index k = n - 1; k >= 0; --k) {
-        for (Eigen::Index l = 0; l <= k; ++l) {
-            const Eigen::Map<const Eigen::MatrixXd> B(eri + (k + n * l) * n2, n, n);
-            double j = 0.0;
-            for (Eigen::Index c = 0; c < n; ++c)
-                j += B(c, c) * D(c, c) + 2.0 * B.col(c).tail(n - c - 1).dot(D.col(c).tail(n - c - 1));
-            J(k, l) = J(l, k) = j;
-        }
-    }
-    return J;
-}

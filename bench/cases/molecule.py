@@ -12,7 +12,9 @@ of those processes (they slow a current NumPy). Both energies must agree.
 Run this file directly for the full table (seconds, peak memory, energies),
 the sides alternating round by round:
     .venv/bin/python bench/cases/molecule.py [--threads 1 6] [--rounds 3]
-        [--cases benzene_ccpvdz ...] [--quiet-load L]
+        [--cases benzene_ccpvdz ...] [--quiet-load L] [--baseline DIR]
+With --baseline, a third side runs the pyzarnex package installed in DIR (an
+earlier build, e.g. `pip install --target DIR`), for before/after tables.
 """
 import argparse
 import json
@@ -88,10 +90,18 @@ def child_env(threads):
     return env
 
 
+# The folder holding the baseline build's package, when one is compared.
+BASELINE = {}
+
+
 def run_side(side, case, threads):
     """One whole run in a fresh process: seconds, energy, peak resident memory (MiB), BLAS."""
+    env = child_env(threads)
+    if side == "baseline":
+        env["PYTHONPATH"] = BASELINE["dir"]
+        side = "pyzarnex"
     output = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", side, case],
-                            env=child_env(threads), check=True, capture_output=True, text=True).stdout
+                            env=env, check=True, capture_output=True, text=True).stdout
     return json.loads(output.strip().splitlines()[-1])
 
 
@@ -109,16 +119,18 @@ def _wait_for_quiet(limit, longest=1800):
 
 
 def table(cases, thread_counts, rounds, quiet):
+    sides = list(SIDES) + (["baseline"] if BASELINE else [])
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
+    extra = " baseline (s) | ours / baseline | baseline peak MiB |" if BASELINE else ""
     print("| molecule | threads | pyzarnex (s) | pyscf (s) | ours / pyscf | pyzarnex peak MiB | pyscf peak MiB |"
-          " energy difference (Eh) | load |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          " energy difference (Eh) | load |" + extra)
+    print("|---|---|---|---|---|---|---|---|---|" + ("---|---|---|" if BASELINE else ""))
     for case in cases:
         for threads in thread_counts:
             best = {}
             load = 0.0
             for _ in range(rounds):
-                for side in SIDES:
+                for side in sides:
                     load = max(load, _wait_for_quiet(quiet))
                     r = run_side(side, case, threads)
                     if side not in best or r["seconds"] < best[side]["seconds"]:
@@ -126,9 +138,15 @@ def table(cases, thread_counts, rounds, quiet):
             ours, peer = best["pyzarnex"], best["pyscf"]
             difference = ours["energy"] - peer["energy"]
             flag = "" if abs(difference) < AGREEMENT else " DISAGREE"
-            print("| %s | %d | %.2f | %.2f | %.2f | %.0f | %.0f | %.1e%s | %.1f |" % (
+            row = "| %s | %d | %.2f | %.2f | %.2f | %.0f | %.0f | %.1e%s | %.1f |" % (
                 case, threads, ours["seconds"], peer["seconds"], ours["seconds"] / peer["seconds"],
-                ours["peak_mib"], peer["peak_mib"], difference, flag, load), flush=True)
+                ours["peak_mib"], peer["peak_mib"], difference, flag, load)
+            if BASELINE:
+                base = best["baseline"]
+                flag = "" if abs(base["energy"] - ours["energy"]) < 1e-10 else " (energies differ)"
+                row += " %.2f | %.2f | %.0f%s |" % (base["seconds"], ours["seconds"] / base["seconds"],
+                                                    base["peak_mib"], flag)
+            print(row, flush=True)
     print("PySCF's BLAS: %s" % best["pyscf"]["blas"])
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
 
@@ -152,7 +170,10 @@ if __name__ == "__main__":
                         choices=sorted(MOLECULES))
     parser.add_argument("--quiet-load", type=float, default=0.0,
                         help="before each run, wait until the 1-minute load average is below this")
+    parser.add_argument("--baseline", metavar="DIR", help="also run the pyzarnex package installed in DIR")
     args = parser.parse_args()
+    if args.baseline:
+        BASELINE["dir"] = os.path.abspath(args.baseline)
     if args.one:
         one(*args.one)
     else:

@@ -15,6 +15,12 @@ Eigen::MatrixXd getKineticMatrixSph(const int* atm, int natm, const int* bas, in
 Eigen::MatrixXd getNuclearMatrixCart(const int* atm, int natm, const int* bas, int nbas, const double* env);
 Eigen::MatrixXd getNuclearMatrixSph(const int* atm, int natm, const int* bas, int nbas, const double* env);
 
+struct PackedERI;
+
+// Each of the eight-fold symmetry classes once (see PackedERI.h).
+PackedERI getERIPackedCart(const int* atm, int natm, const int* bas, int nbas, const double* env);
+PackedERI getERIPackedSph(const int* atm, int natm, const int* bas, int nbas, const double* env);
+
 // The full nao^4 tensor, every one of the eight equivalent index orders filled.
 ERITensor getERICart(const int* atm, int natm, const int* bas, int nbas, const double* env);
 ERITensor getERISph(const int* atm, int natm, const int* bas, int nbas, const double* env);

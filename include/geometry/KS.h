@@ -65,6 +65,7 @@ public:
     std::unique_ptr<double[]> ao_tiles;
     std::size_t ao_tiles_size = 0;
     Eigen::MatrixXd J;
+    JKWorkspace jk_work; // sized by buildIntegrals
     Eigen::MatrixXd Vxc; // exchange plus correlation potential matrix
     Eigen::MatrixXd rho_gradient; // ngrids x 3
     Eigen::MatrixXd T;

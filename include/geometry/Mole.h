@@ -11,6 +11,7 @@
 #include "geometry/Atom.h"
 #include "geometry/BasisSet.h"
 #include "geometry/Integrals.h"
+#include "geometry/PackedERI.h"
 
 struct Particle
 {
@@ -141,17 +142,24 @@ public:
     // true on convergence, throws otherwise.
     bool HF(int max_cycle, double conv_tol);
     // The SCF from the guess with the fields' settings; its orbitals and energy are stored.
+    bool scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const PackedERI& eri, double conv_tol,
+             int max_cycle);
     bool scf(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri, double conv_tol,
              int max_cycle);
     // The settings the fields hold.
     SCFSettings scfSettings() const;
     // Damped, CDIIS-accelerated restricted SCF from the density D. E_start is the
     // energy the first iteration's change is measured from.
+    static SCFResult runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const PackedERI& eri,
+                            Eigen::MatrixXd D, double E_start, const SCFSettings& settings, double conv_tol,
+                            int max_cycle);
     static SCFResult runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const ERITensor& eri,
                             Eigen::MatrixXd D, double E_start, const SCFSettings& settings, double conv_tol,
                             int max_cycle);
     // H + G with G(m, f) = sum_{k,i} (2 (mf|ki) - (mk|fi)) D(k, i), for a symmetric D (every
     // density is) and a tensor with the eight-fold symmetry of real orbitals.
+    static Eigen::MatrixXd makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const PackedERI& eri,
+                                    JKWorkspace& work);
     static Eigen::MatrixXd makeFock(const Eigen::MatrixXd& H, const Eigen::MatrixXd& D, const ERITensor& eri);
     // sum_ij (H + F)(i, j) D(i, j): the energy of the density D when F is its Fock matrix.
     static double electronicEnergy(const Eigen::MatrixXd& H, const Eigen::MatrixXd& F, const Eigen::MatrixXd& D);
@@ -171,7 +179,8 @@ public:
     // A and eri to the MO basis, in place (not idempotent). An atomic-orbital tensor
     // released after Hartree-Fock (CCSD does so) is computed again first.
     void ao2mo();
-    // The atomic-orbital two-electron tensor of the basis, as Hartree-Fock computes it.
+    // The atomic-orbital two-electron tensor of the basis, as Hartree-Fock computes it
+    // (unpacked from Hartree-Fock's packed tensor when there is one).
     ERITensor aoTwoElectronIntegrals() const;
     static void transformERI(ERITensor& eri, const Eigen::MatrixXd& C);
     // Doubles amplitudes t2(i, j, a, b) of the window [first, nocc) x [nocc, end).
@@ -219,6 +228,9 @@ public:
     int nenv = 0;
     Eigen::MatrixXd overlap;
     Eigen::MatrixXd A;
+    // Hartree-Fock keeps its atomic-orbital integrals packed; eri holds a full tensor
+    // only once a consumer asks for one (ao2mo leaves the molecular-orbital tensor there).
+    PackedERI packed_eri;
     ERITensor eri;
     double E_elec = 0.0;
     double Ehf = 0.0;

@@ -51,5 +51,3 @@ Eigen::MatrixXd xcPotentialMatrix(const GridOrbitals& ao, const double* weights,
 // sum_g w_g rho_g e_g.
 double gridEnergy(Eigen::Index np, const double* weights, const double* rho, const double* e);
 
-// J_kl = sum_ij (ij|kl) D_ij over the full chemists'-order tensor (n^4, column-major).
-Eigen::MatrixXd coulombMatrix(const Eigen::MatrixXd& D, const double* eri);

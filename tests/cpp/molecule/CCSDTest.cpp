@@ -114,7 +114,8 @@ TEST(CCSD, OneUpdateFromGivenAmplitudesMatchesPyscf)
     mol.HF(200, 1e-12);
     const Eigen::MatrixXd C = ref.at("mo_coeff").matrix();
     const int o = mol.nocc;
-    const CCIntegrals ints = CCSD::calc_integrals(mol.eri, C, CCSD::calc_fock(mol.A, mol.eri, C, o), o);
+    const ERITensor ao = mol.aoTwoElectronIntegrals();
+    const CCIntegrals ints = CCSD::calc_integrals(ao, C, CCSD::calc_fock(mol.A, ao, C, o), o);
     const int v = ints.nvir;
     const Eigen::MatrixXd t1 = ref.at("update_t1_in").matrix();
     const Tensor4 t2 = tensorOf(ref.at("update_t2_in"));
@@ -145,9 +146,10 @@ TEST(CCSD, IntermediatesFollowTheirDefiningSums)
     Mole mol = makeMole("h2o", "STO-3G");
     mol.HF(200, 1e-12);
     const int o = mol.nocc, n = mol.nmo, v = n - o;
+    const ERITensor ao = mol.aoTwoElectronIntegrals();
     const CCIntegrals ints =
-        CCSD::calc_integrals(mol.eri, mol.mo_coeff, CCSD::calc_fock(mol.A, mol.eri, mol.mo_coeff, o), o);
-    ERITensor g = mol.eri;
+        CCSD::calc_integrals(ao, mol.mo_coeff, CCSD::calc_fock(mol.A, ao, mol.mo_coeff, o), o);
+    ERITensor g = ao;
     Mole::transformERI(g, mol.mo_coeff);
     auto I = [&](int p, int q, int r, int t) { return g(p, r, q, t); }; // <pq|rt>
     std::mt19937 engine(9);
@@ -224,7 +226,10 @@ TEST(CCSD, HamiltonianAfterARunIsThatOfHartreeFock)
     ASSERT_TRUE(mol.run_scf(0.0, 0));
     EXPECT_EQ(mol.eri.size(), 0);
     EXPECT_EQ((mol.A - plain.A).cwiseAbs().maxCoeff(), 0.0);
-    EXPECT_EQ(largestDifference(mol.aoTwoElectronIntegrals(), plain.eri), 0.0);
+    EXPECT_EQ(largestDifference(mol.aoTwoElectronIntegrals(),
+                                getERISph(plain.atm.data(), plain.natom, plain.bas.data(), plain.nbas,
+                                          plain.env.data())),
+              0.0);
     mol.setActiveSpace({4, 4});
     plain.setActiveSpace({4, 4});
     const double lowest = lowestInSector(plain.getHamiltonian(), 8, 4);

@@ -61,7 +61,7 @@ TEST(MP2, HydrogenClosedFormEmptyWindowsAndZeroDenominators)
 TEST(MOTransform, EqualsTheDirectEightIndexSum)
 {
     Mole mol = converged(kCases[2]);
-    const ERITensor ao = mol.eri;
+    const ERITensor ao = mol.aoTwoElectronIntegrals();
     const Eigen::MatrixXd C = mol.mo_coeff;
     mol.ao2mo();
     const int n = mol.nao;

@@ -1,8 +1,12 @@
 // AO integrals against PySCF (same basis text, AO order of the file), their
 // symmetry, and the shell counts.
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include "geometry/PackedERI.h"
 
 #include "MoleculeTestSupport.h"
 
@@ -67,9 +71,24 @@ INSTANTIATE_TEST_SUITE_P(PureAndCartesian, IntegralsTest, ::testing::Values(true
 struct ContractedCase
 {
     const char* reference;
+    const char* molecule;
     const char* basis;
     bool pure;
 };
+
+// J and K as the SCF builds them, from the packed tensor, at a given thread count.
+std::pair<Eigen::MatrixXd, Eigen::MatrixXd> packedJK(const PackedERI& eri, const Eigen::MatrixXd& D, int threads)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    JKWorkspace work = makeJKWorkspace(eri.nao);
+    Eigen::MatrixXd J, K, coulombOnly;
+    coulombExchange(eri, D, work, J, &K);
+    coulombExchange(eri, D, work, coulombOnly, nullptr);
+    omp_set_num_threads(before);
+    EXPECT_EQ(coulombOnly, J);
+    return {J, K};
+}
 
 class GeneralContractionTest : public ::testing::TestWithParam<ContractedCase>
 {
@@ -80,9 +99,10 @@ TEST_P(GeneralContractionTest, CoulombAndExchangeOfADensityMatchPyscf)
     const auto& c = GetParam();
     const std::string prefix = c.pure ? "sph_" : "cart_";
     const auto ref = readReference(c.reference);
-    const Mole mol = makeMole("lih", c.basis, c.pure);
-    const ERITensor eri = c.pure ? getERISph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data())
-                                 : getERICart(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const Mole mol = makeMole(c.molecule, c.basis, c.pure);
+    const auto args = std::make_tuple(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const PackedERI packed = c.pure ? std::apply(getERIPackedSph, args) : std::apply(getERIPackedCart, args);
+    const ERITensor eri = unpackERI(packed);
     const Eigen::Index n = mol.nao;
     const Eigen::MatrixXd D = ref.at(prefix + "jk_density").matrix();
     ASSERT_EQ(D.rows(), n);
@@ -105,13 +125,27 @@ TEST_P(GeneralContractionTest, CoulombAndExchangeOfADensityMatchPyscf)
     EXPECT_LT(maxDifference(K, ref.at(prefix + "K").matrix()), 1e-10);
     EXPECT_LT(maxDifference(pqpq, ref.at(prefix + "eri_pqpq").matrix()), 1e-12);
     EXPECT_LT(maxDifference(ppqq, ref.at(prefix + "eri_ppqq").matrix()), 1e-12);
+
+    // The SCF's contraction of the packed tensor; the same numbers at any thread count.
+    const auto [packedJ, packedK] = packedJK(packed, D, 1);
+    EXPECT_LT(maxDifference(packedJ, ref.at(prefix + "J").matrix()), 1e-10);
+    EXPECT_LT(maxDifference(packedK, ref.at(prefix + "K").matrix()), 1e-10);
+    EXPECT_EQ(packedJ, packedJ.transpose());
+    EXPECT_EQ(packedK, packedK.transpose());
+    const auto threaded = packedJK(packed, D, 3);
+    EXPECT_EQ(threaded.first, packedJ);
+    EXPECT_EQ(threaded.second, packedK);
+    // Packing the full tensor gives the stored values back.
+    EXPECT_EQ(packERI(eri).values, packed.values);
 }
 
 INSTANTIATE_TEST_SUITE_P(CorrelationConsistent, GeneralContractionTest,
-                         ::testing::Values(ContractedCase{"lih_ccpvdz", "cc-pVDZ", true},
-                                           ContractedCase{"lih_ccpvdz", "cc-pVDZ", false},
-                                           ContractedCase{"lih_ccpvtz", "cc-pVTZ", true},
-                                           ContractedCase{"lih_ccpvtz", "cc-pVTZ", false}),
+                         ::testing::Values(ContractedCase{"lih_ccpvdz", "lih", "cc-pVDZ", true},
+                                           ContractedCase{"lih_ccpvdz", "lih", "cc-pVDZ", false},
+                                           ContractedCase{"lih_ccpvtz", "lih", "cc-pVTZ", true},
+                                           ContractedCase{"lih_ccpvtz", "lih", "cc-pVTZ", false},
+                                           ContractedCase{"h2o_ccpvdz", "h2o", "cc-pVDZ", true},
+                                           ContractedCase{"h2o_ccpvdz", "h2o", "cc-pVDZ", false}),
                          [](const auto& info) {
                              return std::string(info.param.reference) + (info.param.pure ? "_sph" : "_cart");
                          });

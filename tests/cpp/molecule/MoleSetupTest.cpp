@@ -201,12 +201,21 @@ TEST(MoleAccessors, DoubleIntegralsAreTheTensorAsAPairMatrix)
     const Eigen::MatrixXd m = mol.getDoubleIntegrals();
     ASSERT_EQ(m.rows(), 4);
     ASSERT_EQ(m.cols(), 4);
+    const ERITensor eri = mol.aoTwoElectronIntegrals();
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
             for (int k = 0; k < 2; ++k)
                 for (int l = 0; l < 2; ++l)
-                    EXPECT_EQ(m(i * 2 + j, k * 2 + l), mol.eri(i, j, k, l));
-    EXPECT_EQ(m(1, 2), mol.eri(0, 1, 1, 0));
+                    EXPECT_EQ(m(i * 2 + j, k * 2 + l), eri(i, j, k, l));
+    EXPECT_EQ(m(1, 2), eri(0, 1, 1, 0));
+    // After the transform to molecular orbitals the matrix is that tensor's.
+    mol.ao2mo();
+    EXPECT_EQ(mol.getDoubleIntegrals()(1, 2), mol.eri(0, 1, 1, 0));
+    // New atoms: the integrals kept from the last run are not theirs.
+    mol.setgeom("H 0 0 0, H 0 0 1.1");
+    const ERITensor fresh = getERISph(mol.atm.data(), mol.natom, mol.bas.data(), mol.nbas, mol.env.data());
+    const Eigen::Tensor<double, 0> stale = (mol.aoTwoElectronIntegrals() - fresh).abs().maximum();
+    EXPECT_EQ(stale(), 0.0);
 }
 
 // Destruction through the base releases what a derived class holds.
