@@ -35,6 +35,8 @@ void adviseHugePages(void* data, std::size_t bytes)
 
 Index pairCount(Index n) { return n * (n + 1) / 2; }
 
+constexpr Index kPrefetchAhead = 512; // doubles
+
 // The p >= q of pair index pq.
 void pairOf(Index pq, Index& p, Index& q)
 {
@@ -68,6 +70,9 @@ void pairRows(const double* eri, Index n, const double* D, Index first, Index en
         for (Index r = 0; r <= p; ++r) {
             const double* v = row + r * (r + 1) / 2;
             const Index last = r < p ? r : q;
+            // The tensor streams from memory: ask for it 4 KiB ahead, a cache line at a time.
+            for (Index ahead = 0; ahead <= last; ahead += 8)
+                __builtin_prefetch(v + kPrefetchAhead + ahead);
             const double* Dr = D + r * n;
             double* Yr = Y + r * n;
             double jr = 0.0;
