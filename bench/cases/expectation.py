@@ -27,6 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "expectation_bench")
 ALL_THREADS = os.cpu_count() or 1
@@ -55,6 +56,17 @@ def qubit_hamiltonian(molecule):
     qubit_op.compress(1e-12)
     terms = [(float(np.real(coef)), term) for term, coef in qubit_op.terms.items()]
     return 2 * norb, terms, mf.e_tot, mol.nelectron, qubit_op
+
+
+def qiskit_labels(n, terms):
+    """(label, coefficient) pairs for SparsePauliOp.from_list: qubit 0 is the last letter."""
+    labels = []
+    for coef, term in terms:
+        label = ["I"] * n
+        for q, p in term:
+            label[n - 1 - q] = p
+        labels.append(("".join(label), coef))
+    return labels
 
 
 def _files(molecule):
@@ -88,9 +100,7 @@ def read_files(molecule):
 
 
 def _env(threads):
-    env = dict(os.environ)
-    env["OMP_NUM_THREADS"] = str(threads)
-    return env
+    return thread_env(threads, ("OMP_NUM_THREADS",))
 
 
 def _worker(side, molecule, threads, repeat):
@@ -132,13 +142,7 @@ def aer_worker(molecule, threads, repeat):
     from qiskit_aer.primitives import EstimatorV2
 
     n, terms, psi = read_files(molecule)
-    labels = []
-    for coef, term in terms:
-        label = ["I"] * n
-        for q, p in term:
-            label[n - 1 - q] = p
-        labels.append(("".join(label), coef))
-    observable = SparsePauliOp.from_list(labels)
+    observable = SparsePauliOp.from_list(qiskit_labels(n, terms))
     circuit = QuantumCircuit(n)
     circuit.set_statevector(psi)
     estimator = EstimatorV2(options={"backend_options": {"max_parallel_threads": threads}})

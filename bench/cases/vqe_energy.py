@@ -31,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env as env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "vqe_energy_bench")
 
@@ -84,13 +85,6 @@ def hamiltonian_file(molecule):
             f.write("%d\n" % nelec)
     with open(path + ".nelec") as f:
         return path, int(f.read())
-
-
-def env(threads):
-    out = dict(os.environ)
-    for key in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-        out[key] = str(threads)
-    return out
 
 
 def ours(molecule, threads, rounds, evals):
