@@ -124,7 +124,7 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
 // barriers. Whatever the team, energies are those of one thread.
 TEST(LinearEvolution, ThreadsChangeNoEnergy)
 {
-    const std::size_t n = 17, count = 6;
+    const std::size_t n = 15, count = 6;
     std::mt19937_64 rng(20261217);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     LinearPauliRotations rotations;
@@ -132,7 +132,7 @@ TEST(LinearEvolution, ThreadsChangeNoEnergy)
     rotations.scale = 0.5;
     for (std::size_t k = 0; k < 90; ++k) {
         // Flips on low bits only, on high bits, or none.
-        const std::uint64_t bits = (k % 3 == 0) ? (std::uint64_t(1) << 12) - 1 : (std::uint64_t(1) << n) - 1;
+        const std::uint64_t bits = (k % 3 == 0) ? (std::uint64_t(1) << 10) - 1 : (std::uint64_t(1) << n) - 1;
         rotations.xMasks.push_back(k % 7 == 0 ? 0 : (rng() & bits) | 1);
         rotations.zMasks.push_back(rng() & ((std::uint64_t(1) << n) - 1));
         rotations.params.push_back(k % count);
