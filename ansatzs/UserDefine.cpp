@@ -381,6 +381,7 @@ VarPauliOperator UserDefineAnsatz::mappedItems(const std::vector<complex_var>& c
     VarFermionOperator fermion;
     for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
         fermion.insertData(m_fermion_items[k], coefficients.at(k));
+    // Padded as fermionLayout() is.
     if (m_qubit_num > 0 && fermion.get_max_index() + 1 < m_qubit_num)
         fermion.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1),
                            complex_var(var(0.0), var(0.0)));
@@ -429,7 +430,14 @@ bool UserDefineAnsatz::evolutionTerms(const std::vector<double>& params, PauliHa
         return true;
     if (m_mode == "circuit" || m_delete_similar)
         return false;
-    const PauliOperator pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
+    PauliOperator pauli;
+    try {
+        pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
+    } catch (const std::exception&) {
+        // Items that do not parse or do not fit the register: the circuit
+        // reports them, in the driver's words.
+        return false;
+    }
     // Any imaginary part, even one the circuit would ignore, leaves the terms to the circuit.
     for (const auto& term : pauli.data())
         if (term.second.imag() != 0.0)
