@@ -25,6 +25,37 @@ int usefulThreads(std::uint64_t pairs, int threads)
     return most < static_cast<std::uint64_t>(threads) ? static_cast<int>(most) : threads;
 }
 
+// Thread slices of the pair loop cut at multiples of 2^bits, so that a
+// rotation flipping no bit above `bits` pairs amplitudes of one slice only.
+struct BlockSplit
+{
+    std::uint64_t pairs = 0;
+    int team = 1;
+    int bits = 0;
+
+    std::uint64_t cut(int rank) const
+    {
+        if (rank >= team)
+            return pairs;
+        return ((pairs * static_cast<std::uint64_t>(rank) / static_cast<std::uint64_t>(team)) >> bits) << bits;
+    }
+    bool keepsBlocks(std::uint64_t xMask) const { return (xMask >> (bits + 1)) == 0; }
+};
+
+// A team of a power of two splits the pairs exactly; others on a finer grid,
+// to keep the slices within about an eighth of each other.
+BlockSplit blockSplit(std::uint64_t pairs, int team)
+{
+    int log2Pairs = 0;
+    while ((std::uint64_t(1) << (log2Pairs + 1)) <= pairs)
+        ++log2Pairs;
+    int log2Team = 0;
+    while ((1 << log2Team) < team)
+        ++log2Team;
+    const bool power = (1 << log2Team) == team;
+    return {pairs, team, std::max(0, log2Pairs - log2Team - (power ? 0 : 3))};
+}
+
 void requireLength(const std::vector<double>& theta, std::size_t count)
 {
     if (theta.size() != count)
@@ -103,16 +134,26 @@ void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t l
                                        kernel::pauliLoopLength(dim, r.xMasks[k]));
         return;
     }
-    // One region for the whole sequence; every rotation waits for the one before.
+    const BlockSplit split = blockSplit(dim / 2, team);
+    // One region for the whole sequence. Each thread owns the amplitudes
+    // [2 cut(rank), 2 cut(rank + 1)); a rotation whose flips stay inside those
+    // blocks needs no barrier after a rotation that did too.
 #pragma omp parallel num_threads(team)
     {
-        const auto rank = static_cast<std::uint64_t>(omp_get_thread_num());
-        const auto size = static_cast<std::uint64_t>(omp_get_num_threads());
+        const int rank = omp_get_thread_num();
+        const std::uint64_t from = split.cut(rank), to = split.cut(rank + 1);
+        bool lastLocal = true;
         for (std::size_t k = first; k < last; ++k) {
-            const std::uint64_t length = kernel::pauliLoopLength(dim, r.xMasks[k]);
-            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], m_angles[k], length * rank / size,
-                                       length * (rank + 1) / size);
+            const std::uint64_t x = r.xMasks[k];
+            const bool local = split.keepsBlocks(x);
+            if (k > first && !(local && lastLocal)) {
 #pragma omp barrier
+            }
+            lastLocal = local;
+            if (x == 0)
+                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], m_angles[k], 2 * from, 2 * to);
+            else
+                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], m_angles[k], from, to);
         }
     }
 }

@@ -1,7 +1,10 @@
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
 
 namespace Vessan {
 namespace kernel {
@@ -29,6 +32,106 @@ inline std::uint64_t pairIndex(std::uint64_t k, std::uint64_t lowMask)
     return (k & lowMask) | ((k & ~lowMask) << 1);
 }
 
+// The sign bit of a double for odd parity of bits.
+inline std::uint64_t signBit(std::uint64_t bits)
+{
+    return static_cast<std::uint64_t>(__builtin_popcountll(bits) & 1) << 63;
+}
+
+inline double withSign(double x, std::uint64_t sign)
+{
+    std::uint64_t raw;
+    std::memcpy(&raw, &x, sizeof raw);
+    raw ^= sign;
+    std::memcpy(&x, &raw, sizeof x);
+    return x;
+}
+
+// s[i] <- c a + wi Q(b), s[j] <- c b + wj Q(a) for a = s[i], b = s[j], where Q
+// multiplies by i for an imaginary phase and by 1 otherwise.
+template <bool Imaginary>
+inline void rotatePair(qcomplex_t* s, std::uint64_t i, std::uint64_t j, double c, double wi, double wj)
+{
+    const double ar = s[i].real(), ai = s[i].imag();
+    const double br = s[j].real(), bi = s[j].imag();
+    if (Imaginary) {
+        s[i] = qcomplex_t(c * ar - wi * bi, c * ai + wi * br);
+        s[j] = qcomplex_t(c * br - wj * ai, c * bi + wj * ar);
+    } else {
+        s[i] = qcomplex_t(c * ar + wi * br, c * ai + wi * bi);
+        s[j] = qcomplex_t(c * br + wj * ar, c * bi + wj * ai);
+    }
+}
+
+#ifdef ZARNEX_PACK_AVX2
+// The pairs (i, i ^ xMask) and (i + 1, (i + 1) ^ xMask) for an even i.
+template <bool Imaginary>
+inline void rotateTwoPairs(qcomplex_t* s, std::uint64_t i, std::uint64_t xMask, std::uint64_t zMask, __m256d c,
+                           __m256d w, std::uint64_t sigma)
+{
+    const std::uint64_t j = i ^ xMask;
+    // With bit 0 flipped the partners come in the other order.
+    const bool swapped = xMask & 1;
+    double* pa = raw(s + i);
+    double* pb = raw(s + (swapped ? j - 1 : j));
+    const __m256d a = _mm256_loadu_pd(pa);
+    __m256d b = _mm256_loadu_pd(pb);
+    if (swapped)
+        b = _mm256_permute2f128_pd(b, b, 1);
+    const long long s0 = static_cast<long long>(signBit(i & zMask));
+    const long long s1 = static_cast<long long>(signBit((i + 1) & zMask));
+    const long long t0 = static_cast<long long>(static_cast<std::uint64_t>(s0) ^ sigma);
+    const long long t1 = static_cast<long long>(static_cast<std::uint64_t>(s1) ^ sigma);
+    const __m256d wj = _mm256_xor_pd(w, _mm256_castsi256_pd(_mm256_set_epi64x(s1, s1, s0, s0)));
+    const __m256d wi = _mm256_xor_pd(w, _mm256_castsi256_pd(_mm256_set_epi64x(t1, t1, t0, t0)));
+    __m256d qa = a, qb = b;
+    if (Imaginary) {
+        const __m256d flipRe = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+        qa = _mm256_xor_pd(_mm256_permute_pd(a, 0x5), flipRe);
+        qb = _mm256_xor_pd(_mm256_permute_pd(b, 0x5), flipRe);
+    }
+    const __m256d na = _mm256_fmadd_pd(wi, qb, _mm256_mul_pd(c, a));
+    __m256d nb = _mm256_fmadd_pd(wj, qa, _mm256_mul_pd(c, b));
+    if (swapped)
+        nb = _mm256_permute2f128_pd(nb, nb, 1);
+    _mm256_storeu_pd(pa, na);
+    _mm256_storeu_pd(pb, nb);
+}
+#endif
+
+// Pairs k in [first, last) run in blocks whose i are consecutive.
+template <bool Imaginary>
+void rotatePairs(qcomplex_t* s, std::uint64_t xMask, std::uint64_t zMask, double c, double w, std::uint64_t first,
+                 std::uint64_t last)
+{
+    const std::uint64_t lowMask = lowMaskOf(xMask);
+    // j & zMask has the parity of i & zMask unless xMask & zMask is odd.
+    const std::uint64_t sigma = signBit(xMask & zMask);
+#ifdef ZARNEX_PACK_AVX2
+    const __m256d cv = _mm256_set1_pd(c);
+    const __m256d wv = _mm256_set1_pd(w);
+#endif
+    for (std::uint64_t k = first; k < last;) {
+        const std::uint64_t end = std::min(last, (k | lowMask) + 1);
+        std::uint64_t i = pairIndex(k, lowMask);
+        const std::uint64_t iEnd = i + (end - k);
+#ifdef ZARNEX_PACK_AVX2
+        if (i & 1 && i < iEnd) {
+            const std::uint64_t sj = signBit(i & zMask);
+            rotatePair<Imaginary>(s, i, i ^ xMask, c, withSign(w, sj ^ sigma), withSign(w, sj));
+            ++i;
+        }
+        for (; i + 1 < iEnd; i += 2)
+            rotateTwoPairs<Imaginary>(s, i, xMask, zMask, cv, wv, sigma);
+#endif
+        for (; i < iEnd; ++i) {
+            const std::uint64_t sj = signBit(i & zMask);
+            rotatePair<Imaginary>(s, i, i ^ xMask, c, withSign(w, sj ^ sigma), withSign(w, sj));
+        }
+        k = end;
+    }
+}
+
 } // namespace
 
 void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, std::uint64_t zMask, double phi,
@@ -47,26 +150,14 @@ void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, s
         }
         return;
     }
-    // s[i] <- c s[i] - i sn P_{i,j} s[j] with P_{i,j} = i^y (-1)^popcount(j & zMask);
-    // q = -i i^y is one of 1, i, -1, -i.
+    // s[i] <- c s[i] - i sn P_{i,j} s[j] with P_{i,j} = i^y (-1)^popcount(j & zMask):
+    // the phase -i i^y is -i, 1, i, -1 for y mod 4 = 0, 1, 2, 3.
     const int y = __builtin_popcountll(xMask & zMask) & 3;
-    static const double qRe[4] = {0.0, 1.0, 0.0, -1.0};
-    static const double qIm[4] = {-1.0, 0.0, 1.0, 0.0};
-    const double qr = qRe[y] * sn;
-    const double qi = qIm[y] * sn;
-    const std::uint64_t lowMask = lowMaskOf(xMask);
-    for (std::uint64_t k = first; k < last; ++k) {
-        const std::uint64_t i = pairIndex(k, lowMask);
-        const std::uint64_t j = i ^ xMask;
-        const qcomplex_t a = s[i];
-        const qcomplex_t b = s[j];
-        const double fi = signedByParity(1.0, j & zMask);
-        const double fj = signedByParity(1.0, i & zMask);
-        const double ir = fi * qr, iq = fi * qi;
-        const double jr = fj * qr, jq = fj * qi;
-        s[i] = qcomplex_t(c * a.real() + ir * b.real() - iq * b.imag(), c * a.imag() + ir * b.imag() + iq * b.real());
-        s[j] = qcomplex_t(c * b.real() + jr * a.real() - jq * a.imag(), c * b.imag() + jr * a.imag() + jq * a.real());
-    }
+    static const double weight[4] = {-1.0, 1.0, 1.0, -1.0};
+    if (y % 2 == 0)
+        rotatePairs<true>(s, xMask, zMask, c, weight[y] * sn, first, last);
+    else
+        rotatePairs<false>(s, xMask, zMask, c, weight[y] * sn, first, last);
 }
 
 void pauliTermWeights(std::uint64_t xMask, std::uint64_t zMask, double coefficient, double& reWeight,

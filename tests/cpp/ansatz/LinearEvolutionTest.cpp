@@ -3,7 +3,9 @@
 // at a time, equal those of the ansatz's own circuit simulated gate by gate with
 // dense matrices, under every mapping, with and without the cutoff, with a
 // parameter matrix and with several slices.
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,68 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
     theta[0] = -2e-6;
     EXPECT_FALSE(clearOfCutoff(rotations, theta));
     EXPECT_FALSE(clearOfCutoff(rotations, std::vector<double>(theta.size() + 1, 0.2)));
+}
+
+// Threads own slices of the state: rotations that flip only bits below the
+// slices' size run without waiting for each other, the others between
+// barriers. Whatever the team, energies are those of one thread.
+TEST(LinearEvolution, ThreadsChangeNoEnergy)
+{
+    const std::size_t n = 17, count = 6;
+    std::mt19937_64 rng(20261217);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    LinearPauliRotations rotations;
+    rotations.paraCount = count;
+    rotations.scale = 0.5;
+    for (std::size_t k = 0; k < 90; ++k) {
+        // Flips on low bits only, on high bits, or none.
+        const std::uint64_t bits = (k % 3 == 0) ? (std::uint64_t(1) << 12) - 1 : (std::uint64_t(1) << n) - 1;
+        rotations.xMasks.push_back(k % 7 == 0 ? 0 : (rng() & bits) | 1);
+        rotations.zMasks.push_back(rng() & ((std::uint64_t(1) << n) - 1));
+        rotations.params.push_back(k % count);
+        rotations.weights.push_back(uniform(rng));
+        if (k % 4 == 0) {
+            rotations.params.push_back((k + 1) % count);
+            rotations.weights.push_back(uniform(rng));
+        }
+        rotations.rowStarts.push_back(rotations.params.size());
+    }
+    QStat start(std::size_t(1) << n);
+    double norm = 0.0;
+    for (qcomplex_t& a : start) {
+        a = qcomplex_t(uniform(rng), uniform(rng));
+        norm += std::norm(a);
+    }
+    for (qcomplex_t& a : start)
+        a /= std::sqrt(norm);
+    PauliHamiltonian hamiltonian;
+    const char letters[] = "IXYZ";
+    for (int t = 0; t < 25; ++t) {
+        QPauliMap term;
+        for (std::size_t q = 0; q < n; ++q)
+            if (const char letter = letters[rng() % 4]; letter != 'I')
+                term[q] = letter;
+        hamiltonian.emplace_back(term, uniform(rng));
+    }
+    std::vector<std::size_t> addresses(n);
+    for (std::size_t q = 0; q < n; ++q)
+        addresses[q] = q;
+    PauliEvolutionEnergy evaluator(start, rotations, CompiledHamiltonian(hamiltonian, addresses, n));
+    std::vector<double> theta(count);
+    for (double& t : theta)
+        t = uniform(rng);
+    evaluator.setThreads(1);
+    const double alone = evaluator.energy(theta);
+    std::vector<double> shiftedAlone;
+    evaluator.shiftedEnergies(theta, 1e-4, shiftedAlone);
+    for (int threads : {2, 3, 4, 6}) {
+        evaluator.setThreads(threads);
+        EXPECT_NEAR(evaluator.energy(theta), alone, 1e-12) << threads << " threads";
+        std::vector<double> shifted;
+        evaluator.shiftedEnergies(theta, 1e-4, shifted);
+        for (std::size_t p = 0; p < count; ++p)
+            EXPECT_NEAR(shifted[p], shiftedAlone[p], 1e-12) << threads << " threads, parameter " << p;
+    }
 }
 
 } // namespace

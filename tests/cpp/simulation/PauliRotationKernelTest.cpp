@@ -3,6 +3,7 @@
 // expectation against sums of NumPy's single-string values
 // (fixtures/make_pauli_expectations.py), tabled and summed on the fly, on
 // qubits placed at other addresses, on one thread and on several.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -80,13 +81,15 @@ TEST(PauliRotationKernel, MatchesTheDenseMatrixExponential)
         std::uint64_t x = 0, z = 0;
         masksOf(letters, x, z);
         const std::uint64_t length = Vessan::kernel::pauliLoopLength(start.size(), x);
-        // Whole, and in two pieces as two threads would run it.
+        // Whole, and in pieces as threads would run it, some starting at odd indices.
         QStat whole = start, pieces = start;
         Vessan::kernel::applyPauliRotation(whole.data(), whole.size(), x, z, phi, 0, length);
-        Vessan::kernel::applyPauliRotation(pieces.data(), pieces.size(), x, z, phi, 0, length / 2);
-        Vessan::kernel::applyPauliRotation(pieces.data(), pieces.size(), x, z, phi, length / 2, length);
+        const std::uint64_t one = std::min<std::uint64_t>(1, length);
+        const std::uint64_t cuts[] = {0, one, std::max(one, std::min(length, length / 2 + 1)), length};
+        for (int p = 0; p < 3; ++p)
+            Vessan::kernel::applyPauliRotation(pieces.data(), pieces.size(), x, z, phi, cuts[p], cuts[p + 1]);
         EXPECT_LT(maxDifference(whole, expected), 1e-13) << letters << " phi " << phi;
-        EXPECT_EQ(maxDifference(whole, pieces), 0.0) << letters;
+        EXPECT_LT(maxDifference(pieces, expected), 1e-13) << letters << " phi " << phi;
         ++rotations;
     }
     EXPECT_EQ(rotations, 45);
