@@ -330,14 +330,14 @@ QCircuit UserDefineAnsatz::circuitFromText(const std::vector<double>& params)
 const FermionOperator& UserDefineAnsatz::fermionLayout() const
 {
     if (!m_fermion_layout) {
-        auto layout = std::make_unique<FermionOperator>();
+        FermionOperator layout;
         for (const std::string& item : m_fermion_items)
-            layout->insertData(item, Complex());
+            layout.insertData(item, Complex());
         // The mappings other than Jordan-Wigner size themselves from the largest
         // index: a zero-weighted term on the last qubit puts the excitations on
         // the whole register, the one the Hamiltonian was mapped on.
-        if (m_qubit_num > 0 && layout->get_max_index() + 1 < m_qubit_num)
-            layout->insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1), Complex());
+        if (m_qubit_num > 0 && layout.get_max_index() + 1 < m_qubit_num)
+            layout.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1), Complex());
         m_fermion_layout = std::move(layout);
     }
     return *m_fermion_layout;
@@ -346,9 +346,9 @@ const FermionOperator& UserDefineAnsatz::fermionLayout() const
 const PauliOperator& UserDefineAnsatz::pauliLayout() const
 {
     if (!m_pauli_layout) {
-        auto layout = std::make_unique<PauliOperator>();
+        PauliOperator layout;
         for (const std::string& item : m_pauli_items)
-            layout->insertData(item, Complex());
+            layout.insertData(item, Complex());
         m_pauli_layout = std::move(layout);
     }
     return *m_pauli_layout;

@@ -4,7 +4,7 @@
 // evolved by Trotter steps), with an optional linear map of the user's parameters.
 #include <complex>
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,8 +81,8 @@ private:
     std::size_t m_qubit_num = 0;
     Eigen::MatrixXd m_parameter_matrix;
     bool m_null_circuit = false;
-    mutable std::unique_ptr<FermionOperator> m_fermion_layout;
-    mutable std::unique_ptr<PauliOperator> m_pauli_layout;
+    mutable std::optional<FermionOperator> m_fermion_layout;
+    mutable std::optional<PauliOperator> m_pauli_layout;
     // The images of the fermion terms under the mapping, made at the first build.
     mutable TermImageCache m_term_images;
 };
