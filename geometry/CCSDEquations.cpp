@@ -276,6 +276,20 @@ void requireShapes(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegra
         throw std::invalid_argument("CCSD: the amplitudes do not fit the integral blocks");
 }
 
+// t2(i,j,a,b) + factor t1(i,a) t1(j,b)
+Tensor4 t2PlusT1Pairs(const Eigen::MatrixXd& t1, const Tensor4& t2, double factor)
+{
+    Tensor4 tau = copyOf(t2);
+    const Index o = t1.rows(), v = t1.cols();
+#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
+    for (Index b = 0; b < v; ++b)
+        for (Index a = 0; a < v; ++a)
+            for (Index j = 0; j < o; ++j)
+                for (Index i = 0; i < o; ++i)
+                    tau(i, j, a, b) += factor * t1(i, a) * t1(j, b);
+    return tau;
+}
+
 } // namespace
 
 Eigen::MatrixXd CCSD::calc_D1(const Eigen::MatrixXd& F, int nocc, int nvir)
@@ -305,28 +319,12 @@ Tensor4 CCSD::calc_t2_mp2(const Tensor4& D2, const CCIntegrals& ints)
 
 Tensor4 CCSD::calc_tau(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
-    Tensor4 tau = copyOf(t2);
-    const Index o = t1.rows(), v = t1.cols();
-#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
-    for (Index b = 0; b < v; ++b)
-        for (Index a = 0; a < v; ++a)
-            for (Index j = 0; j < o; ++j)
-                for (Index i = 0; i < o; ++i)
-                    tau(i, j, a, b) += t1(i, a) * t1(j, b);
-    return tau;
+    return t2PlusT1Pairs(t1, t2, 1.0);
 }
 
 Tensor4 CCSD::calc_tau_half(const Eigen::MatrixXd& t1, const Tensor4& t2)
 {
-    Tensor4 tau = copyOf(t2);
-    const Index o = t1.rows(), v = t1.cols();
-#pragma omp parallel for collapse(2) schedule(static) if (o * o * v * v > (1 << 16))
-    for (Index b = 0; b < v; ++b)
-        for (Index a = 0; a < v; ++a)
-            for (Index j = 0; j < o; ++j)
-                for (Index i = 0; i < o; ++i)
-                    tau(i, j, a, b) += 0.5 * t1(i, a) * t1(j, b);
-    return tau;
+    return t2PlusT1Pairs(t1, t2, 0.5);
 }
 
 Eigen::MatrixXd CCSD::calc_Fvv(const Eigen::MatrixXd& t1, const Tensor4& t2, const CCIntegrals& I)

@@ -141,6 +141,32 @@ bool readInteger(const rapidjson::Value& value, long long minimum, long long max
     return true;
 }
 
+// The member named key, or null once the reader holds why there is none to read.
+const rapidjson::Value* memberOf(CheckpointReader& reader, const rapidjson::Document& document, const char* key)
+{
+    if (!reader.good())
+        return nullptr;
+    auto member = document.FindMember(key);
+    if (member == document.MemberEnd()) {
+        reader.refuse(std::string("\"") + key + "\" is missing");
+        return nullptr;
+    }
+    return &member->value;
+}
+
+// The member as an array of exactly count entries (what they should be), or null
+// once the reader holds why not.
+const rapidjson::Value* arrayOf(CheckpointReader& reader, const rapidjson::Document& document, const char* key,
+                                std::size_t count, const char* what)
+{
+    const rapidjson::Value* array = memberOf(reader, document, key);
+    if (array && (!array->IsArray() || array->Size() != count)) {
+        reader.refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " " + what);
+        return nullptr;
+    }
+    return array;
+}
+
 } // namespace
 
 bool CheckpointReader::parse(const std::string& path)
@@ -171,24 +197,20 @@ bool CheckpointReader::refuse(const std::string& reason)
 
 bool CheckpointReader::number(const char* key, double& value)
 {
-    if (!good())
+    const rapidjson::Value* member = memberOf(*this, m_impl->document, key);
+    if (!member)
         return false;
-    auto member = m_impl->document.FindMember(key);
-    if (member == m_impl->document.MemberEnd())
-        return refuse(std::string("\"") + key + "\" is missing");
-    if (!readNumber(member->value, value))
+    if (!readNumber(*member, value))
         return refuse(std::string("\"") + key + "\" is not a number");
     return true;
 }
 
 bool CheckpointReader::integer(const char* key, long long minimum, long long maximum, long long& value)
 {
-    if (!good())
+    const rapidjson::Value* member = memberOf(*this, m_impl->document, key);
+    if (!member)
         return false;
-    auto member = m_impl->document.FindMember(key);
-    if (member == m_impl->document.MemberEnd())
-        return refuse(std::string("\"") + key + "\" is missing");
-    if (!readInteger(member->value, minimum, maximum, value))
+    if (!readInteger(*member, minimum, maximum, value))
         return refuse(std::string("\"") + key + "\" is not an integer from " + std::to_string(minimum) + " to " +
                       std::to_string(maximum));
     return true;
@@ -196,16 +218,11 @@ bool CheckpointReader::integer(const char* key, long long minimum, long long max
 
 bool CheckpointReader::numbers(const char* key, std::size_t count, double* values)
 {
-    if (!good())
+    const rapidjson::Value* array = arrayOf(*this, m_impl->document, key, count, "numbers");
+    if (!array)
         return false;
-    auto member = m_impl->document.FindMember(key);
-    if (member == m_impl->document.MemberEnd())
-        return refuse(std::string("\"") + key + "\" is missing");
-    const rapidjson::Value& array = member->value;
-    if (!array.IsArray() || array.Size() != count)
-        return refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " numbers");
-    for (rapidjson::SizeType i = 0; i < array.Size(); ++i)
-        if (!readNumber(array[i], values[i]))
+    for (rapidjson::SizeType i = 0; i < array->Size(); ++i)
+        if (!readNumber((*array)[i], values[i]))
             return refuse(std::string("\"") + key + "\" holds something other than numbers");
     return true;
 }
@@ -213,17 +230,12 @@ bool CheckpointReader::numbers(const char* key, std::size_t count, double* value
 bool CheckpointReader::integers(const char* key, std::size_t count, long long minimum, long long maximum,
                                 int* values)
 {
-    if (!good())
+    const rapidjson::Value* array = arrayOf(*this, m_impl->document, key, count, "integers");
+    if (!array)
         return false;
-    auto member = m_impl->document.FindMember(key);
-    if (member == m_impl->document.MemberEnd())
-        return refuse(std::string("\"") + key + "\" is missing");
-    const rapidjson::Value& array = member->value;
-    if (!array.IsArray() || array.Size() != count)
-        return refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " integers");
-    for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
+    for (rapidjson::SizeType i = 0; i < array->Size(); ++i) {
         long long n = 0;
-        if (!readInteger(array[i], minimum, maximum, n))
+        if (!readInteger((*array)[i], minimum, maximum, n))
             return refuse(std::string("\"") + key + "\" holds something other than integers from " +
                           std::to_string(minimum) + " to " + std::to_string(maximum));
         values[i] = static_cast<int>(n);

@@ -15,8 +15,6 @@ namespace Vessan {
 
 namespace {
 
-const double kHalfPi = 1.5707963267948966;
-
 // The qubits of a noise record filed for the gate type: 1 or 2.
 unsigned noiseQubitCount(int type)
 {
@@ -198,29 +196,9 @@ double NoiseQVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamilton
             total += term.second;
             continue;
         }
-        QProg measurement;
-        measurement << prog;
-        QVec measured;
-        std::vector<ClassicalCondition> cbits;
-        for (const auto& factor : term.first) {
-            Qubit* qubit = qubits[factor.first];
-            measured.push_back(qubit);
-            cbits.push_back(allocateCBit(factor.first));
-            if (factor.second == 'X')
-                measurement << H(qubit);
-            else if (factor.second == 'Y')
-                measurement << RX(qubit, kHalfPi);
-        }
-        for (std::size_t k = 0; k < measured.size(); ++k)
-            measurement << Measure(measured[k], cbits[k]);
-        const std::map<std::string, std::size_t> counts = runWithConfiguration(measurement, cbits, shots, NoiseModel());
-        double value = 0.0;
-        for (const auto& entry : counts) {
-            const double share = static_cast<double>(entry.second) / static_cast<double>(shots);
-            const bool odd = (std::count(entry.first.begin(), entry.first.end(), '1') & 1) != 0;
-            value += odd ? -share : share;
-        }
-        total += term.second * value;
+        QProg prefix;
+        prefix << prog;
+        total += term.second * sampledTermValue(term.first, qubits, shots, prefix);
     }
     return total;
 }

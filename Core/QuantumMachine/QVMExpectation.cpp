@@ -239,9 +239,9 @@ void QVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QV
 
 // The term's qubits are turned into its Pauli basis and measured; qubit
 // list[i] goes into the classical bit of address i.
-double QVM::sampledTermValue(const QPauliMap& term, const QVec& qubits, int shots)
+double QVM::sampledTermValue(const QPauliMap& term, const QVec& qubits, int shots, QProg prefix)
 {
-    QProg measurement;
+    QProg& measurement = prefix;
     QVec measured;
     std::vector<ClassicalCondition> cbits;
     for (const auto& factor : term) {

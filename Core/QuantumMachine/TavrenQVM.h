@@ -144,6 +144,9 @@ protected:
     void runProgram(QProg& prog, const NoiseModel& noise, const char* function);
     // The thread count of the back end, reported under the given name.
     void setBackEndThreads(std::size_t threads, const char* function);
+    // The term's value from `shots` runs of `prefix` followed by the term's
+    // measurement (an empty prefix measures the state already prepared).
+    double sampledTermValue(const QPauliMap& term, const QVec& qubits, int shots, QProg prefix = QProg());
 
     int _MachineType = -1;
     RandomEngine* _RandomEngine = nullptr;
@@ -161,7 +164,6 @@ private:
     // terms with term_value, and restores |0...0> afterwards even on failure.
     template <typename TermValue>
     void forEachTerm(QProg& prog, const PauliHamiltonian& hamiltonian, TermValue term_value);
-    double sampledTermValue(const QPauliMap& term, const QVec& qubits, int shots);
     // The exact forms' frame: prepares the state and hands measure its
     // amplitudes, the back end's own where it keeps one vector of the spanned
     // size (no copy), and restores |0...0> afterwards even on failure.

@@ -25,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import restart_with_threads  # noqa: E402
 
 # atoms, frozen core orbitals, (active electrons, active orbitals) or None.
 MOLECULES = {
@@ -158,10 +159,7 @@ if __name__ == "__main__":
     parser.add_argument("--molecules", nargs="*", default=list(MOLECULES), choices=list(MOLECULES))
     parser.add_argument("--sides", nargs="*", default=list(SIDES), choices=list(SIDES))
     args = parser.parse_args()
-    if os.environ.get("OMP_NUM_THREADS") != str(args.threads):
-        env = dict(os.environ, OMP_NUM_THREADS=str(args.threads), OPENBLAS_NUM_THREADS=str(args.threads),
-                   MKL_NUM_THREADS=str(args.threads))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+    restart_with_threads(args.threads)
     print("| molecule | side | wall (s) | parameters | energy (Ha) | error vs FCI (Ha) |")
     print("|---|---|---|---|---|---|")
     for name in args.molecules:

@@ -25,6 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env, wait_for_quiet  # noqa: E402
 
 ALL_THREADS = os.cpu_count() or 1
 MOLECULES = {
@@ -38,17 +39,10 @@ MOLECULES = {
 TOL = 1e-8
 
 
-def _env(threads):
-    env = dict(os.environ)
-    for key in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-        env[key] = str(threads)
-    return env
-
-
 def run_side(side, molecule, threads):
     """{'total': s, 'ccsd': s, 'rss_mb': MB, 'energy': Eh, 'nao': n} from a fresh process."""
     args = [sys.executable, os.path.abspath(__file__), "--worker", side, molecule, str(threads)]
-    out = subprocess.run(args, check=True, capture_output=True, text=True, env=_env(threads)).stdout.split()
+    out = subprocess.run(args, check=True, capture_output=True, text=True, env=thread_env(threads)).stdout.split()
     fields = dict(zip(out[0::2], out[1::2]))
     return {k: float(v) for k, v in fields.items()}
 
@@ -100,16 +94,6 @@ def pyscf_worker(molecule, threads):
         raise SystemExit("PySCF CCSD did not converge")
     print("total %.6f ccsd %.6f rss_mb %.1f energy %.12f nao %d" % (
         t2 - t0, t2 - t1, _peak_mb(), mycc.e_tot, mol.nao_nr()))
-
-
-def wait_for_quiet(limit, longest=1800):
-    """On a shared machine: waits (at most `longest` seconds) until the
-    one-minute load average is below `limit`; returns the load then."""
-    import time
-    start = time.time()
-    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
-        time.sleep(10)
-    return os.getloadavg()[0]
 
 
 def table(molecules, thread_counts, rounds, quiet=0.0):

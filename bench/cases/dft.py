@@ -30,6 +30,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import THREAD_VARIABLES, thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "ks_bench")
 ALL_THREADS = os.cpu_count() or 1
@@ -49,10 +50,7 @@ def _data_dir():
 
 
 def _env(threads):
-    env = dict(os.environ)
-    for key in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS", "PYSCF_MAX_THREADS"):
-        env[key] = str(threads)
-    return env
+    return thread_env(threads, THREAD_VARIABLES + ("PYSCF_MAX_THREADS",))
 
 
 def _fields(text):

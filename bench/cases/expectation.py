@@ -25,8 +25,10 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "expectation_bench")
 ALL_THREADS = os.cpu_count() or 1
@@ -39,22 +41,27 @@ GEOMETRIES = {
 
 def qubit_hamiltonian(molecule):
     """(qubit count, [(coefficient, ((qubit, letter), ...))], HF energy)."""
-    import openfermion
-    from openfermion.chem.molecular_data import spinorb_from_spatial
-    from pyscf import ao2mo, gto, scf
+    from pyscf import gto, scf
+
+    from adapt_reference import active_integrals, jordan_wigner_operator
 
     mol = gto.M(atom=GEOMETRIES[molecule], basis="sto-3g", verbose=0)
     mf = scf.RHF(mol).run()
-    c = mf.mo_coeff
-    norb = c.shape[1]
-    one = c.T @ mf.get_hcore() @ c
-    eri = ao2mo.restore(1, ao2mo.kernel(mol, c), norb)
-    one_body, two_body = spinorb_from_spatial(one, np.asarray(eri.transpose(0, 2, 3, 1), order="C"))
-    interaction = openfermion.InteractionOperator(mol.energy_nuc(), one_body, 0.5 * two_body)
-    qubit_op = openfermion.jordan_wigner(openfermion.get_fermion_operator(interaction))
-    qubit_op.compress(1e-12)
+    constant, one, eri, _ = active_integrals(mf)
+    qubit_op = jordan_wigner_operator(constant, one, eri)
     terms = [(float(np.real(coef)), term) for term, coef in qubit_op.terms.items()]
-    return 2 * norb, terms, mf.e_tot, mol.nelectron, qubit_op
+    return 2 * one.shape[0], terms, mf.e_tot, mol.nelectron, qubit_op
+
+
+def qiskit_labels(n, terms):
+    """(label, coefficient) pairs for SparsePauliOp.from_list: qubit 0 is the last letter."""
+    labels = []
+    for coef, term in terms:
+        label = ["I"] * n
+        for q, p in term:
+            label[n - 1 - q] = p
+        labels.append(("".join(label), coef))
+    return labels
 
 
 def _files(molecule):
@@ -88,9 +95,7 @@ def read_files(molecule):
 
 
 def _env(threads):
-    env = dict(os.environ)
-    env["OMP_NUM_THREADS"] = str(threads)
-    return env
+    return thread_env(threads, ("OMP_NUM_THREADS",))
 
 
 def _worker(side, molecule, threads, repeat):
@@ -132,13 +137,7 @@ def aer_worker(molecule, threads, repeat):
     from qiskit_aer.primitives import EstimatorV2
 
     n, terms, psi = read_files(molecule)
-    labels = []
-    for coef, term in terms:
-        label = ["I"] * n
-        for q, p in term:
-            label[n - 1 - q] = p
-        labels.append(("".join(label), coef))
-    observable = SparsePauliOp.from_list(labels)
+    observable = SparsePauliOp.from_list(qiskit_labels(n, terms))
     circuit = QuantumCircuit(n)
     circuit.set_statevector(psi)
     estimator = EstimatorV2(options={"backend_options": {"max_parallel_threads": threads}})

@@ -30,6 +30,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, HERE)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env  # noqa: E402
 import expectation  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "grouping_bench")
@@ -37,9 +38,8 @@ EXE = os.path.join(ROOT, "build", "skbuild", "bench", "grouping_bench")
 
 def ours(molecule, shots, repeat, threads=1):
     ham, state = expectation._files(molecule)
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     out = subprocess.run([EXE, ham, state, str(shots), str(repeat)], check=True, capture_output=True,
-                         text=True, env=env).stdout.split()
+                         text=True, env=thread_env(threads, ("OMP_NUM_THREADS",))).stdout.split()
     return {k: float(v) for k, v in zip(out[0::2], out[1::2])}
 
 
@@ -47,13 +47,7 @@ def qiskit_bases(molecule):
     from qiskit.quantum_info import SparsePauliOp
 
     n, terms, _ = expectation.read_files(molecule)
-    labels = []
-    for coef, term in terms:
-        label = ["I"] * n
-        for q, p in term:
-            label[n - 1 - q] = p
-        labels.append(("".join(label), coef))
-    return len(SparsePauliOp.from_list(labels).group_commuting(qubit_wise=True))
+    return len(SparsePauliOp.from_list(expectation.qiskit_labels(n, terms)).group_commuting(qubit_wise=True))
 
 
 def openfermion_bases(molecule):

@@ -18,7 +18,6 @@ import argparse
 import json
 import os
 import resource
-import subprocess
 import sys
 import time
 
@@ -26,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import OPENBLAS_OVERRIDES, run_json, wait_for_quiet  # noqa: E402
 
 WATER = "O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692"
 BENZENE = ("C 0.000 1.396 0.000, C 1.209 0.698 0.000, C 1.209 -0.698 0.000, C 0.000 -1.396 0.000, "
@@ -80,32 +80,16 @@ def _blas():
                      for p in threadpool_info() if p.get("user_api") == "blas")
 
 
-def child_env(threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS=str(threads),
-               MKL_NUM_THREADS=str(threads))
-    env.pop("OPENBLAS_CORETYPE", None)
-    env.pop("OPENBLAS_L2_SIZE", None)
-    return env
-
-
 def run_side(side, case, threads):
     """One whole run in a fresh process: seconds, energy, peak resident memory (MiB), BLAS."""
-    output = subprocess.run([sys.executable, os.path.abspath(__file__), "--one", side, case],
-                            env=child_env(threads), check=True, capture_output=True, text=True).stdout
-    return json.loads(output.strip().splitlines()[-1])
+    return run_json([sys.executable, os.path.abspath(__file__), "--one", side, case], threads,
+                    drop=OPENBLAS_OVERRIDES)
 
 
 def one(side, case):
     seconds, energy = SIDES[side](*MOLECULES[case])
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
     print(json.dumps({"seconds": seconds, "energy": energy, "peak_mib": peak, "blas": _blas()}))
-
-
-def _wait_for_quiet(limit, longest=1800):
-    start = time.time()
-    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
-        time.sleep(10)
-    return os.getloadavg()[0]
 
 
 def table(cases, thread_counts, rounds, quiet):
@@ -119,7 +103,7 @@ def table(cases, thread_counts, rounds, quiet):
             load = 0.0
             for _ in range(rounds):
                 for side in SIDES:
-                    load = max(load, _wait_for_quiet(quiet))
+                    load = max(load, wait_for_quiet(quiet))
                     r = run_side(side, case, threads)
                     if side not in best or r["seconds"] < best[side]["seconds"]:
                         best[side] = r

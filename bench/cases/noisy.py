@@ -26,6 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "noisy_bench")
 ALL_THREADS = os.cpu_count() or 1
@@ -61,9 +62,7 @@ def circuit_file(n):
 
 
 def _env(threads):
-    env = dict(os.environ)
-    env["OMP_NUM_THREADS"] = str(threads)
-    return env
+    return thread_env(threads, ("OMP_NUM_THREADS",))
 
 
 def run_ours(n, shots, threads):

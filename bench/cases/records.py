@@ -22,7 +22,6 @@ two builds on the same machine, alternating round by round).
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -30,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import run_json  # noqa: E402
 
 CONFIG = """task = energy
 geoms = {
@@ -81,11 +81,8 @@ def run_once(evaluations, module_dir=""):
         path = os.path.join(folder, "run.cfg")
         with open(path, "w") as f:
             f.write(CONFIG % (evaluations, evaluations, folder + "/"))
-        env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", MKL_NUM_THREADS="1")
         # Run from the data folder: the source tree's pyzarnex_data holds no basis sets.
-        out = subprocess.run([sys.executable, "-c", CHILD, module_dir, path], check=True, env=env, cwd=folder,
-                             capture_output=True, text=True).stdout
-        result = json.loads(out.strip().splitlines()[-1])
+        result = run_json([sys.executable, "-c", CHILD, module_dir, path], 1, cwd=folder)
         with open(os.path.join(folder, "optimized_1.dat")) as f:
             rows = json.load(f)
         # Nelder-Mead may pass its budget within its last iteration (a shrink evaluates n points).

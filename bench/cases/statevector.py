@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env, wait_for_quiet  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "statevector_bench")
 ALL_THREADS = os.cpu_count() or 1
@@ -93,9 +94,7 @@ def read_circuit(path):
 
 
 def _env(threads):
-    env = dict(os.environ)
-    env["OMP_NUM_THREADS"] = str(threads)
-    return env
+    return thread_env(threads, ("OMP_NUM_THREADS",))
 
 
 def run_ours(path, threads, repeat, dump=None):
@@ -202,16 +201,6 @@ def check(n=10):
     err = np.max(np.abs((a[:, 0] + 1j * a[:, 1]) - (b[:, 0] + 1j * b[:, 1])))
     print("max |ours - qulacs| after the %d-qubit check circuit: %.3g" % (n, err))
     return err
-
-
-def wait_for_quiet(limit, longest=1800):
-    """On a shared machine: waits (at most `longest` seconds) until the
-    one-minute load average is below `limit`; returns the load then."""
-    import time
-    start = time.time()
-    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
-        time.sleep(10)
-    return os.getloadavg()[0]
 
 
 def table(sizes, repeat, kinds, rounds, quiet=0.0, thread_counts=(1, ALL_THREADS)):

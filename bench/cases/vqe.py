@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import OPENBLAS_OVERRIDES, run_json, wait_for_quiet  # noqa: E402
 
 ATOMS = [("Li", (0.0, 0.0, 0.0)), ("H", (0.0, 0.0, 1.6))]
 ACCURACY = 1.6e-3
@@ -220,20 +221,10 @@ SIDES = {
 }
 
 
-def child_env(threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS=str(threads),
-               MKL_NUM_THREADS=str(threads))
-    # This machine's OpenBLAS core-type overrides slow a current NumPy.
-    env.pop("OPENBLAS_CORETYPE", None)
-    env.pop("OPENBLAS_L2_SIZE", None)
-    return env
-
-
 def run_in_process(script, side, threads, *extra):
     """One whole run of a side in a fresh process with its thread counts set."""
-    output = subprocess.run([sys.executable, script, "--one", side, "--threads", str(threads)] + list(extra),
-                            env=child_env(threads), check=True, capture_output=True, text=True).stdout
-    return json.loads(output.strip().splitlines()[-1])
+    return run_json([sys.executable, script, "--one", side, "--threads", str(threads)] + list(extra), threads,
+                    drop=OPENBLAS_OVERRIDES)
 
 
 def run_side(side, threads, space):
@@ -245,13 +236,6 @@ def summarise(stats, reference):
     error = stats["energy"] - reference
     return {"wall": stats["wall"], "to_accuracy": first, "energy_evals": stats["energy_evals"],
             "gradient_evals": stats["gradient_evals"], "error": error, "reached": error <= ACCURACY}
-
-
-def wait_for_quiet(limit, longest=1800):
-    start = time.time()
-    while limit and os.getloadavg()[0] >= limit and time.time() - start < longest:
-        time.sleep(10)
-    return os.getloadavg()[0]
 
 
 def median_row(rows):
@@ -267,6 +251,22 @@ def print_row(label, threads, side, r):
                                                                 missed), flush=True)
 
 
+def alternate_rounds(sides, rounds, quiet, measure):
+    """measure(side) of every side, round by round, each after waiting for a quiet
+    machine: ({side: [results]}, loads seen). A side whose process fails is
+    reported on stderr and has no result that round."""
+    results = {side: [] for side in sides}
+    loads = []
+    for _ in range(rounds):
+        for side in sides:
+            loads.append(wait_for_quiet(quiet))
+            try:
+                results[side].append(measure(side))
+            except subprocess.CalledProcessError as error:
+                print("%s failed: %s" % (side, error.stderr.strip().splitlines()[-1:]), file=sys.stderr)
+    return results, loads
+
+
 def table(sides, spaces, thread_counts, rounds, quiet):
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| space | threads | side | to 1.6 mEh (s) | wall (s) | energy evals | gradient evals | final error (Eh) |")
@@ -274,15 +274,8 @@ def table(sides, spaces, thread_counts, rounds, quiet):
     for space in spaces:
         reference = reference_energy(space)
         for threads in thread_counts:
-            results = {side: [] for side in sides}
-            loads = []
-            for _ in range(rounds):
-                for side in sides:
-                    loads.append(wait_for_quiet(quiet))
-                    try:
-                        results[side].append(summarise(run_side(side, threads, space), reference))
-                    except subprocess.CalledProcessError as error:
-                        print("%s failed: %s" % (side, error.stderr.strip().splitlines()[-1:]), file=sys.stderr)
+            results, loads = alternate_rounds(
+                sides, rounds, quiet, lambda side: summarise(run_side(side, threads, space), reference))
             for side in sides:
                 if results[side]:
                     print_row(space, threads, side, median_row(results[side]))

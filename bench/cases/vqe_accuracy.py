@@ -31,7 +31,6 @@ Sides alternate round by round; the table gives each side's median round.
 import argparse
 import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -72,10 +71,6 @@ def summarise(stats, reference):
     return vqe.summarise(stats, reference)
 
 
-def _wait_for_quiet(limit, longest=1800):
-    return vqe.wait_for_quiet(limit, longest)
-
-
 def table(sides, thread_counts, rounds, quiet):
     reference = reference_energy()
     print("reference CASCI(5,2) energy: %.10f Eh; load average before: %.1f %.1f %.1f"
@@ -83,15 +78,8 @@ def table(sides, thread_counts, rounds, quiet):
     print("| threads | side | to 1.6 mEh (s) | wall (s) | energy evals | gradient evals | final error (Eh) |")
     print("|---|---|---|---|---|---|---|")
     for threads in thread_counts:
-        results = {side: [] for side in sides}
-        loads = []
-        for _ in range(rounds):
-            for side in sides:
-                loads.append(_wait_for_quiet(quiet))
-                try:
-                    results[side].append(summarise(run_side(side, threads), reference))
-                except subprocess.CalledProcessError as error:
-                    print("%s failed: %s" % (side, error.stderr.strip().splitlines()[-1:]), file=sys.stderr)
+        results, loads = vqe.alternate_rounds(sides, rounds, quiet,
+                                              lambda side: summarise(run_side(side, threads), reference))
         for side in sides:
             if not results[side]:
                 continue

@@ -29,8 +29,10 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
+from bench.processes import thread_env as env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "vqe_energy_bench")
 
@@ -45,9 +47,9 @@ MOLECULES = {
 
 def qubit_hamiltonian(molecule):
     """(qubits, electrons, OpenFermion QubitOperator, HF energy)."""
-    import openfermion
-    from openfermion.chem.molecular_data import spinorb_from_spatial
     from pyscf import ao2mo, gto, scf
+
+    from adapt_reference import jordan_wigner_operator
 
     atom, frozen, active = MOLECULES[molecule]
     mol = gto.M(atom=atom, basis="sto-3g", verbose=0)
@@ -64,10 +66,7 @@ def qubit_hamiltonian(molecule):
         hcore = hcore + veff
     one = act.T @ hcore @ act
     eri = ao2mo.restore(1, ao2mo.kernel(mol, act), norb)
-    one_body, two_body = spinorb_from_spatial(one, np.asarray(eri.transpose(0, 2, 3, 1), order="C"))
-    interaction = openfermion.InteractionOperator(ecore, one_body, 0.5 * two_body)
-    qubit_op = openfermion.jordan_wigner(openfermion.get_fermion_operator(interaction))
-    qubit_op.compress(1e-12)
+    qubit_op = jordan_wigner_operator(ecore, one, eri)
     return 2 * norb, mol.nelectron - 2 * frozen, qubit_op, mf.e_tot
 
 
@@ -84,13 +83,6 @@ def hamiltonian_file(molecule):
             f.write("%d\n" % nelec)
     with open(path + ".nelec") as f:
         return path, int(f.read())
-
-
-def env(threads):
-    out = dict(os.environ)
-    for key in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-        out[key] = str(threads)
-    return out
 
 
 def ours(molecule, threads, rounds, evals):

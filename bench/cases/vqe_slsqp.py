@@ -18,13 +18,14 @@ which the optimizer asked for a gradient.
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
+
+from bench.processes import run_json  # noqa: E402
 
 ACCURACY = 1.6e-3
 
@@ -116,12 +117,7 @@ if __name__ == "__main__":
           " converged error (mEh) |")
     print("|---|---|---|---|---|---|")
     for threads in args.threads:
-        # Thread counts take effect at start-up: one process per count.
-        env = dict(os.environ, OMP_NUM_THREADS=str(threads), OPENBLAS_NUM_THREADS=str(threads),
-                   MKL_NUM_THREADS=str(threads))
-        out = subprocess.run([sys.executable, __file__, "--one", str(threads), "--repeat", str(args.repeat)],
-                             env=env, check=True, capture_output=True, text=True).stdout
-        s = json.loads(out.strip().splitlines()[-1])
+        s = run_json([sys.executable, __file__, "--one", str(threads), "--repeat", str(args.repeat)], threads)
         print("| %d | %.3f | %d | %d | %.3f | %.6f |" % (threads, s["seconds"], s["energy_evaluations"],
                                                         s["gradient_evaluations"], 1e3 * s["error"],
                                                         1e3 * s["final_error_converged"]), flush=True)

@@ -5,9 +5,7 @@
 //       exact expectation value (summed form, then the per-term form, summed
 //       here) REPEAT times each; prints the best time of each and the value.
 //
-// A Hamiltonian file starts with the qubit count; then one term per line:
-//   COEF K  q1 L1 .. qK LK      (L one of X, Y, Z; K = 0 for the constant)
-// A state file holds one "re im" line per amplitude (qubit k is bit k).
+// File formats as in BenchInputs.h.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,50 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 
 using namespace Vessan;
-
-namespace {
-
-PauliHamiltonian readHamiltonian(const std::string& path, std::size_t& qubits)
-{
-    std::ifstream in(path);
-    if (!(in >> qubits))
-        throw std::runtime_error("cannot read Hamiltonian " + path);
-    PauliHamiltonian hamiltonian;
-    double coefficient = 0;
-    std::size_t factors = 0;
-    while (in >> coefficient >> factors) {
-        QPauliMap term;
-        for (std::size_t f = 0; f < factors; ++f) {
-            std::size_t qubit = 0;
-            char letter = 0;
-            in >> qubit >> letter;
-            term[qubit] = letter;
-        }
-        hamiltonian.emplace_back(term, coefficient);
-    }
-    return hamiltonian;
-}
-
-QStat readState(const std::string& path)
-{
-    std::ifstream in(path);
-    QStat state;
-    double re = 0, im = 0;
-    while (in >> re >> im)
-        state.emplace_back(re, im);
-    return state;
-}
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-} // namespace
+using bench::readHamiltonian;
+using bench::readState;
+using bench::seconds;
 
 int main(int argc, char** argv)
 {

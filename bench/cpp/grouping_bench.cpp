@@ -9,7 +9,7 @@
 //       the exact energy. Only the energy calls are timed; the grouping and
 //       the plan are made once, outside.
 //
-// File formats as for expectation_bench.
+// File formats as in BenchInputs.h.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,52 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
 
 using namespace Vessan;
-
-namespace {
-
-PauliHamiltonian readHamiltonian(const std::string& path, std::size_t& qubits)
-{
-    std::ifstream in(path);
-    if (!(in >> qubits))
-        throw std::runtime_error("cannot read Hamiltonian " + path);
-    PauliHamiltonian hamiltonian;
-    double coefficient = 0;
-    std::size_t factors = 0;
-    while (in >> coefficient >> factors) {
-        QPauliMap term;
-        for (std::size_t f = 0; f < factors; ++f) {
-            std::size_t qubit = 0;
-            char letter = 0;
-            in >> qubit >> letter;
-            term[qubit] = letter;
-        }
-        hamiltonian.emplace_back(term, coefficient);
-    }
-    return hamiltonian;
-}
-
-QStat readState(const std::string& path)
-{
-    std::ifstream in(path);
-    QStat state;
-    double re = 0, im = 0;
-    while (in >> re >> im)
-        state.emplace_back(re, im);
-    return state;
-}
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-} // namespace
+using bench::readHamiltonian;
+using bench::readState;
+using bench::seconds;
 
 int main(int argc, char** argv)
 {

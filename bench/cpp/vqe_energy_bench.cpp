@@ -16,8 +16,7 @@
 //       peak resident memory of one exact expectation (the machine's) on a
 //       QUBITS-qubit state, as a multiple of the state's size.
 //
-// A Hamiltonian file starts with the qubit count; then one term per line:
-//   COEF K  q1 L1 .. qK LK      (L one of X, Y, Z; K = 0 for the constant)
+// File formats as in BenchInputs.h.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 
 #include <omp.h>
 
+#include "BenchInputs.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 #include "Core/Variational/PauliEvolutionEnergy.h"
@@ -40,34 +40,11 @@
 #include "ansatzs/UCC.h"
 
 using namespace Vessan;
+using bench::readHamiltonian;
+using bench::readState;
+using bench::seconds;
 
 namespace {
-
-PauliHamiltonian readHamiltonian(const std::string& path, std::size_t& qubits)
-{
-    std::ifstream in(path);
-    if (!(in >> qubits))
-        throw std::runtime_error("cannot read Hamiltonian " + path);
-    PauliHamiltonian hamiltonian;
-    double coefficient = 0;
-    std::size_t factors = 0;
-    while (in >> coefficient >> factors) {
-        QPauliMap term;
-        for (std::size_t f = 0; f < factors; ++f) {
-            std::size_t qubit = 0;
-            char letter = 0;
-            in >> qubit >> letter;
-            term[qubit] = letter;
-        }
-        hamiltonian.emplace_back(term, coefficient);
-    }
-    return hamiltonian;
-}
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::vector<std::size_t> addressesOf(const QVec& qubits)
 {
@@ -200,11 +177,7 @@ int expectationMode(const std::string& path, const std::string& statePath, int r
 {
     std::size_t n = 0;
     const PauliHamiltonian hamiltonian = readHamiltonian(path, n);
-    std::ifstream in(statePath);
-    QStat state;
-    double re = 0, im = 0;
-    while (in >> re >> im)
-        state.emplace_back(re, im);
+    const QStat state = readState(statePath);
     std::vector<std::size_t> addresses(n);
     for (std::size_t q = 0; q < n; ++q)
         addresses[q] = q;

@@ -48,6 +48,15 @@ def fermion_hamiltonian(constant, h1, eri):
     return op
 
 
+def jordan_wigner_operator(constant, h1, eri, threshold=1e-12):
+    """OpenFermion's Jordan-Wigner operator of constant + h1 + eri (chemists'
+    order) over interleaved spin orbitals, terms not above threshold dropped."""
+    one, two = of.chem.molecular_data.spinorb_from_spatial(h1, np.asarray(eri.transpose(0, 2, 3, 1), order="C"))
+    qubit_op = of.jordan_wigner(of.get_fermion_operator(of.InteractionOperator(constant, one, 0.5 * two)))
+    qubit_op.compress(threshold)
+    return qubit_op
+
+
 def key_of(term):
     return " ".join("%s%d" % (p, q) for q, p in sorted(term))
 

@@ -1,12 +1,13 @@
 """The Python CCSD class and the driver's CCSD paths, against PySCF, with the UCC
 energy at the CCSD amplitudes computed densely with OpenFermion."""
-import json
 
 import numpy as np
 import openfermion as of
 import pytest
 import scipy.sparse.linalg
 from pyscf import ao2mo, cc, gto, mcscf, scf
+
+from test_driver import record, run
 
 WATER = "O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692"
 
@@ -83,19 +84,6 @@ fatol = 1e-6
 backend = cpu
 console_level = 4
 """
-
-
-def run(zarnex, folder, text):
-    folder.mkdir(exist_ok=True)
-    path = folder / "run.cfg"
-    path.write_text(text + "datadir = %s\n" % folder)
-    zarnex.directly_run_config(str(path))
-    return folder
-
-
-def record(folder, name):
-    with open(folder / name) as f:
-        return json.load(f)
 
 
 def geoms(*atoms):

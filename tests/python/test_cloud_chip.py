@@ -20,6 +20,7 @@ from pyscf import ao2mo, fci, gto, scf
 
 sys.path.insert(0, os.path.dirname(__file__))
 import chip_service  # noqa: E402
+from test_driver import record  # noqa: E402
 
 KEY = "SECRET-CHIP-KEY-0042"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -91,11 +92,6 @@ def run(zarnex, folder, url, extra=""):
                     + "logfile_name = %s\ndatadir = %s\n" % (folder / "zarnex.log", folder))
     zarnex.directly_run_config(str(path))
     return folder
-
-
-def record(folder, name):
-    with open(folder / name) as f:
-        return json.load(f)
 
 
 def assert_key_never_shown(folder, capfd):

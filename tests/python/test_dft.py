@@ -5,7 +5,6 @@ The VQE reference is independent of the module: CASCI in PySCF's own KS
 orbitals. H2 in 6-31G with two active orbitals of four makes the answer depend
 on the orbitals, so Hartree-Fock orbitals would miss it.
 """
-import json
 import re
 import subprocess
 import sys
@@ -14,6 +13,7 @@ import pytest
 from pyscf import gto, mcscf, scf
 
 from matched_grid import matched_rks
+from test_driver import record
 
 ATOMS = ["H 0 0 0", "H 0 0 0.74"]
 BASE = """task = energy
@@ -45,11 +45,6 @@ def references():
     hf = scf.RHF(mol).run(conv_tol=1e-12)
     return {"rks": ks.e_tot, "cas_ks": mcscf.CASCI(ks, 2, 2).kernel()[0],
             "cas_hf": mcscf.CASCI(hf, 2, 2).kernel()[0]}
-
-
-def record(folder, name):
-    with open(folder / name) as f:
-        return json.load(f)
 
 
 def write_config(folder, text):

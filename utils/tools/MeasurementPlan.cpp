@@ -108,19 +108,6 @@ long long measuredQubit(std::size_t q, std::size_t n, bool inverse)
     return -1;
 }
 
-// Restores the machine's start state |0...0> however the measurement ends.
-struct StartStateReset
-{
-    QuantumMachine& machine;
-    ~StartStateReset()
-    {
-        try {
-            machine.initState(QStat(), QVec());
-        } catch (...) {
-        }
-    }
-};
-
 // Outcome text (classical bit 0 last) as an index whose bit k is classical bit k.
 std::uint64_t outcomeIndex(const std::string& text)
 {

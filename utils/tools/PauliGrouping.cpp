@@ -34,19 +34,6 @@ char commonLetter(const QPauliMap& factors)
     return letter;
 }
 
-// Restores the machine's start state |0...0> however the measurement ends.
-struct StartStateReset
-{
-    QuantumMachine& machine;
-    ~StartStateReset()
-    {
-        try {
-            machine.initState(QStat(), QVec());
-        } catch (...) {
-        }
-    }
-};
-
 QuantumMachine& requireMachine(const std::shared_ptr<QuantumMachine>& machine)
 {
     if (!machine)

@@ -38,6 +38,20 @@ std::map<std::string, OutcomeStatistics> measureGroups(const std::shared_ptr<Qua
                                                        QProg state_program, const PauliGroupMap& groups,
                                                        const QVec& qubits, int shots);
 
+// Restores the machine's start state |0...0> when it goes out of scope, however
+// the measurement ends.
+struct StartStateReset
+{
+    QuantumMachine& machine;
+    ~StartStateReset()
+    {
+        try {
+            machine.initState(QStat(), QVec());
+        } catch (...) {
+        }
+    }
+};
+
 // |amplitude|^2 under the n-digit binary text of each index.
 OutcomeStatistics probsFromState(const QStat& state, int qubit_count);
 

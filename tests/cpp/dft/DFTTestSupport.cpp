@@ -10,23 +10,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
-#include "utils/LoggerHolder.h"
-#include "utils/tools/ExecutePath.h"
+#include "../fixtures/DataEnvironment.h"
 
 namespace {
 
-// The data files of the build, and a quiet console for the whole test run.
-class DftEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Vessan::currentExecutePath = ZARNEX_TEST_DATA_DIR;
-        LoggerHolder::instance().init("", 4, 4);
-    }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DftEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
 
 } // namespace
 

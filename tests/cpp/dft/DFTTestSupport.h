@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ std::string dftGeometry(const std::string& molecule);
 std::unique_ptr<KS> makeKS(const std::string& molecule, const std::string& basis, int level,
                            const std::string& exchange = "gga_x_pbe", const std::string& correlation = "gga_c_pbe",
                            bool pure = true);
+
+// The text of the exception f throws, or "(nothing thrown)".
+template <typename F>
+std::string errorText(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
 
 // Log lines (message text only) written while it lives.
 class LogCatcher

@@ -10,17 +10,6 @@
 
 namespace {
 
-template <typename F>
-std::string errorText(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 TEST(Functionals, EnergiesAndPotentialsMatchPyscf)
 {
     const auto ref = readDftFixture("xc");

@@ -15,17 +15,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-template <typename F>
-std::string errorText(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 TEST(MolecularGrid, WaterPointsAndWeightsMatchPyscf)
 {
     const auto ref = readDftFixture("grid");

@@ -14,6 +14,8 @@
 #include "algorithms/Zarnex.h"
 #include "utils/tools/ConfigParser.h"
 
+#include "../fixtures/TestFiles.h"
+
 namespace DriverTests {
 
 // The keys every configuration needs, before the case's own lines (a later key wins).
@@ -31,13 +33,7 @@ inline std::string freshFolder()
     return pattern + "/";
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testfiles::readFile;
 
 struct Driver {
     Vessan::Zarnex z;

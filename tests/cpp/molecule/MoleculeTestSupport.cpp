@@ -9,23 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/LoggerHolder.h"
-#include "utils/tools/ExecutePath.h"
+#include "../fixtures/DataEnvironment.h"
 
 namespace {
 
-// The basis files of the build, and a quiet console for the whole test run.
-class MoleculeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        Vessan::currentExecutePath = ZARNEX_TEST_DATA_DIR;
-        LoggerHolder::instance().init("", 4, 4);
-    }
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MoleculeEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
 
 } // namespace
 

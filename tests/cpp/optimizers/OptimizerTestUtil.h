@@ -15,57 +15,20 @@
 
 #include "Components/Optimizer/AbstractOptimizer.h"
 
+#include "../fixtures/TestFiles.h"
+
 namespace optest {
 
 namespace fs = std::filesystem;
+using testfiles::FixtureLines;
+using testfiles::readFile;
+using testfiles::readFixture;
+using testfiles::writeFile;
 
 // An empty folder of the running test's own.
 inline fs::path scratchDir()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    fs::path dir = fs::temp_directory_path() / ("zarnex_opt_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// "key v1 v2 ..." lines of a fixture file: every line of a key, in file order.
-using FixtureLines = std::map<std::string, std::vector<std::vector<double>>>;
-
-inline FixtureLines readFixture(const std::string& name)
-{
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + name);
-    if (!in)
-        throw std::runtime_error("missing fixture " + name);
-    FixtureLines lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key, word;
-        fields >> key;
-        std::vector<double> values;
-        while (fields >> word)
-            values.push_back(std::stod(word));
-        lines[key].push_back(values);
-    }
-    return lines;
+    return testfiles::scratchDir("zarnex_opt_");
 }
 
 inline double rosenbrock(const std::vector<double>& x)

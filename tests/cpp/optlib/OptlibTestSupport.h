@@ -18,27 +18,21 @@
 
 #include "Components/OptLib/OptlibOptimize.h"
 
+#include "../fixtures/TestFiles.h"
+
 namespace optlibtest {
 
 namespace fs = std::filesystem;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // An empty folder of the running test's own; in memory when the machine has one,
 // because the algorithms rewrite their checkpoint at every step.
 inline fs::path scratchDir()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
     std::error_code error;
-    fs::path base = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
-                        ? fs::path("/dev/shm")
-                        : fs::temp_directory_path();
-    fs::path dir = base / ("zarnex_optlib_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    const bool shm = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0;
+    return testfiles::scratchDir("zarnex_optlib_", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
 }
 
 // Removes the scratch folder when the test ends.
@@ -49,19 +43,6 @@ struct Scratch
     std::string file(const std::string& name) const { return (dir / name).string(); }
     fs::path dir;
 };
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 struct Optimum
 {

@@ -18,6 +18,8 @@
 #include "Components/OptLib/OptlibOptimize.h"
 #include "Components/OptLib/OptlibOptions.h"
 
+#include "../fixtures/TestFiles.h"
+
 namespace slsqptest {
 
 namespace fs = std::filesystem;
@@ -27,52 +29,23 @@ using Vessan::optlib_result;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+using testfiles::readFile;
+using testfiles::writeFile;
+
 // An empty folder of the running test's own.
 inline fs::path scratchDir()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    fs::path dir = fs::temp_directory_path() / ("zarnex_slsqp_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testfiles::scratchDir("zarnex_slsqp_");
 }
 
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// "key v1 v2 ..." lines of a reference file (one line per key).
+// "key v1 v2 ..." lines of a reference file (one line per key; a repeated key's last line).
 using Fixture = std::map<std::string, std::vector<double>>;
 
 inline Fixture readFixture(const std::string& name)
 {
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + name);
-    if (!in)
-        throw std::runtime_error("missing fixture " + name);
     Fixture fixture;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key, word;
-        fields >> key;
-        std::vector<double> values;
-        while (fields >> word)
-            values.push_back(std::stod(word));
-        fixture[key] = values;
-    }
+    for (const auto& entry : testfiles::readFixture(name))
+        fixture[entry.first] = entry.second.back();
     return fixture;
 }
 
