@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 
 from bench.cases import vqe_energy  # noqa: E402
+from bench.processes import thread_env  # noqa: E402
 
 vqe_energy.MOLECULES.setdefault("H4", ("H 0 0 0; H 0 0 1.5; H 0 0 3.0; H 0 0 4.5", 0, None))
 AFTER = os.path.join(ROOT, "build", "skbuild", "bench", "userdefine_energy_bench")
@@ -32,7 +33,7 @@ CASES = []
 def run(exe, molecule, rounds, evals):
     path, nelec = vqe_energy.hamiltonian_file(molecule)
     out = subprocess.run([exe, path, str(nelec), str(rounds), str(evals)], check=True, capture_output=True, text=True,
-                         env=vqe_energy.env(1)).stdout
+                         env=thread_env(1)).stdout
     best = {"build": float("inf"), "circuit": float("inf"), "fast": float("inf")}
     info = {}
     for line in out.splitlines():

@@ -14,18 +14,16 @@
 //       the first ITEMS excitations (default all). Prints per-evaluation
 //       seconds of every round and the energies of the last one.
 //
-// The Hamiltonian file is that of vqe_energy_bench: the qubit count, then one
-// term per line, COEF K  q1 L1 .. qK LK.
+// The Hamiltonian file is that of the other benches (BenchInputs.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 #include "Core/Variational/PauliEvolutionEnergy.h"
@@ -36,32 +34,6 @@
 using namespace Vessan;
 
 namespace {
-
-PauliHamiltonian readHamiltonian(const std::string& path, std::size_t& qubits)
-{
-    std::ifstream in(path);
-    if (!(in >> qubits))
-        throw std::runtime_error("cannot read Hamiltonian " + path);
-    PauliHamiltonian hamiltonian;
-    double coefficient = 0;
-    std::size_t factors = 0;
-    while (in >> coefficient >> factors) {
-        QPauliMap term;
-        for (std::size_t f = 0; f < factors; ++f) {
-            std::size_t qubit = 0;
-            char letter = 0;
-            in >> qubit >> letter;
-            term[qubit] = letter;
-        }
-        hamiltonian.emplace_back(term, coefficient);
-    }
-    return hamiltonian;
-}
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::string excitationText(std::size_t qubits, std::size_t electrons, std::size_t items)
 {
@@ -86,7 +58,7 @@ struct Problem
     Problem(const std::string& path, std::size_t electrons, std::size_t items)
     {
         std::size_t n = 0;
-        hamiltonian = readHamiltonian(path, n);
+        hamiltonian = bench::readHamiltonian(path, n);
         machine.init();
         qubits = machine.allocateQubits(n);
         for (std::size_t q = 0; q < electrons; ++q)
@@ -108,7 +80,7 @@ struct Problem
             fast = std::make_unique<PauliEvolutionEnergy>(std::move(start), std::move(rotations),
                                                           CompiledHamiltonian(hamiltonian, addresses, n));
         }
-        prepare = seconds(t0);
+        prepare = bench::seconds(t0);
     }
 
     double circuitEnergy(const std::vector<double>& theta)
@@ -159,7 +131,7 @@ int main(int argc, char** argv)
                 else
                     energies[2] = p.fast->energy(theta);
             }
-            times[form] = seconds(t0) / evals;
+            times[form] = bench::seconds(t0) / evals;
         }
         if (p.fast)
             std::printf("round %d build %.6g circuit %.6g fast %.6g\n", r, times[0], times[1], times[2]);
