@@ -81,8 +81,15 @@ void Zarnex::getAdaptGrads(AbstractAnsatz* current, const std::vector<double>& p
     if (adapt_commutators.empty())
         fail("ERROR: the ADAPT-VQE excitation pool is empty: no gradient to compute");
     const std::size_t count = adapt_commutators.size();
+    // Every gradient is taken on the same state: its program is built once
+    // (showing the circuit keeps its own path, which ends the run).
+    const QProg state = show_circuit ? QProg() : stateProgram(qubits, para, current);
     for (std::size_t k = 0; k < count; ++k) {
-        const double g = std::fabs(getExpectationValue(0, 0, 0, qubits, adapt_commutators[k], para, current, true));
+        const PauliHamiltonian& commutator = adapt_commutators[k];
+        const double g = std::fabs(
+            show_circuit ? getExpectationValue(0, 0, 0, qubits, commutator, para, current, true)
+            : noise_config_set ? machine->getHamiltonianExpectation(state, commutator, qubits, static_cast<int>(shots))
+                               : machine->getHamiltonianExpectation(state, commutator, qubits));
         // Symmetry-equal gradients differ only in rounding, which follows the summation
         // order: a later one is chosen only when it is larger by more than that.
         if (g > largest * (1.0 + 1e-12)) {

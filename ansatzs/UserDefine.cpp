@@ -50,12 +50,6 @@ std::string withoutBraces(std::string text)
     return text;
 }
 
-Complex zeroCoefficient(const Complex&) { return {}; }
-complex_var zeroCoefficient(const complex_var&)
-{
-    return complex_var(var(0.0), var(0.0));
-}
-
 bool isRotation(const std::string& instruction) { return rotationGates().count(instruction) != 0; }
 
 // Instruction (upper case) and operand of a line; the operand is empty when absent.
@@ -333,29 +327,75 @@ QCircuit UserDefineAnsatz::circuitFromText(const std::vector<double>& params)
     return circuit;
 }
 
-// The fermion form (mapped to qubits, merged and, with "with_ucc", made the UCC
-// generator) or the Pauli form, with one coefficient per item; checked against
-// the qubits and thinned when asked.
-template <class T>
-PauliOp<T> UserDefineAnsatz::generator(const std::vector<T>& coefficients, bool fermionForm) const
+const FermionOperator& UserDefineAnsatz::fermionLayout() const
 {
-    PauliOp<T> pauli;
-    if (fermionForm) {
-        FermionOp<T> fermion;
-        for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
-            fermion.insertData(m_fermion_items[k], coefficients.at(k));
+    if (!m_fermion_layout) {
+        FermionOperator layout;
+        for (const std::string& item : m_fermion_items)
+            layout.insertData(item, Complex());
         // The mappings other than Jordan-Wigner size themselves from the largest
         // index: a zero-weighted term on the last qubit puts the excitations on
         // the whole register, the one the Hamiltonian was mapped on.
-        if (m_qubit_num > 0 && fermion.get_max_index() + 1 < m_qubit_num)
-            fermion.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1),
-                               zeroCoefficient(T()));
-        pauli = fermion2pauli(fermion, m_mapping);
-        pauli.mergeLikeTerms();
-    } else {
+        if (m_qubit_num > 0 && layout.get_max_index() + 1 < m_qubit_num)
+            layout.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1), Complex());
+        m_fermion_layout = std::move(layout);
+    }
+    return *m_fermion_layout;
+}
+
+const PauliOperator& UserDefineAnsatz::pauliLayout() const
+{
+    if (!m_pauli_layout) {
+        PauliOperator layout;
+        for (const std::string& item : m_pauli_items)
+            layout.insertData(item, Complex());
+        m_pauli_layout = std::move(layout);
+    }
+    return *m_pauli_layout;
+}
+
+PauliOperator UserDefineAnsatz::mappedItems(const std::vector<Complex>& coefficients, bool fermionForm) const
+{
+    if (!fermionForm) {
+        PauliOperator::PauliData terms = pauliLayout().data();
+        for (std::size_t k = 0; k < m_pauli_items.size(); ++k)
+            terms[k].second = coefficients.at(k);
+        return PauliOperator(std::move(terms));
+    }
+    FermionOperator::FermionData terms = fermionLayout().data();
+    for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
+        terms[k].second = coefficients.at(k);
+    PauliOperator pauli = fermion2pauli(FermionOperator(terms), m_mapping, m_term_images);
+    pauli.mergeLikeTerms();
+    return pauli;
+}
+
+VarPauliOperator UserDefineAnsatz::mappedItems(const std::vector<complex_var>& coefficients, bool fermionForm) const
+{
+    VarPauliOperator pauli;
+    if (!fermionForm) {
         for (std::size_t k = 0; k < m_pauli_items.size(); ++k)
             pauli.insertData(m_pauli_items[k], coefficients.at(k));
+        return pauli;
     }
+    VarFermionOperator fermion;
+    for (std::size_t k = 0; k < m_fermion_items.size(); ++k)
+        fermion.insertData(m_fermion_items[k], coefficients.at(k));
+    // Padded as fermionLayout() is.
+    if (m_qubit_num > 0 && fermion.get_max_index() + 1 < m_qubit_num)
+        fermion.insertData(std::to_string(m_qubit_num - 1) + "+ " + std::to_string(m_qubit_num - 1),
+                           complex_var(var(0.0), var(0.0)));
+    pauli = fermion2pauli(fermion, m_mapping);
+    pauli.mergeLikeTerms();
+    return pauli;
+}
+
+// The mapped items, checked against the qubits, made the UCC generator for the
+// fermion form with "with_ucc", and thinned when asked.
+template <class T>
+PauliOp<T> UserDefineAnsatz::generator(const std::vector<T>& coefficients, bool fermionForm) const
+{
+    PauliOp<T> pauli = mappedItems(coefficients, fermionForm);
     checkMaxIndex(pauli);
     if (fermionForm && m_with_ucc) {
         pauli = transCC2UCC(pauli);
@@ -376,6 +416,34 @@ QCircuit UserDefineAnsatz::circuitFromPauli(const std::vector<double>& params)
 {
     return simulateAllTerms(m_qubits, generator(coefficientsOf(mapParameters(params)), false).to_hamiltonian(), m_evolution_time,
                             m_slices);
+}
+
+bool UserDefineAnsatz::evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
+                                      std::size_t& slices)
+{
+    if (params.size() != getParaNum())
+        return false;
+    time = m_evolution_time;
+    slices = m_slices;
+    terms.clear();
+    if (m_null_circuit)
+        return true;
+    if (m_mode == "circuit" || m_delete_similar)
+        return false;
+    PauliOperator pauli;
+    try {
+        pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
+    } catch (const std::exception&) {
+        // Items that do not parse or do not fit the register: the circuit
+        // reports them, in the driver's words.
+        return false;
+    }
+    // Any imaginary part, even one the circuit would ignore, leaves the terms to the circuit.
+    for (const auto& term : pauli.data())
+        if (term.second.imag() != 0.0)
+            return false;
+    terms = pauli.to_hamiltonian();
+    return true;
 }
 
 VariationalQuantumCircuit UserDefineAnsatz::circuit(const std::vector<var>& params)

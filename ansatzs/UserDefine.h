@@ -2,7 +2,9 @@
 // An ansatz given by the user as text: a circuit text (rotations that are not
 // +-pi/2 become parameters), fermion terms or Pauli terms (one parameter per term,
 // evolved by Trotter steps), with an optional linear map of the user's parameters.
+#include <complex>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ public:
     QCircuit circuit(const std::vector<double>& params) override;
     // Built for the fermion and Pauli forms; the circuit-text form has none.
     Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) override;
+    // The terms that circuit(params) exponentiates (none for "null_circuit"),
+    // for the fermion and Pauli forms whose generator has no imaginary part;
+    // false for the circuit text and with "delete_similar" (which depends on
+    // the values).
+    bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
+                        std::size_t& slices) override;
 
     void setOptions();
     void readParameterMatrix(const std::string& text);
@@ -47,6 +55,14 @@ private:
     bool fixedAngle(double angle) const;
     template <class T>
     PauliOp<T> generator(const std::vector<T>& coefficients, bool fermionForm) const;
+    // The items with these coefficients: the fermion form mapped to qubits and
+    // merged, or the Pauli form as written.
+    PauliOperator mappedItems(const std::vector<std::complex<double>>& coefficients, bool fermionForm) const;
+    VarPauliOperator mappedItems(const std::vector<complex_var>& coefficients, bool fermionForm) const;
+    // The items parsed once (zero coefficients; the fermion form with its
+    // padding term); a text that does not parse raises at every build, as before.
+    const FermionOperator& fermionLayout() const;
+    const PauliOperator& pauliLayout() const;
 
     std::size_t m_para_num = 0;
     std::string m_circuit_text;
@@ -65,6 +81,10 @@ private:
     std::size_t m_qubit_num = 0;
     Eigen::MatrixXd m_parameter_matrix;
     bool m_null_circuit = false;
+    mutable std::optional<FermionOperator> m_fermion_layout;
+    mutable std::optional<PauliOperator> m_pauli_layout;
+    // The images of the fermion terms under the mapping, made at the first build.
+    mutable TermImageCache m_term_images;
 };
 
 } // namespace Vessan

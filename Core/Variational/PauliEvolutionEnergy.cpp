@@ -13,9 +13,9 @@ namespace Vessan {
 
 namespace {
 
-// Below this many pairs per thread the barrier after each rotation costs more
+// Below this many pairs per thread the barriers between rotations cost more
 // than the thread saves.
-constexpr std::uint64_t kPairsPerThread = 8192;
+constexpr std::uint64_t kPairsPerThread = 2048;
 
 int usefulThreads(std::uint64_t pairs, int threads)
 {

@@ -18,6 +18,7 @@ USER = BASE.replace("init_para_type = MP2", "init_para_type = Zero") \
     + "hamiltonian = {\n-0.5\nZ0 : %s\nZ1 : 0.2\n}\nnelec = 1\n"
 CIRCUIT = BASE.replace("ansatz = UCC", "ansatz = userdefine").replace("init_para_type = MP2", "init_para_type = Zero") \
     + H2 + "circuit = {\n%s\n}\n"
+FERMION = CIRCUIT.replace("circuit = {", "fermion = {")
 
 
 @pytest.mark.parametrize("text, message", [
@@ -37,6 +38,9 @@ CIRCUIT = BASE.replace("ansatz = UCC", "ansatz = userdefine").replace("init_para
     (CIRCUIT % "RX q[1], (1.570796)", "(ansatz = userdefine, circuit) cannot be built"),
     (CIRCUIT % "H q", 'bad qubit "q"'),
     (CIRCUIT % "X q[-1]", 'bad qubit "q[-1]"'),
+    # Excitations past the qubits or that do not read, whichever way the energies go.
+    (FERMION % "5+ 0", "(ansatz = userdefine, fermion) cannot be built: WRONG: the max index 5 is not less than"),
+    (FERMION % "2+ 0\n}x", "(ansatz = userdefine, fermion) cannot be built: Bad fermion string.}x"),
     (BASE.replace("slices = 1", "slices = -1") + H2, "slices"),
     # Runs that would compute nothing.
     (BASE.replace("task = energy", "task = enrgy") + H2,

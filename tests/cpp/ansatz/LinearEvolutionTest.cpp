@@ -1,8 +1,10 @@
-// The UCC ansatz read once as Pauli rotations linear in its parameters: its
-// energies, and the energies with one parameter shifted at a time, equal those
-// of the ansatz's own circuit simulated gate by gate with dense matrices, under
-// every mapping, with and without the cutoff and with several slices.
+// The UCC and user-defined ansatzes read once as Pauli rotations linear in
+// their parameters: their energies, and the energies with one parameter shifted
+// at a time, equal those of the ansatz's own circuit simulated gate by gate with
+// dense matrices, under every mapping, with and without the cutoff, with a
+// parameter matrix and with several slices.
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "ansatzs/HardwareEfficient.h"
 #include "ansatzs/LinearEvolution.h"
 #include "ansatzs/UCC.h"
+#include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/AnsatzTestSupport.h"
 
 namespace {
@@ -42,34 +45,67 @@ PauliHamiltonian pauliTerms(const Molecule& m, MappingType kind, bool reorder)
     return p.to_hamiltonian_or_throw();
 }
 
+// Excitations of H4's Hartree-Fock state as the user writes them (ADAPT-VQE's
+// form): doubles and singles, two of them sharing Pauli strings under JW.
+const char* const kExcitations = "6+ 5+ 1 2\n7+ 6+ 3 2\n4+ 0\n5+ 1\n6+ 0\n7+ 4+ 1 0";
+
 struct Setting {
     MappingType kind;
     bool reorder;
     const char* cutoff;
     const char* slices;
+    // Empty: the UCC ansatz; otherwise the user-defined one's form and items.
+    const char* form = "";
+    const char* items = "";
+    const char* parameterMatrix = "";
 };
+
+std::unique_ptr<AbstractAnsatz> makeAnsatz(const Setting& s, const QVec& qubits)
+{
+    if (std::string(s.form).empty())
+        return std::make_unique<UCCAnsatz>(qubits, 4,
+                                           AnsatzOptions{{"mapping method", optionName(s.kind)},
+                                                         {"reorder", s.reorder ? "T" : "F"},
+                                                         {"excited_level", "SD"},
+                                                         {"cutoff", s.cutoff},
+                                                         {"slices", s.slices},
+                                                         {"evolution_time", "0.9"}});
+    AnsatzOptions options{{"mapping method", optionName(s.kind)},
+                          {s.form, s.items},
+                          {"slices", s.slices},
+                          {"evolution_time", "0.9"}};
+    if (!std::string(s.parameterMatrix).empty())
+        options["parameter_matrix"] = s.parameterMatrix;
+    return std::make_unique<UserDefineAnsatz>(qubits, 4, options);
+}
 
 TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
 {
     const Molecule& m = h4();
-    const std::vector<Setting> settings = {{Jordan_Wigner, false, "F", "1"}, {Parity, false, "T", "1"},
-                                           {Bravyi_Kitaev, true, "F", "2"},  {SegmentParity, false, "F", "1"},
-                                           {Bravyi_Kitaev, false, "T", "3"}};
+    const std::vector<Setting> settings = {
+        {Jordan_Wigner, false, "F", "1"},
+        {Parity, false, "T", "1"},
+        {Bravyi_Kitaev, true, "F", "2"},
+        {SegmentParity, false, "F", "1"},
+        {Bravyi_Kitaev, false, "T", "3"},
+        {Jordan_Wigner, false, "", "1", "fermion", kExcitations},
+        {Parity, false, "", "2", "fermion", kExcitations},
+        {Bravyi_Kitaev, false, "", "1", "fermion", kExcitations},
+        {Bravyi_Kitaev, false, "", "2", "fermion", kExcitations},
+        // Four parameters spread over the six excitations, one excitation on none.
+        {Jordan_Wigner, false, "", "2", "fermion", kExcitations, "1 0 0.5 0 0 -1\n0 1 0 0 0 0.3\n0 0 1\n0 0 0 1"},
+        {Jordan_Wigner, false, "", "1", "pauli", "X0 Y4\nY1 X3 Z2\nZ0 Z5\nY5 X6 X7 X2"},
+    };
     for (const Setting& s : settings) {
-        SCOPED_TRACE(std::string(optionName(s.kind)) + (s.reorder ? " reordered" : "") + " cutoff " + s.cutoff +
-                     " slices " + s.slices);
+        SCOPED_TRACE(std::string(*s.form ? s.form : "ucc") + " " + optionName(s.kind) + (s.reorder ? " reordered" : "") +
+                     " cutoff " + s.cutoff + " slices " + s.slices + (*s.parameterMatrix ? " parameter matrix" : ""));
         const QubitProblem problem = qubitProblem(m, s.kind, s.reorder);
         Qubits q(8);
-        UCCAnsatz ucc(q.vec, 4,
-                      {{"mapping method", optionName(s.kind)},
-                       {"reorder", s.reorder ? "T" : "F"},
-                       {"excited_level", "SD"},
-                       {"cutoff", s.cutoff},
-                       {"slices", s.slices},
-                       {"evolution_time", "0.9"}});
-        const std::size_t count = ucc.getParaNum();
+        const std::unique_ptr<AbstractAnsatz> made = makeAnsatz(s, q.vec);
+        AbstractAnsatz& ansatz = *made;
+        const std::size_t count = ansatz.getParaNum();
         LinearPauliRotations rotations;
-        ASSERT_TRUE(linearRotations(ucc, count, rotations));
+        ASSERT_TRUE(linearRotations(ansatz, count, rotations));
         QStat start(256, qcomplex_t(0.0));
         start[problem.hf] = 1.0;
         std::vector<std::size_t> addresses(8);
@@ -80,7 +116,7 @@ TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
         for (std::size_t k = 0; k < count; ++k)
             theta[k] = (k == 2) ? 0.0 : 0.07 * static_cast<double>(k + 1) * ((k % 3) != 0 ? 1.0 : -1.0);
         ASSERT_TRUE(clearOfCutoff(rotations, theta));
-        EXPECT_NEAR(evaluator.energy(theta), energy(ucc.circuit(theta), problem), 1e-11);
+        EXPECT_NEAR(evaluator.energy(theta), energy(ansatz.circuit(theta), problem), 1e-11);
         const double step = 1e-3;
         std::vector<double> shifted;
         evaluator.shiftedEnergies(theta, step, shifted);
@@ -88,10 +124,10 @@ TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
         for (std::size_t k = 0; k < count; ++k) {
             std::vector<double> moved = theta;
             moved[k] += step;
-            EXPECT_NEAR(shifted[k], energy(ucc.circuit(moved), problem), 1e-11) << "parameter " << k;
+            EXPECT_NEAR(shifted[k], energy(ansatz.circuit(moved), problem), 1e-11) << "parameter " << k;
         }
         // Evaluations after the shifted ones start again from the start state.
-        EXPECT_NEAR(evaluator.energy(theta), energy(ucc.circuit(theta), problem), 1e-11);
+        EXPECT_NEAR(evaluator.energy(theta), energy(ansatz.circuit(theta), problem), 1e-11);
         EXPECT_THROW(evaluator.energy(std::vector<double>(count + 1)), std::invalid_argument);
     }
 }
@@ -104,6 +140,29 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
     EXPECT_FALSE(linearRotations(thinned, thinned.getParaNum(), rotations));
     HardwareEfficientAnsatz layered(q.vec, 2, {});
     EXPECT_FALSE(linearRotations(layered, layered.getParaNum(), rotations));
+    // The user's circuit text, thinning, and a generator that is not Hermitian
+    // (whose circuit is empty, with a message) are left to the circuit.
+    UserDefineAnsatz text(q.vec, 2, {{"circuit", "RX q[0],(0.3)\nCNOT q[0],q[1]\nRY q[1],(0.2)"}});
+    EXPECT_FALSE(linearRotations(text, text.getParaNum(), rotations));
+    UserDefineAnsatz thinnedItems(q.vec, 2, {{"fermion", "2+ 0\n3+ 1"}, {"delete_similar", "T"}});
+    EXPECT_FALSE(linearRotations(thinnedItems, thinnedItems.getParaNum(), rotations));
+    UserDefineAnsatz plain(q.vec, 2, {{"fermion", "2+ 0\n3+ 1"}, {"with_ucc", "F"}});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(linearRotations(plain, plain.getParaNum(), rotations));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Items that do not parse, or name orbitals past the register, are left to
+    // the circuit, which raises at every build.
+    UserDefineAnsatz unparsed(q.vec, 2, {{"fermion", "{\n2+ 0\n}\n"}});
+    EXPECT_FALSE(linearRotations(unparsed, unparsed.getParaNum(), rotations));
+    EXPECT_THROW(unparsed.circuit(std::vector<double>{0.1, 0.2}), std::invalid_argument);
+    EXPECT_THROW(unparsed.circuit(std::vector<double>{0.1, 0.2}), std::invalid_argument);
+    UserDefineAnsatz past(q.vec, 2, {{"fermion", "2+ 0\n5+ 1"}});
+    EXPECT_FALSE(linearRotations(past, past.getParaNum(), rotations));
+    EXPECT_THROW(past.circuit(std::vector<double>{0.1, 0.2}), std::runtime_error);
+    // No circuit: no rotations, the start state's energy.
+    UserDefineAnsatz none(q.vec, 2, {{"null_circuit", "T"}});
+    ASSERT_TRUE(linearRotations(none, none.getParaNum(), rotations));
+    EXPECT_EQ(rotations.size(), 0u);
     UCCAnsatz ucc(q.vec, 2, {{"excited_level", "SD"}});
     ASSERT_TRUE(linearRotations(ucc, ucc.getParaNum(), rotations));
     // The operators drop terms of modulus at most 1e-6: values near that are
@@ -124,7 +183,7 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
 // barriers. Whatever the team, energies are those of one thread.
 TEST(LinearEvolution, ThreadsChangeNoEnergy)
 {
-    const std::size_t n = 17, count = 6;
+    const std::size_t n = 15, count = 6;
     std::mt19937_64 rng(20261217);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     LinearPauliRotations rotations;
@@ -132,7 +191,7 @@ TEST(LinearEvolution, ThreadsChangeNoEnergy)
     rotations.scale = 0.5;
     for (std::size_t k = 0; k < 90; ++k) {
         // Flips on low bits only, on high bits, or none.
-        const std::uint64_t bits = (k % 3 == 0) ? (std::uint64_t(1) << 12) - 1 : (std::uint64_t(1) << n) - 1;
+        const std::uint64_t bits = (k % 3 == 0) ? (std::uint64_t(1) << 10) - 1 : (std::uint64_t(1) << n) - 1;
         rotations.xMasks.push_back(k % 7 == 0 ? 0 : (rng() & bits) | 1);
         rotations.zMasks.push_back(rng() & ((std::uint64_t(1) << n) - 1));
         rotations.params.push_back(k % count);
