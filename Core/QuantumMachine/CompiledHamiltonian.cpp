@@ -15,14 +15,6 @@ namespace {
 // Below this many loop iterations per thread a parallel region costs more than it saves.
 constexpr std::uint64_t kIterationsPerThread = 4096;
 
-int usefulThreads(std::uint64_t iterations, int threads)
-{
-    const std::uint64_t most = iterations / kIterationsPerThread;
-    if (most <= 1 || threads <= 1)
-        return 1;
-    return most < static_cast<std::uint64_t>(threads) ? static_cast<int>(most) : threads;
-}
-
 } // namespace
 
 CompiledHamiltonian::CompiledHamiltonian(const PauliHamiltonian& hamiltonian,
@@ -105,7 +97,7 @@ double CompiledHamiltonian::groupShare(const qcomplex_t* s, const Group& group, 
 double CompiledHamiltonian::expectation(const qcomplex_t* s, int threads) const
 {
     double total = 0.0;
-    const int team = usefulThreads(m_dim / 2, threads);
+    const int team = kernel::usefulThreads(m_dim / 2, kIterationsPerThread, threads);
     if (team <= 1) {
         for (const Group& group : m_groups)
             total += groupShare(s, group, 0, kernel::pauliLoopLength(m_dim, group.xMask));

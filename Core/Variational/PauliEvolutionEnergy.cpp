@@ -17,14 +17,6 @@ namespace {
 // than the thread saves.
 constexpr std::uint64_t kPairsPerThread = 2048;
 
-int usefulThreads(std::uint64_t pairs, int threads)
-{
-    const std::uint64_t most = pairs / kPairsPerThread;
-    if (most <= 1 || threads <= 1)
-        return 1;
-    return most < static_cast<std::uint64_t>(threads) ? static_cast<int>(most) : threads;
-}
-
 // Thread slices of the pair loop cut at multiples of 2^bits, so that a
 // rotation flipping no bit above `bits` pairs amplitudes of one slice only.
 struct BlockSplit
@@ -127,7 +119,7 @@ void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t l
 {
     const LinearPauliRotations& r = m_rotations;
     const std::uint64_t dim = m_start.size();
-    const int team = usefulThreads(dim / 2, threads());
+    const int team = kernel::usefulThreads(dim / 2, kPairsPerThread, threads());
     if (team <= 1) {
         for (std::size_t k = first; k < last; ++k)
             kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], m_angles[k], 0,

@@ -19,6 +19,16 @@ namespace kernel {
 // Loop length of a string's kernels on dim amplitudes.
 inline std::uint64_t pauliLoopLength(std::uint64_t dim, std::uint64_t xMask) { return xMask == 0 ? dim : dim / 2; }
 
+// Threads worth a team for a loop of this many iterations, when a thread
+// needs at least perThread of them to gain more than the team costs.
+inline int usefulThreads(std::uint64_t iterations, std::uint64_t perThread, int threads)
+{
+    const std::uint64_t most = iterations / perThread;
+    if (most <= 1 || threads <= 1)
+        return 1;
+    return most < static_cast<std::uint64_t>(threads) ? static_cast<int>(most) : threads;
+}
+
 // s <- exp(-i phi P) s on the loop indices [first, last).
 void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, std::uint64_t zMask, double phi,
                         std::uint64_t first, std::uint64_t last);

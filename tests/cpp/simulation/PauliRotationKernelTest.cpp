@@ -17,6 +17,7 @@
 #include "Core/Utilities/Tools/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
+#include "tests/cpp/simulation/PauliFixtures.h"
 
 namespace simtest {
 namespace {
@@ -26,28 +27,6 @@ using Vessan::PauliHamiltonian;
 using Vessan::QPauliMap;
 using Vessan::QStat;
 using Vessan::qcomplex_t;
-
-QStat readAmplitudes(std::istringstream& row, std::uint64_t dim)
-{
-    QStat state;
-    for (std::uint64_t i = 0; i < dim; ++i) {
-        double re = 0, im = 0;
-        row >> re >> im;
-        state.emplace_back(re, im);
-    }
-    return state;
-}
-
-void masksOf(const std::string& letters, std::uint64_t& x, std::uint64_t& z)
-{
-    x = z = 0;
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-        if (letters[k] == 'X' || letters[k] == 'Y')
-            x |= std::uint64_t(1) << k;
-        if (letters[k] == 'Z' || letters[k] == 'Y')
-            z |= std::uint64_t(1) << k;
-    }
-}
 
 double maxDifference(const QStat& a, const QStat& b)
 {
@@ -69,9 +48,7 @@ TEST(PauliRotationKernel, MatchesTheDenseMatrixExponential)
         std::string kind;
         row >> kind;
         if (kind == "state") {
-            int n = 0;
-            row >> n;
-            start = readAmplitudes(row, std::uint64_t(1) << n);
+            start = readStateRow(row);
             continue;
         }
         std::string letters;
@@ -105,36 +82,23 @@ struct WeightedCase
 // Each fixture state with H = 0.7 + sum_t c_t P_t over its strings.
 std::vector<WeightedCase> weightedCases()
 {
-    std::ifstream in(ZARNEX_TEST_FIXTURES_DIR "pauli_expectations.txt");
-    EXPECT_TRUE(in.good()) << "missing fixture pauli_expectations.txt";
     std::vector<WeightedCase> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string kind;
-        row >> kind;
-        if (kind == "state") {
-            int n = 0;
-            row >> n;
-            WeightedCase c;
-            c.state = readAmplitudes(row, std::uint64_t(1) << n);
-            c.hamiltonian.emplace_back(QPauliMap{}, 0.7);
-            c.expected = 0.7;
-            cases.push_back(std::move(c));
-            continue;
+    for (const StateCase& read : readPauliExpectationCases()) {
+        WeightedCase c;
+        c.state = read.state;
+        c.hamiltonian.emplace_back(QPauliMap{}, 0.7);
+        c.expected = 0.7;
+        for (const PauliCase& p : read.strings) {
+            const double coefficient = 0.1 * static_cast<double>(c.hamiltonian.size()) *
+                                       ((c.hamiltonian.size() % 2) != 0 ? 1.0 : -1.0);
+            QPauliMap term;
+            for (std::size_t k = 0; k < p.letters.size(); ++k)
+                if (p.letters[k] != 'I')
+                    term[k] = p.letters[k];
+            c.hamiltonian.emplace_back(term, coefficient);
+            c.expected += coefficient * p.value;
         }
-        std::string letters;
-        double value = 0;
-        row >> letters >> value;
-        WeightedCase& c = cases.back();
-        const double coefficient = 0.1 * static_cast<double>(c.hamiltonian.size()) *
-                                   ((c.hamiltonian.size() % 2) != 0 ? 1.0 : -1.0);
-        QPauliMap term;
-        for (std::size_t k = 0; k < letters.size(); ++k)
-            if (letters[k] != 'I')
-                term[k] = letters[k];
-        c.hamiltonian.emplace_back(term, coefficient);
-        c.expected += coefficient * value;
+        cases.push_back(std::move(c));
     }
     return cases;
 }
