@@ -84,12 +84,10 @@ PauliEvolutionEnergy::PauliEvolutionEnergy(QStat start, LinearPauliRotations rot
         ++m_columnStarts[p + 1];
     std::partial_sum(m_columnStarts.begin(), m_columnStarts.end(), m_columnStarts.begin());
     m_columnRows.resize(r.params.size());
-    m_columnWeights.resize(r.params.size());
     std::vector<std::size_t> fill(m_columnStarts.begin(), m_columnStarts.end() - 1);
     for (std::size_t k = 0; k < r.size(); ++k)
         for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e) {
-            m_columnRows[fill[r.params[e]]] = k;
-            m_columnWeights[fill[r.params[e]]++] = r.weights[e];
+            m_columnRows[fill[r.params[e]]++] = k;
         }
     m_firstRotation.assign(r.paraCount, r.size());
     for (std::size_t p = 0; p < r.paraCount; ++p)
@@ -104,15 +102,20 @@ PauliEvolutionEnergy::PauliEvolutionEnergy(QStat start, LinearPauliRotations rot
 
 int PauliEvolutionEnergy::threads() const { return m_threads > 0 ? m_threads : omp_get_max_threads(); }
 
-void PauliEvolutionEnergy::setAngles(const std::vector<double>& theta)
+double PauliEvolutionEnergy::rowAngle(std::size_t k, const std::vector<double>& theta, std::size_t moved,
+                                      double movedValue) const
 {
     const LinearPauliRotations& r = m_rotations;
-    for (std::size_t k = 0; k < r.size(); ++k) {
-        double sum = 0.0;
-        for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
-            sum += r.weights[e] * theta[r.params[e]];
-        m_angles[k] = r.scale * sum;
-    }
+    double sum = 0.0;
+    for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
+        sum += r.weights[e] * (r.params[e] == moved ? movedValue : theta[r.params[e]]);
+    return r.scale * sum;
+}
+
+void PauliEvolutionEnergy::setAngles(const std::vector<double>& theta)
+{
+    for (std::size_t k = 0; k < m_rotations.size(); ++k)
+        m_angles[k] = rowAngle(k, theta);
 }
 
 void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t last) const
@@ -172,26 +175,14 @@ void PauliEvolutionEnergy::shiftedEnergies(const std::vector<double>& theta, dou
         const std::size_t first = m_firstRotation[p];
         apply(m_saved.data(), done, first);
         done = first;
-        // The moved rotations' angles with theta[p] + step, summed as setAngles sums them.
-        const double shifted = theta[p] + step;
-        std::vector<double>& angles = m_angles;
-        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c) {
-            const std::size_t k = m_columnRows[c];
-            double sum = 0.0;
-            for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
-                sum += r.weights[e] * (r.params[e] == p ? shifted : theta[r.params[e]]);
-            angles[k] = r.scale * sum;
-        }
+        // The moved rotations' angles with theta[p] + step, then back.
+        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
+            m_angles[m_columnRows[c]] = rowAngle(m_columnRows[c], theta, p, theta[p] + step);
         std::copy(m_saved.begin(), m_saved.end(), m_work.begin());
         apply(m_work.data(), first, r.size());
         values[p] = m_hamiltonian.expectation(m_work.data(), threads());
-        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c) {
-            const std::size_t k = m_columnRows[c];
-            double sum = 0.0;
-            for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
-                sum += r.weights[e] * theta[r.params[e]];
-            angles[k] = r.scale * sum;
-        }
+        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
+            m_angles[m_columnRows[c]] = rowAngle(m_columnRows[c], theta);
     }
 }
 

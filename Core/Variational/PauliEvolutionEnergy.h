@@ -45,6 +45,9 @@ public:
     void setThreads(int threads) { m_threads = threads; }
 
 private:
+    // Row k's angle at theta, with theta[moved] read as movedValue.
+    double rowAngle(std::size_t k, const std::vector<double>& theta, std::size_t moved = SIZE_MAX,
+                    double movedValue = 0.0) const;
     void setAngles(const std::vector<double>& theta);
     void apply(qcomplex_t* s, std::size_t first, std::size_t last) const;
     int threads() const;
@@ -59,7 +62,6 @@ private:
     // Rotations that each parameter moves (CSR by parameter).
     std::vector<std::size_t> m_columnStarts;
     std::vector<std::size_t> m_columnRows;
-    std::vector<double> m_columnWeights;
     QStat m_work;
     QStat m_saved;
     int m_threads = 0;
