@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+
+#include "Core/VirtualQuantumProcessor/Kernels/PauliBits.h"
 
 namespace Vessan {
 namespace kernel {
@@ -51,17 +52,6 @@ void sumOverLoop(std::uint64_t count, int threads, double* values, Add add)
     std::copy(serial, serial + N, values);
 }
 
-// x, or -x where bits has odd parity: the parity flips the sign bit, without
-// a branch that random parities would mispredict.
-double signedByParity(double x, std::uint64_t bits)
-{
-    std::uint64_t raw;
-    std::memcpy(&raw, &x, sizeof raw);
-    raw ^= static_cast<std::uint64_t>(__builtin_popcountll(bits) & 1) << 63;
-    std::memcpy(&x, &raw, sizeof x);
-    return x;
-}
-
 // x0 y0 + x1 y1, rounded the same way in every instantiation: where the
 // compiler may fuse a product into the sum it could fuse either one, so the
 // fused form is spelled out. A string's value then does not depend on the
@@ -95,7 +85,7 @@ void flippedChunk(const qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, c
                   double* values, int threads)
 {
     // The pair's i has a 0 at the highest flipped bit: k with a 0 inserted there.
-    const std::uint64_t lowMask = (std::uint64_t(1) << (63 - __builtin_clzll(xMask))) - 1;
+    const std::uint64_t lowMask = lowMaskOf(xMask);
     std::uint64_t z[N];
     PairPhase phases[N];
     for (std::size_t t = 0; t < N; ++t) {
@@ -103,7 +93,7 @@ void flippedChunk(const qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, c
         phases[t] = pairPhase(xMask, zMasks[t]);
     }
     sumOverLoop<N>(dim / 2, threads, values, [&](std::uint64_t k, double* sums) {
-        const std::uint64_t i = (k & lowMask) | ((k & ~lowMask) << 1);
+        const std::uint64_t i = pairIndex(k, lowMask);
         const qcomplex_t a = s[i ^ xMask];
         const qcomplex_t b = s[i];
         const double re = sumOfProducts(a.real(), b.real(), a.imag(), b.imag());

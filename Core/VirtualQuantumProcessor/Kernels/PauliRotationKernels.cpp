@@ -2,50 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
+#include "Core/VirtualQuantumProcessor/Kernels/PauliBits.h"
 
 namespace Vessan {
 namespace kernel {
 
 namespace {
-
-// x, or -x where bits has odd parity, without a branch.
-inline double signedByParity(double x, std::uint64_t bits)
-{
-    std::uint64_t raw;
-    std::memcpy(&raw, &x, sizeof raw);
-    raw ^= static_cast<std::uint64_t>(__builtin_popcountll(bits) & 1) << 63;
-    std::memcpy(&x, &raw, sizeof x);
-    return x;
-}
-
-// Bits below the highest flipped one: pair k's i has a 0 inserted there.
-inline std::uint64_t lowMaskOf(std::uint64_t xMask)
-{
-    return (std::uint64_t(1) << (63 - __builtin_clzll(xMask))) - 1;
-}
-
-inline std::uint64_t pairIndex(std::uint64_t k, std::uint64_t lowMask)
-{
-    return (k & lowMask) | ((k & ~lowMask) << 1);
-}
-
-// The sign bit of a double for odd parity of bits.
-inline std::uint64_t signBit(std::uint64_t bits)
-{
-    return static_cast<std::uint64_t>(__builtin_popcountll(bits) & 1) << 63;
-}
-
-inline double withSign(double x, std::uint64_t sign)
-{
-    std::uint64_t raw;
-    std::memcpy(&raw, &x, sizeof raw);
-    raw ^= sign;
-    std::memcpy(&x, &raw, sizeof x);
-    return x;
-}
 
 // s[i] <- c a + wi Q(b), s[j] <- c b + wj Q(a) for a = s[i], b = s[j], where Q
 // multiplies by i for an imaginary phase and by 1 otherwise.
