@@ -18,7 +18,7 @@
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/ZarnexIO.h"
-#include "Core/Variational/PauliEvolutionEnergy.h"
+#include "ansatzs/LinearEvolution.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/CCParameters.h"
 #include "geometry/CCSD.h"
@@ -709,10 +709,10 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
     try {
         runner->exec();
     } catch (...) {
-        fast_energy.reset();
+        endFastEnergy();
         throw;
     }
-    fast_energy.reset();
+    endFastEnergy();
     QOptimizationResult result = runner->getResult();
     // A run without a value (a swarm of zero runs) is no energy.
     if (!std::isfinite(result.fun_val))

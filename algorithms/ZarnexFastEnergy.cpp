@@ -4,6 +4,7 @@
 // optimisation; every evaluation then only sets angles. The circuit's gates
 // are the same; only how its state is computed differs. Wherever the fast
 // form might not give the circuit's state, the machine computes the energy.
+// Near the operators' cutoff the angles come from that evaluation's generator.
 #include <algorithm>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include "algorithms/Zarnex.h"
 #include "ansatzs/LinearEvolution.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
+#include "utils/LoggerHolder.h"
 
 namespace Vessan {
 
@@ -36,15 +38,16 @@ std::vector<std::size_t> addresses(const QVec& qubits)
 
 } // namespace
 
-std::unique_ptr<PauliEvolutionEnergy> Zarnex::makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                                                             AbstractAnsatz* circuitAnsatz)
+std::unique_ptr<LinearEvolution> Zarnex::makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                        AbstractAnsatz* circuitAnsatz)
 {
     if (!machine || !circuitAnsatz || show_circuit || noise_config_set || pauli_group != "none" ||
         (backend != CPU && backend != CPU_SINGLE_THREAD) || !dynamic_cast<QVM*>(machine.get()) || qubits.empty())
         return nullptr;
     requireMachineQubits(qubits, circuitAnsatz);
     LinearPauliRotations rotations;
-    if (!linearRotations(*circuitAnsatz, circuitAnsatz->getParaNum(), rotations))
+    GeneratorRows rows;
+    if (!linearRotations(*circuitAnsatz, circuitAnsatz->getParaNum(), rotations, &rows))
         return nullptr;
     const std::size_t stateQubits = highestAddress(circuitAnsatz->qubits(), highestAddress(qubits, 0)) + 1;
     if (stateQubits >= 40)
@@ -63,33 +66,38 @@ std::unique_ptr<PauliEvolutionEnergy> Zarnex::makeFastEnergy(const PauliHamilton
     auto energy = std::make_unique<PauliEvolutionEnergy>(std::move(start), std::move(rotations), std::move(compiled));
     if (backend == CPU_SINGLE_THREAD)
         energy->setThreads(1);
-    return energy;
+    return std::make_unique<LinearEvolution>(*circuitAnsatz, std::move(rows), std::move(energy));
 }
 
 double Zarnex::lossEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits, const std::vector<double>& para,
                           AbstractAnsatz* circuitAnsatz, const MeasurementPlan* plan)
 {
-    if (fast_energy && clearOfCutoff(fast_energy->rotations(), para))
-        return fast_energy->energy(para);
+    double energy = 0.0;
+    if (fast_energy && fast_energy->energy(para, energy))
+        return energy;
     return evaluateEnergy(hamiltonian, qubits, para, circuitAnsatz, plan);
 }
 
 bool Zarnex::fastForwardDifferences(const std::vector<double>& para, double energy, std::vector<double>& grad)
 {
-    if (!fast_energy || !clearOfCutoff(fast_energy->rotations(), para))
+    if (!fast_energy || !fast_energy->shiftedEnergies(para, gradient_step, shifted_energies))
         return false;
-    std::vector<double> shifted = para;
-    for (std::size_t i = 0; i < shifted.size(); ++i) {
-        shifted[i] += gradient_step;
-        const bool clear = clearOfCutoff(fast_energy->rotations(), shifted);
-        shifted[i] = para[i];
-        if (!clear)
-            return false;
-    }
-    fast_energy->shiftedEnergies(para, gradient_step, shifted_energies);
     for (std::size_t i = 0; i < grad.size(); ++i)
         grad[i] = (shifted_energies[i] - energy) / gradient_step;
     return true;
+}
+
+void Zarnex::endFastEnergy()
+{
+    if (fast_energy) {
+        const LinearEvolution::Counts& c = fast_energy->counts();
+        chemLog(__FILE__, __LINE__, "Zarnex::getOptimizedData", spdlog::level::trace,
+                   "fast energies: {} ({} near the cutoff), {} left to the circuit; fast gradients: {} ({} near the "
+                   "cutoff), {} left to the circuit; generator builds: {}",
+                   c.energies, c.energiesNearCutoff, c.energiesRefused, c.gradients, c.gradientsNearCutoff,
+                   c.gradientsRefused, c.generatorBuilds);
+    }
+    fast_energy.reset();
 }
 
 } // namespace Vessan

@@ -1,7 +1,9 @@
 #include "ansatzs/LinearEvolution.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace Vessan {
@@ -37,9 +39,68 @@ bool masks(const QPauliMap& term, const QVec& qubits, std::uint64_t& x, std::uin
     return true;
 }
 
+using Rows = std::vector<std::vector<std::pair<std::size_t, double>>>;
+
+// Whether the generator keeps every term the formula gives above `band`, at a
+// probe whose every parameter is 2 to 3 times the band over its smallest weight.
+bool keptAbove(AbstractAnsatz& ansatz, const Rows& rows, const std::map<QPauliMap, std::size_t>& index,
+               std::size_t paraCount, double time, std::size_t slices, double band)
+{
+    std::vector<double> smallest(paraCount, 0.0);
+    for (const auto& row : rows)
+        for (const auto& [j, weight] : row)
+            if (smallest[j] == 0.0 || std::fabs(weight) < smallest[j])
+                smallest[j] = std::fabs(weight);
+    std::vector<double> probe(paraCount, 0.0);
+    for (std::size_t j = 0; j < paraCount; ++j)
+        if (smallest[j] > 0.0)
+            probe[j] = band / smallest[j] * (2.0 + std::fmod(0.6180339887498949 * static_cast<double>(j + 1), 1.0));
+    PauliHamiltonian made;
+    double madeTime = 0.0;
+    std::size_t madeSlices = 0;
+    if (!ansatz.evolutionTerms(probe, made, madeTime, madeSlices) || madeTime != time || madeSlices != slices)
+        return false;
+    std::vector<double> got(rows.size(), 0.0);
+    for (const auto& [term, coefficient] : made) {
+        if (term.empty())
+            continue;
+        const auto found = index.find(term);
+        if (found == index.end())
+            return false;
+        got[found->second] = coefficient;
+    }
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        double sum = 0.0;
+        for (const auto& [j, weight] : rows[k])
+            sum += weight * probe[j];
+        // Sums inside the band (parameters' differences) say nothing here.
+        if (std::fabs(sum) > band && std::fabs(got[k] - sum) > 1e-9 * std::fabs(sum))
+            return false;
+    }
+    return true;
+}
+
+// The largest ratio of one parameter's weights.
+double weightSpread(const Rows& rows, std::size_t paraCount)
+{
+    std::vector<double> low(paraCount, 0.0), high(paraCount, 0.0);
+    for (const auto& row : rows)
+        for (const auto& [j, weight] : row) {
+            const double w = std::fabs(weight);
+            low[j] = low[j] == 0.0 ? w : std::min(low[j], w);
+            high[j] = std::max(high[j], w);
+        }
+    double spread = 1.0;
+    for (std::size_t j = 0; j < paraCount; ++j)
+        if (low[j] > 0.0)
+            spread = std::max(spread, high[j] / low[j]);
+    return spread;
+}
+
 } // namespace
 
-bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliRotations& rotations)
+bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliRotations& rotations,
+                     GeneratorRows* generatorRows)
 {
     // A probe with every parameter nonzero and distinct shows every term and their order.
     std::vector<double> probe(paraCount);
@@ -57,7 +118,7 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
             terms.push_back(t);
         else if (!base[t].first.empty())
             return false;
-    std::vector<std::vector<std::pair<std::size_t, double>>> rows(terms.size());
+    Rows rows(terms.size());
     std::vector<double> unit(paraCount, 0.0);
     for (std::size_t j = 0; j < paraCount; ++j) {
         PauliHamiltonian single;
@@ -85,9 +146,27 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
         if (std::fabs(sum - expected) > 1e-9 * std::max(1.0, std::fabs(expected)))
             return false;
     }
+    // Some ansatzes leave out terms well above the operators' threshold (UCC's
+    // "cutoff" drops excitations under 1e-4): the band is then widened to
+    // three times the first candidate above which the generator keeps every
+    // term (a share above it has a parameter above that probe's).
+    double band = 0.0;
+    if (keptAbove(ansatz, rows, index, paraCount, time, slices, kNearCutoff))
+        band = kNearCutoff;
+    for (double candidate : {4e-5, 4e-4, 4e-3})
+        if (band == 0.0 && keptAbove(ansatz, rows, index, paraCount, time, slices, candidate))
+            band = 3.0 * candidate * weightSpread(rows, paraCount);
+    if (band == 0.0)
+        return false;
     const QVec& qubits = ansatz.qubits();
+    GeneratorRows read;
+    read.time = time;
+    read.slices = slices;
+    for (std::size_t t : terms)
+        read.terms.push_back(base[t].first);
     LinearPauliRotations result;
     result.paraCount = paraCount;
+    result.nearCutoff = band;
     result.scale = slices == 0 ? 0.0 : time / static_cast<double>(slices);
     if (qubits.empty())
         slices = 0;
@@ -105,24 +184,149 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
             result.rowStarts.push_back(result.params.size());
         }
     rotations = std::move(result);
+    if (generatorRows)
+        *generatorRows = std::move(read);
     return true;
+}
+
+bool rowClearOfCutoff(const LinearPauliRotations& rotations, std::size_t k, const std::vector<double>& theta,
+                      std::size_t moved, double movedValue)
+{
+    double sum = 0.0;
+    for (std::size_t e = rotations.rowStarts[k]; e < rotations.rowStarts[k + 1]; ++e) {
+        const std::size_t j = rotations.params[e];
+        const double share = rotations.weights[e] * (j == moved ? movedValue : theta[j]);
+        if (share != 0.0 && std::fabs(share) <= rotations.nearCutoff)
+            return false;
+        sum += share;
+    }
+    return !(std::fabs(sum) > kCancelled && std::fabs(sum) <= rotations.nearCutoff);
 }
 
 bool clearOfCutoff(const LinearPauliRotations& rotations, const std::vector<double>& theta)
 {
     if (theta.size() != rotations.paraCount)
         return false;
-    for (std::size_t k = 0; k < rotations.size(); ++k) {
-        double sum = 0.0;
-        for (std::size_t e = rotations.rowStarts[k]; e < rotations.rowStarts[k + 1]; ++e) {
-            const double share = rotations.weights[e] * theta[rotations.params[e]];
-            if (share != 0.0 && std::fabs(share) <= kNearCutoff)
-                return false;
-            sum += share;
-        }
-        if (std::fabs(sum) > kCancelled && std::fabs(sum) <= kNearCutoff)
+    for (std::size_t k = 0; k < rotations.size(); ++k)
+        if (!rowClearOfCutoff(rotations, k, theta))
             return false;
+    return true;
+}
+
+bool generatorAngles(AbstractAnsatz& ansatz, const GeneratorRows& rows, double scale,
+                     const std::vector<double>& theta, PauliHamiltonian& scratch, std::vector<double>& angles)
+{
+    double time = 0.0;
+    std::size_t slices = 0;
+    if (!ansatz.evolutionTerms(theta, scratch, time, slices) || time != rows.time || slices != rows.slices)
+        return false;
+    const std::size_t n = rows.terms.size();
+    if (n == 0 ? !angles.empty() : angles.size() % n != 0)
+        return false;
+    std::fill(angles.begin(), angles.begin() + static_cast<std::ptrdiff_t>(std::min(n, angles.size())), 0.0);
+    // Both lists are in the operators' term order: one walk matches them, and a
+    // term that is not a row, or comes out of order, is not found.
+    std::size_t row = 0;
+    for (const auto& [term, coefficient] : scratch) {
+        if (term.empty())
+            continue;
+        while (row < n && rows.terms[row] != term)
+            ++row;
+        if (row == n)
+            return false;
+        if (!angles.empty())
+            angles[row] = scale * coefficient;
+        ++row;
     }
+    for (std::size_t k = n; k < angles.size(); ++k)
+        angles[k] = angles[k - n];
+    return true;
+}
+
+LinearEvolution::LinearEvolution(AbstractAnsatz& ansatz, GeneratorRows rows,
+                                 std::unique_ptr<PauliEvolutionEnergy> energy)
+    : m_ansatz(ansatz), m_rows(std::move(rows)), m_energy(std::move(energy))
+{
+    const LinearPauliRotations& r = m_energy->rotations();
+    m_angles.assign(r.size(), 0.0);
+    m_movedAngles.assign(r.size(), 0.0);
+    m_columnAngles.assign(m_energy->columnRows().size(), 0.0);
+    m_moved.assign(r.paraCount, 0.0);
+}
+
+bool LinearEvolution::fromGenerator(const std::vector<double>& theta, std::vector<double>& angles)
+{
+    ++m_counts.generatorBuilds;
+    return generatorAngles(m_ansatz, m_rows, m_energy->rotations().scale, theta, m_terms, angles);
+}
+
+bool LinearEvolution::energy(const std::vector<double>& theta, double& value)
+{
+    const LinearPauliRotations& r = m_energy->rotations();
+    if (theta.size() == r.paraCount && clearOfCutoff(r, theta)) {
+        value = m_energy->energy(theta);
+        ++m_counts.energies;
+        return true;
+    }
+    if (theta.size() != r.paraCount || !fromGenerator(theta, m_angles)) {
+        ++m_counts.energiesRefused;
+        return false;
+    }
+    value = m_energy->energyAtAngles(m_angles);
+    ++m_counts.energies;
+    ++m_counts.energiesNearCutoff;
+    return true;
+}
+
+bool LinearEvolution::baseAngles(const std::vector<double>& theta, bool& near)
+{
+    const LinearPauliRotations& r = m_energy->rotations();
+    if (!clearOfCutoff(r, theta)) {
+        near = true;
+        return fromGenerator(theta, m_angles);
+    }
+    for (std::size_t k = 0; k < r.size(); ++k)
+        m_angles[k] = m_energy->rowAngle(k, theta);
+    return true;
+}
+
+bool LinearEvolution::shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values)
+{
+    bool near = false;
+    const bool made = shifted(theta, step, values, near);
+    ++(made ? m_counts.gradients : m_counts.gradientsRefused);
+    if (made && near)
+        ++m_counts.gradientsNearCutoff;
+    return made;
+}
+
+bool LinearEvolution::shifted(const std::vector<double>& theta, double step, std::vector<double>& values, bool& near)
+{
+    const LinearPauliRotations& r = m_energy->rotations();
+    if (theta.size() != r.paraCount || !baseAngles(theta, near))
+        return false;
+    const std::vector<std::size_t>& starts = m_energy->columnStarts();
+    const std::vector<std::size_t>& columnRows = m_energy->columnRows();
+    for (std::size_t p = 0; p < r.paraCount; ++p) {
+        const double value = theta[p] + step;
+        bool clear = true;
+        for (std::size_t c = starts[p]; c < starts[p + 1] && clear; ++c)
+            clear = rowClearOfCutoff(r, columnRows[c], theta, p, value);
+        if (clear) {
+            for (std::size_t c = starts[p]; c < starts[p + 1]; ++c)
+                m_columnAngles[c] = m_energy->rowAngle(columnRows[c], theta, p, value);
+            continue;
+        }
+        // Only this parameter's rows differ from the base angles.
+        near = true;
+        std::copy(theta.begin(), theta.end(), m_moved.begin());
+        m_moved[p] = value;
+        if (!fromGenerator(m_moved, m_movedAngles))
+            return false;
+        for (std::size_t c = starts[p]; c < starts[p + 1]; ++c)
+            m_columnAngles[c] = m_movedAngles[columnRows[c]];
+    }
+    m_energy->shiftedEnergiesAtAngles(m_angles, m_columnAngles, values);
     return true;
 }
 

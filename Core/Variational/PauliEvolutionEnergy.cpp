@@ -48,11 +48,11 @@ BlockSplit blockSplit(std::uint64_t pairs, int team)
     return {pairs, team, std::max(0, log2Pairs - log2Team - (power ? 0 : 3))};
 }
 
-void requireLength(const std::vector<double>& theta, std::size_t count)
+void requireLength(const std::vector<double>& values, std::size_t count, const char* what = "parameters")
 {
-    if (theta.size() != count)
-        throw std::invalid_argument("expected " + std::to_string(count) + " parameters, got " +
-                                    std::to_string(theta.size()));
+    if (values.size() != count)
+        throw std::invalid_argument("expected " + std::to_string(count) + " " + what + ", got " +
+                                    std::to_string(values.size()));
 }
 
 } // namespace
@@ -97,6 +97,7 @@ PauliEvolutionEnergy::PauliEvolutionEnergy(QStat start, LinearPauliRotations rot
     std::iota(m_paramOrder.begin(), m_paramOrder.end(), std::size_t(0));
     std::stable_sort(m_paramOrder.begin(), m_paramOrder.end(),
                      [this](std::size_t a, std::size_t b) { return m_firstRotation[a] < m_firstRotation[b]; });
+    m_columnAngles.assign(m_columnRows.size(), 0.0);
     m_work.resize(m_start.size());
 }
 
@@ -110,12 +111,6 @@ double PauliEvolutionEnergy::rowAngle(std::size_t k, const std::vector<double>& 
     for (std::size_t e = r.rowStarts[k]; e < r.rowStarts[k + 1]; ++e)
         sum += r.weights[e] * (r.params[e] == moved ? movedValue : theta[r.params[e]]);
     return r.scale * sum;
-}
-
-void PauliEvolutionEnergy::setAngles(const std::vector<double>& theta)
-{
-    for (std::size_t k = 0; k < m_rotations.size(); ++k)
-        m_angles[k] = rowAngle(k, theta);
 }
 
 void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t last) const
@@ -156,7 +151,20 @@ void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t l
 double PauliEvolutionEnergy::energy(const std::vector<double>& theta)
 {
     requireLength(theta, m_rotations.paraCount);
-    setAngles(theta);
+    for (std::size_t k = 0; k < m_rotations.size(); ++k)
+        m_angles[k] = rowAngle(k, theta);
+    return energyOfAngles();
+}
+
+double PauliEvolutionEnergy::energyAtAngles(const std::vector<double>& angles)
+{
+    requireLength(angles, m_rotations.size(), "angles");
+    std::copy(angles.begin(), angles.end(), m_angles.begin());
+    return energyOfAngles();
+}
+
+double PauliEvolutionEnergy::energyOfAngles()
+{
     std::copy(m_start.begin(), m_start.end(), m_work.begin());
     apply(m_work.data(), 0, m_rotations.size());
     return m_hamiltonian.expectation(m_work.data(), threads());
@@ -164,10 +172,31 @@ double PauliEvolutionEnergy::energy(const std::vector<double>& theta)
 
 void PauliEvolutionEnergy::shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values)
 {
+    requireLength(theta, m_rotations.paraCount);
+    for (std::size_t k = 0; k < m_rotations.size(); ++k)
+        m_angles[k] = rowAngle(k, theta);
+    for (std::size_t p = 0; p < m_rotations.paraCount; ++p)
+        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
+            m_columnAngles[c] = rowAngle(m_columnRows[c], theta, p, theta[p] + step);
+    shiftedOfAngles(values);
+}
+
+void PauliEvolutionEnergy::shiftedEnergiesAtAngles(const std::vector<double>& angles,
+                                                   const std::vector<double>& columnAngles,
+                                                   std::vector<double>& values)
+{
+    requireLength(angles, m_rotations.size(), "angles");
+    requireLength(columnAngles, m_columnRows.size(), "shifted angles");
+    std::copy(angles.begin(), angles.end(), m_angles.begin());
+    std::copy(columnAngles.begin(), columnAngles.end(), m_columnAngles.begin());
+    shiftedOfAngles(values);
+}
+
+// From m_angles, with each parameter's column rows at m_columnAngles in turn.
+void PauliEvolutionEnergy::shiftedOfAngles(std::vector<double>& values)
+{
     const LinearPauliRotations& r = m_rotations;
-    requireLength(theta, r.paraCount);
     values.assign(r.paraCount, 0.0);
-    setAngles(theta);
     m_saved.resize(m_start.size());
     std::copy(m_start.begin(), m_start.end(), m_saved.begin());
     std::size_t done = 0;
@@ -175,14 +204,14 @@ void PauliEvolutionEnergy::shiftedEnergies(const std::vector<double>& theta, dou
         const std::size_t first = m_firstRotation[p];
         apply(m_saved.data(), done, first);
         done = first;
-        // The moved rotations' angles with theta[p] + step, then back.
         for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
-            m_angles[m_columnRows[c]] = rowAngle(m_columnRows[c], theta, p, theta[p] + step);
+            std::swap(m_angles[m_columnRows[c]], m_columnAngles[c]);
         std::copy(m_saved.begin(), m_saved.end(), m_work.begin());
         apply(m_work.data(), first, r.size());
         values[p] = m_hamiltonian.expectation(m_work.data(), threads());
-        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
-            m_angles[m_columnRows[c]] = rowAngle(m_columnRows[c], theta);
+        // Back in reverse, so that a row listed twice ends at its base angle.
+        for (std::size_t c = m_columnStarts[p + 1]; c-- > m_columnStarts[p];)
+            std::swap(m_angles[m_columnRows[c]], m_columnAngles[c]);
     }
 }
 

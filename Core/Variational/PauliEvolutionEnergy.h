@@ -25,6 +25,9 @@ struct LinearPauliRotations
     std::vector<double> weights;
     double scale = 1.0;
     std::size_t paraCount = 0;
+    // Shares and sums of a row at most this large may be left out of the
+    // product by its source, which then gives the angles (see LinearEvolution).
+    double nearCutoff = 0.0;
 
     std::size_t size() const { return xMasks.size(); }
 };
@@ -40,15 +43,26 @@ public:
     // parameters run in the order of their first rotation, from one saved state.
     void shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values);
 
+    // The same at angles the caller sets, for when the formula above does not
+    // hold: angles[k] is row k's; the rotations parameter p moves are
+    // columnRows()[c] for c in [columnStarts()[p], columnStarts()[p + 1]), and
+    // columnAngles[c] is that row's angle with parameter p shifted.
+    double energyAtAngles(const std::vector<double>& angles);
+    void shiftedEnergiesAtAngles(const std::vector<double>& angles, const std::vector<double>& columnAngles,
+                                 std::vector<double>& values);
+    const std::vector<std::size_t>& columnStarts() const { return m_columnStarts; }
+    const std::vector<std::size_t>& columnRows() const { return m_columnRows; }
+    // Row k's angle at theta, with theta[moved] read as movedValue.
+    double rowAngle(std::size_t k, const std::vector<double>& theta, std::size_t moved = SIZE_MAX,
+                    double movedValue = 0.0) const;
+
     const LinearPauliRotations& rotations() const { return m_rotations; }
     // At most this many threads (0: OpenMP's current maximum).
     void setThreads(int threads) { m_threads = threads; }
 
 private:
-    // Row k's angle at theta, with theta[moved] read as movedValue.
-    double rowAngle(std::size_t k, const std::vector<double>& theta, std::size_t moved = SIZE_MAX,
-                    double movedValue = 0.0) const;
-    void setAngles(const std::vector<double>& theta);
+    double energyOfAngles();
+    void shiftedOfAngles(std::vector<double>& values);
     void apply(qcomplex_t* s, std::size_t first, std::size_t last) const;
     int threads() const;
 
@@ -56,6 +70,8 @@ private:
     LinearPauliRotations m_rotations;
     CompiledHamiltonian m_hamiltonian;
     std::vector<double> m_angles;
+    // Per column entry: the row's angle with that column's parameter shifted.
+    std::vector<double> m_columnAngles;
     // Parameters in the order of their first rotation, and that rotation.
     std::vector<std::size_t> m_paramOrder;
     std::vector<std::size_t> m_firstRotation;

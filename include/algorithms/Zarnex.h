@@ -36,7 +36,7 @@ class Mole;
 namespace Vessan {
 
 class ConfigParser;
-class PauliEvolutionEnergy;
+class LinearEvolution;
 
 // Source of the initial parameters.
 enum class InitParaType : int
@@ -464,14 +464,16 @@ private:
     double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
     // The ideal machine's energies of an ansatz that is a product of Pauli
     // exponentials, set up once per optimisation; null when the run cannot use it.
-    std::unique_ptr<PauliEvolutionEnergy> makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
-                                                         AbstractAnsatz* ansatz);
+    std::unique_ptr<LinearEvolution> makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                    AbstractAnsatz* ansatz);
     // The energy at para, from the fast form where it gives the circuit's state.
     double lossEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits, const std::vector<double>& para,
                       AbstractAnsatz* ansatz, const MeasurementPlan* plan);
     // The forward differences of lossEnergy at para; false when the fast form cannot give them.
     bool fastForwardDifferences(const std::vector<double>& para, double energy, std::vector<double>& grad);
-    std::unique_ptr<PauliEvolutionEnergy> fast_energy;
+    // Logs what the fast form computed (trace level) and drops it.
+    void endFastEnergy();
+    std::unique_ptr<LinearEvolution> fast_energy;
     std::vector<double> shifted_energies;
 };
 

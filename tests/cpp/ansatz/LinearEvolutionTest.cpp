@@ -2,7 +2,9 @@
 // their parameters: their energies, and the energies with one parameter shifted
 // at a time, equal those of the ansatz's own circuit simulated gate by gate with
 // dense matrices, under every mapping, with and without the cutoff, with a
-// parameter matrix and with several slices.
+// parameter matrix and with several slices; also at parameters whose terms
+// sit near the operators' drop threshold, where the angles come from the
+// ansatz's own generator.
 #include <cmath>
 #include <memory>
 #include <random>
@@ -79,6 +81,25 @@ std::unique_ptr<AbstractAnsatz> makeAnsatz(const Setting& s, const QVec& qubits)
     return std::make_unique<UserDefineAnsatz>(qubits, 4, options);
 }
 
+// Parameter vectors whose terms sit at or near the operators' drop threshold
+// (1e-6): every parameter in it, and small values as after a first
+// forward-difference step (under and over UCC's 1e-4 cutoff); then
+// neighbours equal or 7e-7 apart, whose differences weight some UCC terms.
+std::vector<std::vector<double>> nearCutoff(std::size_t count)
+{
+    const double tiny[] = {2e-6, 5e-7, 1e-6, -1e-6, 3e-6, -2.5e-6, 1e-6 + 1e-12, 8e-6};
+    const double lifted[] = {1e-5, -3e-5, 7e-5, 1e-4, -1.2e-5, 4e-5, -9.5e-5};
+    std::vector<std::vector<double>> cases(4, std::vector<double>(count));
+    for (std::size_t k = 0; k < count; ++k) {
+        cases[0][k] = k % 3 == 1 ? 0.06 * static_cast<double>(k + 1) : tiny[k % 8];
+        cases[1][k] = k % 2 ? lifted[k % 7] : 0.1 - 0.01 * static_cast<double>(k);
+        const double pairStart = 0.04 * static_cast<double>(k / 2 + 1);
+        cases[2][k] = k % 2 && (k / 2) % 2 ? pairStart + 7e-7 : pairStart;
+        cases[3][k] = k % 2 && (k / 2) % 2 == 0 ? pairStart + 7e-7 : pairStart;
+    }
+    return cases;
+}
+
 TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
 {
     const Molecule& m = h4();
@@ -129,6 +150,29 @@ TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
         // Evaluations after the shifted ones start again from the start state.
         EXPECT_NEAR(evaluator.energy(theta), energy(ansatz.circuit(theta), problem), 1e-11);
         EXPECT_THROW(evaluator.energy(std::vector<double>(count + 1)), std::invalid_argument);
+
+        GeneratorRows rows;
+        ASSERT_TRUE(linearRotations(ansatz, count, rotations, &rows));
+        LinearEvolution evolution(ansatz, rows, std::make_unique<PauliEvolutionEnergy>(evaluator));
+        const std::vector<std::vector<double>> nears = nearCutoff(count);
+        for (std::size_t v = 0; v < nears.size(); ++v) {
+            const std::vector<double>& near = nears[v];
+            SCOPED_TRACE("parameter vector " + std::to_string(v));
+            double value = 0.0;
+            ASSERT_TRUE(evolution.energy(near, value));
+            EXPECT_NEAR(value, energy(ansatz.circuit(near), problem), 1e-11);
+            // The driver's step moves parameters out of the band and across
+            // UCC's 1e-4 cutoff. Dense runs are slow: each of the first two
+            // vectors checks half of the parameters.
+            const double driverStep = 1e-4;
+            ASSERT_TRUE(evolution.shiftedEnergies(near, driverStep, shifted));
+            ASSERT_EQ(shifted.size(), count);
+            for (std::size_t k = v; k < count && v < 2; k += 2) {
+                std::vector<double> moved = near;
+                moved[k] += driverStep;
+                EXPECT_NEAR(shifted[k], energy(ansatz.circuit(moved), problem), 1e-11) << "parameter " << k;
+            }
+        }
     }
 }
 
@@ -175,7 +219,59 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
     EXPECT_FALSE(clearOfCutoff(rotations, theta));
     theta[0] = -2e-6;
     EXPECT_FALSE(clearOfCutoff(rotations, theta));
+    // This one's cutoff leaves out excitations under 1e-4 as well; without it
+    // such a value is clear.
+    theta[0] = 5e-5;
+    EXPECT_FALSE(clearOfCutoff(rotations, theta));
+    UCCAnsatz uncut(q.vec, 2, {{"excited_level", "SD"}, {"cutoff", "F"}});
+    ASSERT_TRUE(linearRotations(uncut, uncut.getParaNum(), rotations));
+    EXPECT_TRUE(clearOfCutoff(rotations, theta));
     EXPECT_FALSE(clearOfCutoff(rotations, std::vector<double>(theta.size() + 1, 0.2)));
+}
+
+// The generator's terms are matched to the rows in order; anything else leaves
+// the energy to the circuit.
+TEST(LinearEvolution, GeneratorTermsThatAreNotTheRowsAreRefused)
+{
+    Qubits q(4);
+    UCCAnsatz ucc(q.vec, 2, {{"excited_level", "SD"}, {"cutoff", "F"}, {"slices", "2"}});
+    const std::size_t count = ucc.getParaNum();
+    LinearPauliRotations rotations;
+    GeneratorRows rows;
+    ASSERT_TRUE(linearRotations(ucc, count, rotations, &rows));
+    ASSERT_GE(rows.terms.size(), 2u);
+    // One parameter in the band whose terms the generator still keeps.
+    std::vector<double> near(count, 0.3);
+    near[0] = 2e-5;
+    const std::vector<double> clear(count, 0.3);
+    ASSERT_FALSE(clearOfCutoff(rotations, near));
+    std::vector<double> angles(rotations.size());
+    PauliHamiltonian scratch;
+    ASSERT_TRUE(generatorAngles(ucc, rows, rotations.scale, near, scratch, angles));
+    ASSERT_EQ(scratch.size(), rows.terms.size());
+    GeneratorRows missing = rows, swapped = rows, sliced = rows, timed = rows;
+    missing.terms.erase(missing.terms.begin());
+    std::swap(swapped.terms[0], swapped.terms[1]);
+    sliced.slices += 1;
+    timed.time *= 2.0;
+    std::vector<double> fewer(missing.terms.size() * rows.slices);
+    EXPECT_FALSE(generatorAngles(ucc, missing, rotations.scale, near, scratch, fewer));
+    for (const GeneratorRows* other : {&swapped, &sliced, &timed})
+        EXPECT_FALSE(generatorAngles(ucc, *other, rotations.scale, near, scratch, angles));
+    QStat start(16, qcomplex_t(0.0));
+    start[3] = 1.0;
+    const PauliHamiltonian z{{QPauliMap{{0, 'Z'}}, 1.0}, {QPauliMap{{1, 'X'}, {2, 'X'}}, 0.5}};
+    LinearEvolution evolution(ucc, swapped,
+                              std::make_unique<PauliEvolutionEnergy>(start, rotations,
+                                                                     CompiledHamiltonian(z, {0, 1, 2, 3}, 4)));
+    double value = 0.0;
+    std::vector<double> values;
+    EXPECT_FALSE(evolution.energy(near, value));
+    EXPECT_FALSE(evolution.shiftedEnergies(near, 1e-4, values));
+    // Clear of the threshold the formula needs no generator.
+    EXPECT_TRUE(evolution.energy(clear, value));
+    EXPECT_TRUE(evolution.shiftedEnergies(clear, 1e-4, values));
+    EXPECT_EQ(evolution.generatorBuilds(), 2u);
 }
 
 // Threads own slices of the state: rotations that flip only bits below the
