@@ -92,10 +92,10 @@ void Zarnex::endFastEnergy()
     if (fast_energy) {
         const LinearEvolution::Counts& c = fast_energy->counts();
         chemLog(__FILE__, __LINE__, "Zarnex::getOptimizedData", spdlog::level::trace,
-                   "fast energies: {} ({} near the cutoff), {} left to the circuit; fast gradients: {} ({} near the "
-                   "cutoff), {} left to the circuit; generator builds: {}",
-                   c.energies, c.energiesNearCutoff, c.energiesRefused, c.gradients, c.gradientsNearCutoff,
-                   c.gradientsRefused, c.generatorBuilds);
+                "fast energies: {} ({} near the cutoff), {} left to the circuit; fast gradients: {} ({} near the "
+                "cutoff), {} left to the circuit; generator builds: {}",
+                c.energies, c.energiesNearCutoff, c.energiesRefused, c.gradients, c.gradientsNearCutoff,
+                c.gradientsRefused, c.generatorBuilds);
     }
     fast_energy.reset();
 }

@@ -260,6 +260,18 @@ bool LinearEvolution::fromGenerator(const std::vector<double>& theta, std::vecto
     return generatorAngles(m_ansatz, m_rows, m_energy->rotations().scale, theta, m_terms, angles);
 }
 
+// The driver asks for the energy and then the gradient at the same point:
+// the second needs no generator build.
+bool LinearEvolution::generatorBase(const std::vector<double>& theta)
+{
+    if (m_baseValid && theta == m_baseTheta)
+        return true;
+    m_baseValid = fromGenerator(theta, m_angles);
+    if (m_baseValid)
+        m_baseTheta.assign(theta.begin(), theta.end());
+    return m_baseValid;
+}
+
 bool LinearEvolution::energy(const std::vector<double>& theta, double& value)
 {
     const LinearPauliRotations& r = m_energy->rotations();
@@ -268,7 +280,7 @@ bool LinearEvolution::energy(const std::vector<double>& theta, double& value)
         ++m_counts.energies;
         return true;
     }
-    if (theta.size() != r.paraCount || !fromGenerator(theta, m_angles)) {
+    if (theta.size() != r.paraCount || !generatorBase(theta)) {
         ++m_counts.energiesRefused;
         return false;
     }
@@ -283,8 +295,9 @@ bool LinearEvolution::baseAngles(const std::vector<double>& theta, bool& near)
     const LinearPauliRotations& r = m_energy->rotations();
     if (!clearOfCutoff(r, theta)) {
         near = true;
-        return fromGenerator(theta, m_angles);
+        return generatorBase(theta);
     }
+    m_baseValid = false;
     for (std::size_t k = 0; k < r.size(); ++k)
         m_angles[k] = m_energy->rowAngle(k, theta);
     return true;

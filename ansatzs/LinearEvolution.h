@@ -71,6 +71,8 @@ public:
 private:
     // Every row's angle at theta, by the formula or the generator.
     bool baseAngles(const std::vector<double>& theta, bool& near);
+    // m_angles from the generator at theta, unless they already are.
+    bool generatorBase(const std::vector<double>& theta);
     bool fromGenerator(const std::vector<double>& theta, std::vector<double>& angles);
     bool shifted(const std::vector<double>& theta, double step, std::vector<double>& values, bool& near);
 
@@ -82,6 +84,9 @@ private:
     std::vector<double> m_movedAngles;
     std::vector<double> m_moved;
     PauliHamiltonian m_terms;
+    // The point m_angles were last taken from the generator at.
+    std::vector<double> m_baseTheta;
+    bool m_baseValid = false;
     Counts m_counts;
 };
 

@@ -6,8 +6,10 @@ every side, each run in a fresh process, sides alternating round by round.
 The timed region is one directly_run_config: integrals, SCF, mapping, ansatz
 set-up and the whole optimisation with its records. Reported per run: wall
 time, energy evaluations (the iteration records), the driver's own count of
-energies and gradients on the fast path where the build logs it, the final
-energy and its error against PySCF's CASCI of the same orbitals.
+energies and gradients on the fast path where the build logs it, the median
+time of one evaluation (energy and gradient, from the time stamps of the
+per-evaluation log lines), the final energy and its error against PySCF's FCI,
+and how many records equal the first run's within 1e-9.
 
     .venv/bin/python bench/cases/lbfgsb_builds.py --build main=/path/site-packages \\
         --build branch=/other/site-packages [--molecules lih] [--rounds 2] [--quiet-load 12]
@@ -50,7 +52,10 @@ backend = cpu
 omp_num_threads = 1
 console_level = 4
 logfile_level = 0
+print_iters = T
 """
+# The per-evaluation log line's time stamp: one loss call (energy and gradient) lies between two.
+STAMP = re.compile(r"^\[(\d+):(\d+):(\d+\.\d+)\].*iter = .*fcall = ", re.M)
 COUNTS = re.compile(r"fast energies: (\d+) \((\d+) near the cutoff\), (\d+) left to the circuit; "
                     r"fast gradients: (\d+) \((\d+) near the cutoff\), (\d+) left to the circuit; "
                     r"generator builds: (\d+)")
@@ -97,8 +102,11 @@ def one_run(name):
         energies = json.load(f)["energy"]
     logged = "".join(open(os.path.join(folder, f)).read() for f in os.listdir(folder) if f.startswith("zarnex"))
     found = COUNTS.findall(logged)
+    stamps = [3600 * int(h) + 60 * int(m) + float(sec) for h, m, sec in STAMP.findall(logged)]
+    gaps = sorted(b - a for a, b in zip(stamps, stamps[1:]))
     return {"seconds": seconds, "energy": result["energy"][0], "evaluations": len(energies),
-            "energies": energies, "counts": [int(x) for x in found[-1]] if found else None}
+            "energies": energies, "counts": [int(x) for x in found[-1]] if found else None,
+            "median_evaluation": gaps[len(gaps) // 2] if gaps else float("nan")}
 
 
 def measure(site, name):
@@ -116,15 +124,16 @@ def main():
     parser.add_argument("--molecules", nargs="*", default=["lih"], choices=list(MOLECULES))
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--quiet-load", type=float, default=0.0)
+    parser.add_argument("--keep", help="prefix of JSON files for each run's records")
     parser.add_argument("--one")
     args = parser.parse_args()
     if args.one:
         print(json.dumps(one_run(args.one)))
         return
     builds = [b.split("=", 1) for b in args.build] or [["this", "."]]
-    print("| molecule | build | round | load before/after | wall s | evaluations | fast energies | "
-          "fast gradients | generator builds | final energy | error vs CASCI | largest record difference |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| molecule | build | round | load before/after | wall s | evaluations | median s per evaluation | fast energies | "
+          "fast gradients | generator builds | final energy | error vs FCI | records equal to the first run's |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name in args.molecules:
         exact = exact_energy(name)
         first = None
@@ -135,8 +144,10 @@ def main():
                 s = measure(site, name)
                 after = os.getloadavg()[0]
                 first = first or s["energies"]
-                common = min(len(first), len(s["energies"]))
-                diff = max(abs(a - b) for a, b in zip(first[:common], s["energies"][:common]))
+                # Records equal within 1e-9 up to this one (the first run's are the reference).
+                same = 0
+                while same < min(len(first), len(s["energies"])) and abs(first[same] - s["energies"][same]) <= 1e-9:
+                    same += 1
                 if s["counts"]:
                     e, en, er, g, gn, gr, builds_made = s["counts"]
                     fast_e = "%d/%d (%d near)" % (e, e + er, en)
@@ -144,9 +155,13 @@ def main():
                     made = str(builds_made)
                 else:
                     fast_e = fast_g = made = "not logged"
-                print("| %s | %s | %d | %.1f/%.1f | %.1f | %d | %s | %s | %s | %.8f | %.2e | %.1e |"
-                      % (name, label, r + 1, before, after, s["seconds"], s["evaluations"], fast_e, fast_g, made,
-                         s["energy"], s["energy"] - exact, diff), flush=True)
+                print("| %s | %s | %d | %.1f/%.1f | %.1f | %d | %.3f | %s | %s | %s | %.8f | %.2e | %d |"
+                      % (name, label, r + 1, before, after, s["seconds"], s["evaluations"], s["median_evaluation"],
+                         fast_e, fast_g, made,
+                         s["energy"], s["energy"] - exact, same), flush=True)
+                if args.keep:
+                    with open("%s_%s_%d.json" % (args.keep, label, r + 1), "w") as out:
+                        json.dump(s, out)
 
 
 if __name__ == "__main__":
