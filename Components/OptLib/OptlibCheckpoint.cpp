@@ -1,15 +1,19 @@
 #include "Components/OptLib/OptlibCheckpoint.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/internal/dtoa.h>
 
 #include "Core/Utilities/Tools/FileReplace.h"
 
@@ -17,74 +21,177 @@ namespace Vessan {
 
 // ---------------------------------------------------------------- writer
 
-struct CheckpointWriter::Impl
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+namespace {
 
-    void value(double x)
-    {
-        if (std::isfinite(x))
-            writer.Double(x);
-        else
-            writer.Null();
+// Room for the longest spelling of one double ("-0.0000012345678901234567",
+// "-1.2345678901234567e-308") and the comma after it.
+constexpr std::size_t kNumberRoom = 32;
+// Values written between two checks of the buffer's size.
+constexpr std::size_t kBlock = 4096;
+
+char* writeNumber(char* p, double x)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (bits == 0) {
+        std::memcpy(p, "0.0", 3);
+        return p + 3;
     }
-};
-
-CheckpointWriter::CheckpointWriter()
-    : m_impl(new Impl)
-{
-    m_impl->writer.StartObject();
+    if (!std::isfinite(x)) {
+        std::memcpy(p, "null", 4);
+        return p + 4;
+    }
+    return rapidjson::internal::dtoa(x, p);
 }
 
-CheckpointWriter::~CheckpointWriter() = default;
+// Values tested together for being all zero; the text of such a group.
+constexpr std::size_t kGroup = 16;
+constexpr char kZeroGroup[] = "0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,";
+static_assert(sizeof kZeroGroup == 4 * kGroup + 1, "one \"0.0,\" per value");
+
+// True when every value of the group is +0.0 (not -0.0).
+bool allZero(const double* values)
+{
+    std::uint64_t bits[kGroup];
+    std::memcpy(bits, values, sizeof bits);
+    std::uint64_t any = 0;
+    for (std::uint64_t b : bits)
+        any |= b;
+    return any == 0;
+}
+
+} // namespace
+
+CheckpointWriter::CheckpointWriter()
+{
+    clear();
+}
+
+void CheckpointWriter::clear()
+{
+    m_size = 0;
+    m_closed = false;
+    *room(1) = '{';
+    m_size = 1;
+}
+
+char* CheckpointWriter::room(std::size_t bytes)
+{
+    if (m_capacity - m_size < bytes) {
+        const std::size_t capacity = std::max({m_size + bytes, 2 * m_capacity, std::size_t(4096)});
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        if (m_size > 0)
+            std::memcpy(larger.get(), m_data.get(), m_size);
+        m_data = std::move(larger);
+        m_capacity = capacity;
+    }
+    return m_data.get() + m_size;
+}
+
+void CheckpointWriter::startMember(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    char* p = room(length + 4);
+    if (m_data[m_size - 1] != '{')
+        *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name, length);
+    p += length;
+    *p++ = '"';
+    *p++ = ':';
+    m_size = static_cast<std::size_t>(p - m_data.get());
+}
 
 void CheckpointWriter::integer(const char* key, long long value)
 {
-    m_impl->writer.Key(key);
-    m_impl->writer.Int64(value);
+    startMember(key);
+    char* p = room(24);
+    m_size = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - m_data.get());
 }
 
 void CheckpointWriter::unsignedInteger(const char* key, unsigned long long value)
 {
-    m_impl->writer.Key(key);
-    m_impl->writer.Uint64(value);
+    startMember(key);
+    char* p = room(24);
+    m_size = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - m_data.get());
 }
 
 void CheckpointWriter::number(const char* key, double value)
 {
-    m_impl->writer.Key(key);
-    m_impl->value(value);
+    startMember(key);
+    m_size = static_cast<std::size_t>(writeNumber(room(kNumberRoom), value) - m_data.get());
 }
 
+// Each value is followed by a comma; the last comma becomes the closing bracket.
+// Runs of zeros, most of an unfilled history, are found a group at a time and
+// written as one copy of their text.
 void CheckpointWriter::numbers(const char* key, const double* values, std::size_t count)
 {
-    m_impl->writer.Key(key);
-    m_impl->writer.StartArray();
-    for (std::size_t i = 0; i < count; ++i)
-        m_impl->value(values[i]);
-    m_impl->writer.EndArray();
+    startMember(key);
+    *room(1) = '[';
+    ++m_size;
+    for (std::size_t first = 0; first < count; first += kBlock) {
+        const std::size_t last = std::min(count, first + kBlock);
+        char* p = room((last - first) * kNumberRoom);
+        std::size_t i = first;
+        while (i < last) {
+            if (last - i >= kGroup && allZero(values + i)) {
+                std::memcpy(p, kZeroGroup, 4 * kGroup);
+                p += 4 * kGroup;
+                i += kGroup;
+                continue;
+            }
+            for (const std::size_t end = std::min(last, i + kGroup); i < end; ++i) {
+                p = writeNumber(p, values[i]);
+                *p++ = ',';
+            }
+        }
+        m_size = static_cast<std::size_t>(p - m_data.get());
+    }
+    closeArray(count);
 }
 
 void CheckpointWriter::integers(const char* key, const int* values, std::size_t count)
 {
-    m_impl->writer.Key(key);
-    m_impl->writer.StartArray();
-    for (std::size_t i = 0; i < count; ++i)
-        m_impl->writer.Int(values[i]);
-    m_impl->writer.EndArray();
+    startMember(key);
+    *room(1) = '[';
+    ++m_size;
+    for (std::size_t first = 0; first < count; first += kBlock) {
+        const std::size_t last = std::min(count, first + kBlock);
+        char* p = room((last - first) * 12);
+        for (std::size_t i = first; i < last; ++i) {
+            p = std::to_chars(p, p + 11, values[i]).ptr;
+            *p++ = ',';
+        }
+        m_size = static_cast<std::size_t>(p - m_data.get());
+    }
+    closeArray(count);
 }
 
-std::string CheckpointWriter::text()
+void CheckpointWriter::closeArray(std::size_t count)
 {
-    m_impl->writer.EndObject();
-    return std::string(m_impl->buffer.GetString(), m_impl->buffer.GetSize());
+    if (count > 0) {
+        m_data[m_size - 1] = ']';
+        return;
+    }
+    *room(1) = ']';
+    ++m_size;
 }
 
-bool optlib_write_checkpoint(const std::string& path, const std::string& text)
+std::string_view CheckpointWriter::text()
+{
+    if (!m_closed) {
+        *room(1) = '}';
+        ++m_size;
+        m_closed = true;
+    }
+    return std::string_view(m_data.get(), m_size);
+}
+
+bool optlib_write_checkpoint(const std::string& path, std::string_view text)
 {
     // A fresh temporary name beside the file, never an existing file or a link.
-    return replaceFileContent(path, text, false) == 0;
+    return replaceFileContent(path, std::vector<TextPiece>{{text.data(), text.size()}}, false) == 0;
 }
 
 // ---------------------------------------------------------------- reader
