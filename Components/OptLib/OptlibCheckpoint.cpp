@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/internal/dtoa.h>
 
@@ -196,9 +196,109 @@ bool optlib_write_checkpoint(const std::string& path, std::string_view text)
 
 // ---------------------------------------------------------------- reader
 
+namespace {
+
+// What a member of the top-level object holds. Arrays keep their entries in
+// one shared list of doubles (null as NaN), so that a file of millions of
+// numbers is read without a tree of values.
+struct CheckpointMember
+{
+    enum Kind { Number, Null, Array, Other };
+    std::string key;
+    Kind kind = Other;
+    double value = 0.0;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool onlyNumbers = true; // every entry of the array is a number or null
+};
+
+} // namespace
+
+// The members of the file's object, gathered while RapidJSON reads the text.
 struct CheckpointReader::Impl
 {
-    rapidjson::Document document;
+    std::vector<CheckpointMember> members;
+    std::vector<double> entries;
+    int depth = 0;
+    bool isObject = false;
+    std::string key;
+
+    const CheckpointMember* find(const char* name) const
+    {
+        // The first of equal keys, as a search of the object would give.
+        for (const CheckpointMember& m : members)
+            if (m.key == name)
+                return &m;
+        return nullptr;
+    }
+
+    CheckpointMember* openArray() { return depth == 2 && !members.empty() ? &members.back() : nullptr; }
+
+    bool scalar(CheckpointMember::Kind kind, double x)
+    {
+        if (depth == 0)
+            return true; // a text that is not an object
+        if (depth == 1) {
+            CheckpointMember m;
+            m.key = key;
+            m.kind = kind;
+            m.value = x;
+            members.push_back(std::move(m));
+        } else if (CheckpointMember* array = openArray()) {
+            if (kind == CheckpointMember::Other)
+                array->onlyNumbers = false;
+            else
+                entries.push_back(x);
+        }
+        return true;
+    }
+
+    bool start(bool array)
+    {
+        if (depth == 0 && !array)
+            isObject = true;
+        else if (depth == 1) {
+            CheckpointMember m;
+            m.key = key;
+            m.kind = array ? CheckpointMember::Array : CheckpointMember::Other;
+            m.first = entries.size();
+            members.push_back(std::move(m));
+        } else if (CheckpointMember* open = openArray()) {
+            open->onlyNumbers = false;
+        }
+        ++depth;
+        return true;
+    }
+
+    bool end()
+    {
+        if (CheckpointMember* array = openArray())
+            if (array->kind == CheckpointMember::Array)
+                array->count = entries.size() - array->first;
+        --depth;
+        return true;
+    }
+
+    // RapidJSON's reader events.
+    bool Null() { return scalar(CheckpointMember::Null, std::numeric_limits<double>::quiet_NaN()); }
+    bool Bool(bool) { return scalar(CheckpointMember::Other, 0.0); }
+    bool Int(int i) { return scalar(CheckpointMember::Number, static_cast<double>(i)); }
+    bool Uint(unsigned i) { return scalar(CheckpointMember::Number, static_cast<double>(i)); }
+    bool Int64(std::int64_t i) { return scalar(CheckpointMember::Number, static_cast<double>(i)); }
+    bool Uint64(std::uint64_t i) { return scalar(CheckpointMember::Number, static_cast<double>(i)); }
+    bool Double(double x) { return scalar(CheckpointMember::Number, x); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(CheckpointMember::Other, 0.0); }
+    bool String(const char*, rapidjson::SizeType, bool) { return scalar(CheckpointMember::Other, 0.0); }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        if (depth == 1)
+            key.assign(text, length);
+        return true;
+    }
+    bool StartObject() { return start(false); }
+    bool EndObject(rapidjson::SizeType) { return end(); }
+    bool StartArray() { return start(true); }
+    bool EndArray(rapidjson::SizeType) { return end(); }
 };
 
 CheckpointReader::CheckpointReader()
@@ -215,6 +315,13 @@ bool readWholeFile(const std::string& path, std::string& text)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
+    // One allocation for the whole text when its size is known.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0)
+            text.reserve(static_cast<std::size_t>(size));
+        std::rewind(file);
+    }
     char buffer[16000];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -224,50 +331,32 @@ bool readWholeFile(const std::string& path, std::string& text)
     return good;
 }
 
-// A JSON number, or null for a value that was not finite when written.
-bool readNumber(const rapidjson::Value& value, double& x)
+bool readInteger(double value, long long minimum, long long maximum, long long& n)
 {
-    if (value.IsNull()) {
-        x = std::numeric_limits<double>::quiet_NaN();
-        return true;
-    }
-    if (!value.IsNumber())
-        return false;
-    x = value.GetDouble();
-    return true;
-}
-
-bool readInteger(const rapidjson::Value& value, long long minimum, long long maximum, long long& n)
-{
-    if (!value.IsNumber())
-        return false;
-    const double x = std::trunc(value.GetDouble());
+    const double x = std::trunc(value);
     if (!(x >= static_cast<double>(minimum) && x <= static_cast<double>(maximum)))
         return false;
     n = static_cast<long long>(x);
     return true;
 }
 
-// The member named key, or null once the reader holds why there is none to read.
-const rapidjson::Value* memberOf(CheckpointReader& reader, const rapidjson::Document& document, const char* key)
+// The member found for key, or null once the reader holds why there is none to read.
+const CheckpointMember* memberOf(CheckpointReader& reader, const CheckpointMember* member, const char* key)
 {
     if (!reader.good())
         return nullptr;
-    auto member = document.FindMember(key);
-    if (member == document.MemberEnd()) {
+    if (!member)
         reader.refuse(std::string("\"") + key + "\" is missing");
-        return nullptr;
-    }
-    return &member->value;
+    return member;
 }
 
 // The member as an array of exactly count entries (what they should be), or null
 // once the reader holds why not.
-const rapidjson::Value* arrayOf(CheckpointReader& reader, const rapidjson::Document& document, const char* key,
+const CheckpointMember* arrayOf(CheckpointReader& reader, const CheckpointMember* member, const char* key,
                                 std::size_t count, const char* what)
 {
-    const rapidjson::Value* array = memberOf(reader, document, key);
-    if (array && (!array->IsArray() || array->Size() != count)) {
+    const CheckpointMember* array = memberOf(reader, member, key);
+    if (array && (array->kind != CheckpointMember::Array || array->count != count)) {
         reader.refuse(std::string("\"") + key + "\" is not an array of " + std::to_string(count) + " " + what);
         return nullptr;
     }
@@ -281,16 +370,22 @@ bool CheckpointReader::parse(const std::string& path)
     std::string text;
     if (!readWholeFile(path, text))
         return refuse("the file cannot be read");
+    Impl& impl = *m_impl;
+    impl = Impl();
+    // The shortest entry with its comma takes two characters.
+    impl.entries.reserve(text.size() / 4);
     constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-    m_impl->document.Parse<flags>(text.c_str(), text.size());
-    if (m_impl->document.HasParseError()) {
-        std::cout << static_cast<unsigned>(m_impl->document.GetParseError()) << std::endl;
-        return refuse(std::string("JSON parse error ") +
-                      std::to_string(static_cast<unsigned>(m_impl->document.GetParseError())) + " (" +
-                      rapidjson::GetParseError_En(m_impl->document.GetParseError()) + ") at offset " +
-                      std::to_string(m_impl->document.GetErrorOffset()));
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(text.c_str());
+    const rapidjson::ParseResult result = reader.Parse<flags>(stream, impl);
+    if (result.IsError()) {
+        impl = Impl();
+        std::cout << static_cast<unsigned>(result.Code()) << std::endl;
+        return refuse(std::string("JSON parse error ") + std::to_string(static_cast<unsigned>(result.Code())) +
+                      " (" + rapidjson::GetParseError_En(result.Code()) + ") at offset " +
+                      std::to_string(result.Offset()));
     }
-    if (!m_impl->document.IsObject())
+    if (!impl.isObject)
         return refuse("the file does not hold a JSON object");
     return true;
 }
@@ -304,20 +399,21 @@ bool CheckpointReader::refuse(const std::string& reason)
 
 bool CheckpointReader::number(const char* key, double& value)
 {
-    const rapidjson::Value* member = memberOf(*this, m_impl->document, key);
+    const CheckpointMember* member = memberOf(*this, m_impl->find(key), key);
     if (!member)
         return false;
-    if (!readNumber(*member, value))
+    if (member->kind != CheckpointMember::Number && member->kind != CheckpointMember::Null)
         return refuse(std::string("\"") + key + "\" is not a number");
+    value = member->value;
     return true;
 }
 
 bool CheckpointReader::integer(const char* key, long long minimum, long long maximum, long long& value)
 {
-    const rapidjson::Value* member = memberOf(*this, m_impl->document, key);
+    const CheckpointMember* member = memberOf(*this, m_impl->find(key), key);
     if (!member)
         return false;
-    if (!readInteger(*member, minimum, maximum, value))
+    if (member->kind != CheckpointMember::Number || !readInteger(member->value, minimum, maximum, value))
         return refuse(std::string("\"") + key + "\" is not an integer from " + std::to_string(minimum) + " to " +
                       std::to_string(maximum));
     return true;
@@ -325,24 +421,25 @@ bool CheckpointReader::integer(const char* key, long long minimum, long long max
 
 bool CheckpointReader::numbers(const char* key, std::size_t count, double* values)
 {
-    const rapidjson::Value* array = arrayOf(*this, m_impl->document, key, count, "numbers");
+    const CheckpointMember* array = arrayOf(*this, m_impl->find(key), key, count, "numbers");
     if (!array)
         return false;
-    for (rapidjson::SizeType i = 0; i < array->Size(); ++i)
-        if (!readNumber((*array)[i], values[i]))
-            return refuse(std::string("\"") + key + "\" holds something other than numbers");
+    if (!array->onlyNumbers)
+        return refuse(std::string("\"") + key + "\" holds something other than numbers");
+    std::copy_n(m_impl->entries.begin() + static_cast<std::ptrdiff_t>(array->first), count, values);
     return true;
 }
 
+// Null entries read as NaN, which no range holds.
 bool CheckpointReader::integers(const char* key, std::size_t count, long long minimum, long long maximum,
                                 int* values)
 {
-    const rapidjson::Value* array = arrayOf(*this, m_impl->document, key, count, "integers");
+    const CheckpointMember* array = arrayOf(*this, m_impl->find(key), key, count, "integers");
     if (!array)
         return false;
-    for (rapidjson::SizeType i = 0; i < array->Size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         long long n = 0;
-        if (!readInteger((*array)[i], minimum, maximum, n))
+        if (!array->onlyNumbers || !readInteger(m_impl->entries[array->first + i], minimum, maximum, n))
             return refuse(std::string("\"") + key + "\" holds something other than integers from " +
                           std::to_string(minimum) + " to " + std::to_string(maximum));
         values[i] = static_cast<int>(n);

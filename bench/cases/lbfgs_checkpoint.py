@@ -2,8 +2,9 @@
 every iteration with the whole work array) in whole driver runs, one OpenMP
 thread: ADAPT-VQE of a stretched H4 chain (STO-3G, 1.5 angstrom, eight qubits,
 the configuration of bench/cases/adapt.py) and a plain UCCSD VQE of LiH
-(STO-3G, 1.6 angstrom, twelve qubits, no frozen core), both with L-BFGS-B and
-the driver's fcalls = 100000, which sets the checkpoint's memory size.
+(STO-3G, 1.6 angstrom, frozen 1s core: ten qubits; lih_uccsd_full: twelve
+qubits, 44 parameters, minutes per run), both with L-BFGS-B and the driver's
+fcalls = 100000, which sets the checkpoint's memory size.
 
 Each run is a fresh interpreter; the timed region is the directly_run_config
 call (configuration, SCF, Hamiltonian, every optimisation, records, checkpoints
@@ -38,7 +39,7 @@ mapping = JW
 ansatz = UCC
 excited_level = SD
 slices = 1
-nfrozen = 0
+nfrozen = %d
 init_para_type = Zero
 optimizer = L-BFGS-B
 iters = 500
@@ -51,10 +52,12 @@ console_level = 4
 datadir = %s
 """
 
+# frozen core orbitals, the rest of the configuration.
 RUNS = {
-    "h4_adapt": ("geoms = {\nH 0 0 0\nH 0 0 1.5\nH 0 0 3\nH 0 0 4.5\n}\n"
-                 "vqe_method = adapt-vqe\nadapt_grad_thre = 0.0001\nadapt_energy_thre = 1e-07\n"),
-    "lih_uccsd": "geoms = {\nLi 0 0 0\nH 0 0 1.6\n}\n",
+    "h4_adapt": (0, "geoms = {\nH 0 0 0\nH 0 0 1.5\nH 0 0 3\nH 0 0 4.5\n}\n"
+                    "vqe_method = adapt-vqe\nadapt_grad_thre = 0.0001\nadapt_energy_thre = 1e-07\n"),
+    "lih_uccsd": (1, "geoms = {\nLi 0 0 0\nH 0 0 1.6\n}\n"),
+    "lih_uccsd_full": (0, "geoms = {\nLi 0 0 0\nH 0 0 1.6\n}\n"),
 }
 
 CHILD = """
@@ -80,7 +83,8 @@ def run_once(name, module_dir=""):
     with tempfile.TemporaryDirectory(prefix="bench_ckpt_") as folder:
         path = os.path.join(folder, name + ".cfg")
         with open(path, "w") as f:
-            f.write(CONFIG % (folder + "/") + RUNS[name])
+            frozen, rest = RUNS[name]
+            f.write(CONFIG % (frozen, folder + "/") + rest)
         # The checkpoint goes to the working folder.
         result = run_json([sys.executable, "-c", CHILD, module_dir, path], 1, cwd=folder)
         with open(os.path.join(folder, "result_1.dat")) as f:
@@ -100,8 +104,9 @@ CASES = [Case("lbfgs_checkpoint_h4_adapt", _timed("h4_adapt"))]
 
 
 def save_times(binaries, rounds):
-    print("| build | n | mf | iterations | ms per iteration (median) | checkpoint bytes | load |")
-    print("|---|---|---|---|---|---|---|")
+    print("| build | n | mf | iterations | ms per iteration (median) | ms restore + 1 iteration (median) | "
+          "checkpoint bytes | load |")
+    print("|---|---|---|---|---|---|---|---|")
     rows = {b: [] for b in binaries}
     for _ in range(rounds):
         for binary in binaries:
@@ -112,15 +117,16 @@ def save_times(binaries, rounds):
     for binary in binaries:
         r = rows[binary]
         first = r[0][0]
-        print("| %s | %d | %s | %d | %.2f | %d | %.1f-%.1f |" % (
+        print("| %s | %d | %s | %d | %.2f | %.1f | %d | %.1f-%.1f |" % (
             binary, first["n"], first["mf"], first["iterations"],
-            statistics.median(x["ms_per_iteration"] for x, _ in r), first["file_bytes"],
+            statistics.median(x["ms_per_iteration"] for x, _ in r),
+            statistics.median(x["ms_restore_and_one_iteration"] for x, _ in r), first["file_bytes"],
             min(load for _, load in r), max(load for _, load in r)))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cases", nargs="*", default=list(RUNS), choices=list(RUNS))
+    parser.add_argument("--cases", nargs="*", default=["h4_adapt", "lih_uccsd"], choices=list(RUNS))
     parser.add_argument("--module-dir", nargs="*", default=[""],
                         help="module folders to compare ('' = the installed module)")
     parser.add_argument("--rounds", type=int, default=3)

@@ -8,7 +8,9 @@
 //       ITERATIONS iterations with the checkpoint in FOLDER; prints one JSON
 //       line per round: wall time per iteration (the objective and the method's
 //       own steps cost microseconds at this size, so this is the checkpoint's
-//       cost), the file size and the memory size "mf" read from the file.
+//       cost), the wall time of a run restored from the last checkpoint that
+//       makes one more iteration (reading the file, one evaluation, one
+//       checkpoint), the file size and the memory size "mf" read from it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,7 @@ struct Timing
     int iterations = 0;
 };
 
-Timing run(unsigned n, int iterations, int maxeval, const std::string& path)
+Timing run(unsigned n, int iterations, int maxeval, const std::string& path, bool restore)
 {
     optlib_opt* opt = optlib_create(OPTLIB_ALGORITHM_LBFGS, n);
     optlib_set_min_objective(
@@ -60,7 +62,7 @@ Timing run(unsigned n, int iterations, int maxeval, const std::string& path)
         x[i] = i % 2 == 0 ? -1.2 : 1.0;
     double minf = 0.0;
     const auto start = std::chrono::steady_clock::now();
-    optlib_optimize(opt, x.data(), &minf, false, path);
+    optlib_optimize(opt, x.data(), &minf, restore, path);
     Timing t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.iterations = optlib_get_numiters(opt);
@@ -91,15 +93,17 @@ int main(int argc, char** argv)
     const int maxeval = argc > 4 ? std::atoi(argv[4]) : 100000;
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
     for (int r = 0; r < rounds; ++r) {
-        const Timing with = run(n, iterations, maxeval, path);
+        const Timing with = run(n, iterations, maxeval, path, false);
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         const std::string file = text.str();
+        // Read back and go on for one more iteration (with its checkpoint).
+        const Timing restored = run(n, with.iterations + 1, maxeval, path, true);
         std::printf("{\"n\": %u, \"mf\": %s, \"iterations\": %d, \"ms_per_iteration\": %.4f, "
-                    "\"file_bytes\": %zu}\n",
+                    "\"ms_restore_and_one_iteration\": %.2f, \"file_bytes\": %zu}\n",
                     n, memberText(file, "mf").c_str(), with.iterations, 1e3 * with.seconds / with.iterations,
-                    file.size());
+                    1e3 * restored.seconds, file.size());
         std::fflush(stdout);
     }
     return 0;

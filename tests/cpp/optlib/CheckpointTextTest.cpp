@@ -222,3 +222,57 @@ TEST(CheckpointTextFiles, WriteForPython)
     raw.push_back(run.minf);
     writeFile(dir / "lbfgs.bin", std::string(reinterpret_cast<const char*>(raw.data()), raw.size() * sizeof(double)));
 }
+
+// The reader on small texts of every shape: only the top-level object's own
+// members count, arrays must hold numbers or null only, the first of equal keys
+// is read, and integers are truncated toward zero.
+TEST(CheckpointText, ReaderTakesOnlyWhatFitsTheAskedForm)
+{
+    struct Case
+    {
+        const char* text;
+        bool parses;
+        bool arrayRead; // "a" as two numbers
+        double a0, a1;
+        bool integerRead; // "n" as an integer from 0 to 10
+        long long n;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,null],"n":3})", true, true, 1.0, kNaN, true, 3},
+        {R"({"n":2.9,"a":[Infinity,-Infinity]})", true, true, kInf, -kInf, true, 2},
+        {R"({"a":[1,"x"],"n":10})", true, false, 0, 0, true, 10},
+        {R"({"a":[1,[2]],"n":-0.5})", true, false, 0, 0, true, 0},
+        {R"({"a":[1,{"b":2}],"n":null})", true, false, 0, 0, false, 0},
+        {R"({"a":[1,true],"n":true})", true, false, 0, 0, false, 0},
+        {R"({"a":{"b":[1,2]},"n":"3"})", true, false, 0, 0, false, 0},
+        {R"({"a":[1,2,3],"n":11})", true, false, 0, 0, false, 0},
+        {R"({"a":[5,6],"a":[1,2],"n":1e300})", true, true, 5.0, 6.0, false, 0},
+        {R"({"x":{"a":[7,8],"n":4},"b":[[1],2,{"n":5}],"a":[-0.0,0.1],"n":[1]})", true, true, -0.0, 0.1, false, 0},
+        {R"({"x":[1,2]})", true, false, 0, 0, false, 0},
+        {R"([1,2])", false, false, 0, 0, false, 0},
+        {R"(3)", false, false, 0, 0, false, 0},
+        {R"({"a":[1,2],)", false, false, 0, 0, false, 0},
+    };
+    Scratch scratch;
+    const std::string path = scratch.file("c.json");
+    for (const Case& c : cases) {
+        writeFile(path, c.text);
+        CheckpointReader in, array, integer;
+        ::testing::internal::CaptureStdout(); // the parse error's code
+        EXPECT_EQ(in.parse(path), c.parses) << c.text;
+        array.parse(path);
+        integer.parse(path);
+        ::testing::internal::GetCapturedStdout();
+        double a[2] = {99.0, 99.0};
+        long long n = 99;
+        EXPECT_EQ(array.numbers("a", 2, a), c.arrayRead) << c.text;
+        EXPECT_EQ(integer.integer("n", 0, 10, n), c.integerRead) << c.text;
+        if (c.arrayRead) {
+            EXPECT_TRUE(std::isnan(c.a0) ? std::isnan(a[0]) : sameBits(a[0], c.a0)) << c.text;
+            EXPECT_TRUE(std::isnan(c.a1) ? std::isnan(a[1]) : sameBits(a[1], c.a1)) << c.text;
+        }
+        if (c.integerRead) {
+            EXPECT_EQ(n, c.n) << c.text;
+        }
+    }
+}
