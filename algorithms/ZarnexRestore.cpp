@@ -150,27 +150,30 @@ bool fileOpens(const std::string& path)
 // line search's far trial point, from which a continued optimizer can end in
 // another minimum or run out of evaluations. A record that cannot be read or does
 // not fit leaves the last evaluation's parameters: it is only a better start.
-bool lowerRecordedPoint(const std::string& path, double lastEnergy, std::size_t count, std::vector<double>& para)
+enum class RecordedPoint { Lower, NotLower, Unfit };
+
+RecordedPoint lowerRecordedPoint(const std::string& path, double lastEnergy, std::size_t count,
+                                 std::vector<double>& para)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream.is_open())
-        return false;
+        return RecordedPoint::Unfit;
     std::stringstream text;
     text << stream.rdbuf();
     rapidjson::Document record;
     record.Parse<rapidjson::kParseFullPrecisionFlag>(text.str().c_str());
     if (record.HasParseError() || !record.IsObject() || !record.HasMember("energy") || !record.HasMember("para"))
-        return false;
+        return RecordedPoint::Unfit;
     const rapidjson::Value& energies = record["energy"];
     const rapidjson::Value& points = record["para"];
     if (!energies.IsArray() || !points.IsArray() || energies.Size() != points.Size())
-        return false;
+        return RecordedPoint::Unfit;
     double best = lastEnergy;
     const rapidjson::Value* chosen = nullptr;
     for (rapidjson::SizeType row = 0; row < energies.Size(); ++row) {
         const rapidjson::Value& point = points[row];
         if (!point.IsArray() || point.Size() != count)
-            return false;
+            return RecordedPoint::Unfit;
         if (!energies[row].IsNumber())
             continue; // a non-finite energy, stored as null
         const double energy = energies[row].GetDouble();
@@ -180,15 +183,15 @@ bool lowerRecordedPoint(const std::string& path, double lastEnergy, std::size_t 
         }
     }
     if (chosen == nullptr)
-        return false;
+        return RecordedPoint::NotLower;
     std::vector<double> values;
     for (const auto& value : chosen->GetArray()) {
         if (!value.IsNumber() || !std::isfinite(value.GetDouble()))
-            return false;
+            return RecordedPoint::Unfit;
         values.push_back(value.GetDouble());
     }
     para = values;
-    return true;
+    return RecordedPoint::Lower;
 }
 
 } // namespace
@@ -330,10 +333,15 @@ std::size_t Zarnex::continueInterruptedRun()
             fail("Restore failed, " + restorePath + " is corrupt: its molecular_index " + std::to_string(read[0]) +
                  " is not " + std::to_string(i));
         const std::string iterationPath = utf8ToAnsi(datadir + "optimized_" + std::to_string(i) + ".dat");
-        if (lowerRecordedPoint(iterationPath, read[1], restored_para.size(), restored_para))
+        const RecordedPoint start = lowerRecordedPoint(iterationPath, read[1], restored_para.size(), restored_para);
+        if (start == RecordedPoint::Lower)
             chemLog(__FILE__, __LINE__, where, spdlog::level::info,
                     "geometry {} continues from the lowest energy of {} rather than from its last evaluation", i,
                     iterationPath);
+        else if (start == RecordedPoint::Unfit)
+            chemLog(__FILE__, __LINE__, where, spdlog::level::warn,
+                    "{} cannot be read or does not fit: geometry {} continues from its last evaluation",
+                    iterationPath, i);
         const std::string geometry = hamiltonian.empty() ? geoms[i - 1] : std::string();
         energies[i - 1] = runRestoredGeometry(geometry, static_cast<int>(i) - 1);
         return i;

@@ -2,7 +2,8 @@
 
 A run is killed (SIGKILL, in a child process) at random moments; every record it
 leaves must parse, and the continued run must end with the energies of an
-uninterrupted run and of PySCF. Records that are corrupt or belong to another
+uninterrupted run and of PySCF. The same holds from fixed kill moments, whose
+records are rebuilt from an uninterrupted run's. Records that are corrupt or belong to another
 configuration are refused.
 """
 import json
@@ -23,7 +24,9 @@ from test_driver import BASE, geoms_block, h2, record, run
 # The molecule record keeps six decimals per Hamiltonian coefficient, so a
 # continued geometry works on a Hamiltonian that differs by up to 5e-7 per term
 # (16 terms for LiH in its (2,2) space: up to 8e-6), and its optimizer starts
-# from another point, so it stops elsewhere within its own tolerance.
+# from another point, so it stops elsewhere within its own tolerance. Measured
+# with every evaluation of the H2 and LiH scans below as the kill moment: at most
+# 1.2e-6 from the uninterrupted energies.
 RECORD_TOLERANCE = 2e-5
 
 CHILD = """
