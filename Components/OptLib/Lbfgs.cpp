@@ -85,6 +85,8 @@ struct LbfgsRun
     int inew = 0;
     int iold = 0;
     bool writeWarned = false;
+    // Kept between iterations: the text is megabytes under the automatic memory size.
+    CheckpointWriter checkpoint;
 };
 
 int autoMemory(unsigned n, int maxeval)
@@ -107,7 +109,8 @@ void evaluate(LbfgsRun& run)
 
 void lbfgs_save_break_point(LbfgsRun& run)
 {
-    CheckpointWriter out;
+    CheckpointWriter& out = run.checkpoint;
+    out.clear();
     out.integer("nf", run.n);
     out.integer("mf", run.work.mf);
     out.integer("nevals_p", *run.stop->nevals_p);

@@ -7,32 +7,44 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Vessan {
 
+// Builds the text straight from the values into one buffer that a run keeps
+// from one checkpoint to the next (some arrays hold millions of numbers, most
+// of them zero). Numbers are spelled as RapidJSON's writer spells them.
 class CheckpointWriter
 {
 public:
     CheckpointWriter();
-    ~CheckpointWriter();
     CheckpointWriter(const CheckpointWriter&) = delete;
     CheckpointWriter& operator=(const CheckpointWriter&) = delete;
 
+    // Starts a new object; the buffer is kept.
+    void clear();
+    // Keys are plain names: they are written as given, with no escapes.
     void integer(const char* key, long long value);
     void unsignedInteger(const char* key, unsigned long long value);
     void number(const char* key, double value);
     void numbers(const char* key, const double* values, std::size_t count);
     void integers(const char* key, const int* values, std::size_t count);
-    // Closes the object and returns its text.
-    std::string text();
+    // Closes the object and returns its text, valid until the writer changes.
+    std::string_view text();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    char* room(std::size_t bytes);
+    void startMember(const char* name);
+    void closeArray(std::size_t count);
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    bool m_closed = false;
 };
 
 // Writes the text through a temporary file in the same folder; false on any failure.
-bool optlib_write_checkpoint(const std::string& path, const std::string& text);
+bool optlib_write_checkpoint(const std::string& path, std::string_view text);
 
 class CheckpointReader
 {
