@@ -145,6 +145,55 @@ bool fileOpens(const std::string& path)
     return stream.is_open();
 }
 
+// The parameters of the lowest energy in an interrupted run's iteration record,
+// when that energy lies below the last evaluation's. The last evaluation may be a
+// line search's far trial point, from which a continued optimizer can end in
+// another minimum or run out of evaluations. A record that cannot be read or does
+// not fit leaves the last evaluation's parameters: it is only a better start.
+enum class RecordedPoint { Lower, NotLower, Unfit };
+
+RecordedPoint lowerRecordedPoint(const std::string& path, double lastEnergy, std::size_t count,
+                                 std::vector<double>& para)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream.is_open())
+        return RecordedPoint::Unfit;
+    std::stringstream text;
+    text << stream.rdbuf();
+    rapidjson::Document record;
+    record.Parse<rapidjson::kParseFullPrecisionFlag>(text.str().c_str());
+    if (record.HasParseError() || !record.IsObject() || !record.HasMember("energy") || !record.HasMember("para"))
+        return RecordedPoint::Unfit;
+    const rapidjson::Value& energies = record["energy"];
+    const rapidjson::Value& points = record["para"];
+    if (!energies.IsArray() || !points.IsArray() || energies.Size() != points.Size())
+        return RecordedPoint::Unfit;
+    double best = lastEnergy;
+    const rapidjson::Value* chosen = nullptr;
+    for (rapidjson::SizeType row = 0; row < energies.Size(); ++row) {
+        const rapidjson::Value& point = points[row];
+        if (!point.IsArray() || point.Size() != count)
+            return RecordedPoint::Unfit;
+        if (!energies[row].IsNumber())
+            continue; // a non-finite energy, stored as null
+        const double energy = energies[row].GetDouble();
+        if (std::isfinite(energy) && (std::isnan(best) || energy < best)) {
+            best = energy;
+            chosen = &point;
+        }
+    }
+    if (chosen == nullptr)
+        return RecordedPoint::NotLower;
+    std::vector<double> values;
+    for (const auto& value : chosen->GetArray()) {
+        if (!value.IsNumber() || !std::isfinite(value.GetDouble()))
+            return RecordedPoint::Unfit;
+        values.push_back(value.GetDouble());
+    }
+    para = values;
+    return RecordedPoint::Lower;
+}
+
 } // namespace
 
 std::vector<double> Zarnex::readRestoreFile(std::ifstream& stream, const std::string& path, bool restoring)
@@ -283,6 +332,16 @@ std::size_t Zarnex::continueInterruptedRun()
         if (read[0] != static_cast<double>(i))
             fail("Restore failed, " + restorePath + " is corrupt: its molecular_index " + std::to_string(read[0]) +
                  " is not " + std::to_string(i));
+        const std::string iterationPath = utf8ToAnsi(datadir + "optimized_" + std::to_string(i) + ".dat");
+        const RecordedPoint start = lowerRecordedPoint(iterationPath, read[1], restored_para.size(), restored_para);
+        if (start == RecordedPoint::Lower)
+            chemLog(__FILE__, __LINE__, where, spdlog::level::info,
+                    "geometry {} continues from the lowest energy of {} rather than from its last evaluation", i,
+                    iterationPath);
+        else if (start == RecordedPoint::Unfit)
+            chemLog(__FILE__, __LINE__, where, spdlog::level::warn,
+                    "{} cannot be read or does not fit: geometry {} continues from its last evaluation",
+                    iterationPath, i);
         const std::string geometry = hamiltonian.empty() ? geoms[i - 1] : std::string();
         energies[i - 1] = runRestoredGeometry(geometry, static_cast<int>(i) - 1);
         return i;

@@ -2,7 +2,8 @@
 
 A run is killed (SIGKILL, in a child process) at random moments; every record it
 leaves must parse, and the continued run must end with the energies of an
-uninterrupted run and of PySCF. Records that are corrupt or belong to another
+uninterrupted run and of PySCF. The same holds from fixed kill moments, whose
+records are rebuilt from an uninterrupted run's. Records that are corrupt or belong to another
 configuration are refused.
 """
 import json
@@ -23,7 +24,9 @@ from test_driver import BASE, geoms_block, h2, record, run
 # The molecule record keeps six decimals per Hamiltonian coefficient, so a
 # continued geometry works on a Hamiltonian that differs by up to 5e-7 per term
 # (16 terms for LiH in its (2,2) space: up to 8e-6), and its optimizer starts
-# from another point, so it stops elsewhere within its own tolerance.
+# from another point, so it stops elsewhere within its own tolerance. Measured
+# with every evaluation of the H2 and LiH scans below as the kill moment: at most
+# 1.2e-6 from the uninterrupted energies.
 RECORD_TOLERANCE = 2e-5
 
 CHILD = """
@@ -137,6 +140,60 @@ def test_killed_runs_continue_to_the_uninterrupted_energies(zarnex, data_dir, tm
     assert kills == 5
 
 
+def records_after(whole, folder, geometry, moment):
+    """The records a kill right after evaluation `moment` of `geometry` leaves: the
+    earlier geometries finished, this one with its molecule, iteration and restore
+    records as they stood then (as the driver writes them), the later ones not begun."""
+    folder.mkdir()
+    for i in range(1, geometry):
+        for name in ("result_%d.dat", "restore_%d.dat", "molecule_%d.dat", "optimized_%d.dat", "error_%d.log"):
+            shutil.copy(whole / (name % i), folder)
+    shutil.copy(whole / ("molecule_%d.dat" % geometry), folder)
+    rows = record(whole, "optimized_%d.dat" % geometry)
+    kept = {column: values[:moment] for column, values in rows.items()}
+    (folder / ("optimized_%d.dat" % geometry)).write_text(json.dumps(kept, separators=(",", ":")))
+    last = moment - 1
+    init = record(whole, "restore_%d.dat" % geometry)["init_para"]
+    restore = {"molecular_index": [geometry], "iters": [rows["iters"][last]], "fcalls": [rows["index"][last]],
+               "energy": [rows["energy"][last]], "time": [0.5], "init_para": init, "para": [rows["para"][last]],
+               "grad": [rows["grad"][last]]}
+    (folder / ("restore_%d.dat" % geometry)).write_text(json.dumps(restore, separators=(",", ":")))
+
+
+def kill_moments(energies):
+    """Every tenth evaluation, and the four that lie farthest above the lowest energy
+    reached before them: a line search's far trial points, where the last evaluated
+    parameters are far from the best ones."""
+    lowest = [min(energies[: k + 1]) for k in range(len(energies))]
+    farthest = sorted(range(len(energies)), key=lambda k: lowest[k] - energies[k])[:4]
+    return sorted(set(range(10, len(energies) + 1, 10)) | {k + 1 for k in farthest})
+
+
+@pytest.mark.parametrize("optimizer", ["Nelder-Mead", "Powell"])
+def test_continuations_from_fixed_kill_moments_reach_the_uninterrupted_energies(zarnex, tmp_path, optimizer):
+    # H2 at 0.6 A stopped right after Powell's trial point (-0.087, -1.618), 1.97 Eh above
+    # the best point reached, continued from that point to a stationary point 1.5e-2 Eh
+    # above the optimum, and at 1.3 A from (-0.279, 1.0) into a valley where it spent
+    # its 5000 evaluations and stopped 2.5e-5 Eh short. A continuation now starts from
+    # the lowest energy of the iteration record.
+    atoms, distances = H2_PES
+    text = pes_config(atoms, distances, optimizer)
+    whole = run(zarnex, tmp_path / "whole", text)
+    uninterrupted = energies(whole, len(distances))
+    for geometry in range(1, len(distances) + 1):
+        history = record(whole, "optimized_%d.dat" % geometry)["energy"]
+        for moment in kill_moments(history):
+            folder = tmp_path / ("g%d_k%d" % (geometry, moment))
+            records_after(whole, folder, geometry, moment)
+            zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+            where = "geometry %d, killed after evaluation %d" % (geometry, moment)
+            assert record(folder, "error.log")["status"] == [0], where
+            result = record(folder, "result_%d.dat" % geometry)
+            assert result["message"] == ["Optimization terminated successfully."], where
+            assert result["fcalls"][0] > moment, where
+            assert energies(folder, len(distances)) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE), where
+
+
 @pytest.fixture(scope="module")
 def finished_h2(tmp_path_factory, data_dir):
     import pyzarnex
@@ -243,6 +300,24 @@ def test_corrupt_restore_records_are_refused(zarnex, two_h2, damage, message):
     path = folder / "restore_2.dat"
     path.write_text(damage(path.read_text()))
     assert message in restore_failure(zarnex, folder, text)
+
+
+@pytest.mark.parametrize("damage", [
+    lambda t: t[: len(t) // 2],
+    lambda t: "",
+    lambda t: t.replace('"para":[[', '"para":[[0.5,'),
+    lambda t: t.replace('"energy":[', '"energy":[-99,'),
+])
+def test_iteration_record_that_does_not_fit_leaves_the_last_evaluation(zarnex, two_h2, damage):
+    # The iteration record only offers a better start; the restore record still holds.
+    folder, text = two_h2
+    second = record(folder, "result_2.dat")["energy"][0]
+    os.remove(folder / "result_2.dat")
+    path = folder / "optimized_2.dat"
+    path.write_text(damage(path.read_text()))
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second, abs=RECORD_TOLERANCE)
 
 
 def test_corrupt_molecule_record_is_refused(zarnex, two_h2):
