@@ -60,6 +60,9 @@ COUNTS = re.compile(r"fast energies: (\d+) \((\d+) near the cutoff\), (\d+) left
                     r"fast gradients: (\d+) \((\d+) near the cutoff\), (\d+) left to the circuit; "
                     r"generator builds: (\d+)")
 
+# No case for bench/run.py: this one compares two builds, so it is run directly.
+CASES = []
+
 
 def _atom_lines(name):
     lines = []
