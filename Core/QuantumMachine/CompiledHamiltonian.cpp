@@ -1,5 +1,8 @@
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -65,33 +68,82 @@ CompiledHamiltonian::CompiledHamiltonian(const PauliHamiltonian& hamiltonian,
 
 void CompiledHamiltonian::makeTables()
 {
-    std::size_t offset = 0;
+    std::vector<double> dense;
     for (Group& group : m_groups) {
-        group.table = offset;
-        offset += kernel::pauliLoopLength(m_dim, group.xMask) * (group.imaginary ? 2 : 1);
-    }
-    m_tables.assign(offset, 0.0);
-    for (const Group& group : m_groups) {
         const std::uint64_t length = kernel::pauliLoopLength(m_dim, group.xMask);
         const kernel::FlipGroupTerms terms{group.xMask, &m_zMasks[group.firstTerm], &m_reWeights[group.firstTerm],
                                            &m_imWeights[group.firstTerm], group.count};
-        double* re = m_tables.data() + group.table;
-        kernel::flipGroupTables(terms, m_dim, re, group.imaginary ? re + length : nullptr, 0, length);
+        dense.assign(length * (group.imaginary ? 2 : 1), 0.0);
+        kernel::flipGroupTables(terms, m_dim, dense.data(), group.imaginary ? dense.data() + length : nullptr, 0,
+                                length);
+        keepTable(group, dense, length);
     }
+    m_tables.shrink_to_fit();
+    m_positions.shrink_to_fit();
     m_tabled = true;
+}
+
+void CompiledHamiltonian::keepTable(Group& group, const std::vector<double>& dense, std::uint64_t length)
+{
+    // Weights that cancel to rounding residue count as zero: they are below
+    // the rounding error of the weights that do not cancel.
+    double scale = 0.0;
+    for (std::size_t t = group.firstTerm; t < group.firstTerm + group.count; ++t)
+        scale += std::abs(m_reWeights[t]) + std::abs(m_imWeights[t]);
+    const double negligible = 8.0 * std::numeric_limits<double>::epsilon() * scale;
+    const double* re = dense.data();
+    const double* im = group.imaginary ? re + length : nullptr;
+    auto nonzero = [&](std::uint64_t k) { return std::abs(re[k]) > negligible || (im && std::abs(im[k]) > negligible); };
+    std::size_t count = 0;
+    for (std::uint64_t k = 0; k < length; ++k)
+        count += nonzero(k) ? 1 : 0;
+    group.table = m_tables.size();
+    // A position costs half a weight: keep entries alone when they save reading.
+    const std::size_t weights = group.imaginary ? 2 : 1;
+    group.sparse = length <= std::numeric_limits<std::uint32_t>::max() &&
+                   count * (2 * weights + 1) < length * 2 * weights * 3 / 4;
+    if (!group.sparse) {
+        group.entries = length;
+        m_tables.insert(m_tables.end(), dense.begin(), dense.end());
+        return;
+    }
+    group.entries = count;
+    group.positions = m_positions.size();
+    m_tables.resize(group.table + count * weights);
+    double* keptRe = m_tables.data() + group.table;
+    double* keptIm = im ? keptRe + count : nullptr;
+    std::size_t j = 0;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        if (!nonzero(k))
+            continue;
+        m_positions.push_back(static_cast<std::uint32_t>(k));
+        keptRe[j] = re[k];
+        if (keptIm)
+            keptIm[j] = im[k];
+        ++j;
+    }
 }
 
 double CompiledHamiltonian::groupShare(const qcomplex_t* s, const Group& group, std::uint64_t first,
                                        std::uint64_t last) const
 {
-    if (m_tabled) {
-        const double* re = m_tables.data() + group.table;
-        const double* im = group.imaginary ? re + kernel::pauliLoopLength(m_dim, group.xMask) : nullptr;
-        return kernel::tabledGroupExpectation(s, m_dim, group.xMask, re, im, first, last);
+    if (!m_tabled) {
+        const kernel::FlipGroupTerms terms{group.xMask, &m_zMasks[group.firstTerm], &m_reWeights[group.firstTerm],
+                                           &m_imWeights[group.firstTerm], group.count};
+        return kernel::flipGroupExpectation(s, m_dim, terms, first, last);
     }
-    const kernel::FlipGroupTerms terms{group.xMask, &m_zMasks[group.firstTerm], &m_reWeights[group.firstTerm],
-                                       &m_imWeights[group.firstTerm], group.count};
-    return kernel::flipGroupExpectation(s, m_dim, terms, first, last);
+    const double* re = m_tables.data() + group.table;
+    const double* im = group.imaginary ? re + group.entries : nullptr;
+    if (!group.sparse)
+        return kernel::tabledGroupExpectation(s, m_dim, group.xMask, re, im, first, last);
+    // The entries whose loop index lies in [first, last).
+    const std::uint32_t* positions = m_positions.data() + group.positions;
+    const std::uint32_t* end = positions + group.entries;
+    const std::size_t begin = static_cast<std::size_t>(std::lower_bound(positions, end, first) - positions);
+    const std::size_t stop = last >= (std::uint64_t(1) << 32)
+                                 ? group.entries
+                                 : static_cast<std::size_t>(std::lower_bound(positions, end, last) - positions);
+    return kernel::sparseGroupExpectation(s, group.xMask, positions, re, im, begin, stop);
 }
 
 double CompiledHamiltonian::expectation(const qcomplex_t* s, int threads) const

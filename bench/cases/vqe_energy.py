@@ -172,13 +172,29 @@ def state_file(molecule):
     return path, state
 
 
+def file_operator(path):
+    """(qubits, OpenFermion QubitOperator) of the Hamiltonian file our side reads: a
+    Hamiltonian computed afresh may have other orbital signs, so another matrix."""
+    import openfermion
+
+    with open(path) as f:
+        n = int(f.readline())
+        operator = openfermion.QubitOperator()
+        for line in f:
+            fields = line.split()
+            if fields:
+                term = tuple((int(q), p) for q, p in zip(fields[2::2], fields[3::2]))
+                operator += openfermion.QubitOperator(term, float(fields[0]))
+    return n, operator
+
+
 def expectation_worker(molecule, repeat):
     """SciPy: the sparse matrix built once (outside the timed region), then
     <psi|H psi> per evaluation."""
     import openfermion
 
     path, state = state_file(molecule)
-    n, _, qubit_op, _ = qubit_hamiltonian(molecule)
+    n, qubit_op = file_operator(path)
     a = np.loadtxt(state)
     psi = a[:, 0] + 1j * a[:, 1]
     # OpenFermion's sparse operators put qubit 0 on the most significant bit.

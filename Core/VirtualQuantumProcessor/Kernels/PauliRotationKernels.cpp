@@ -192,33 +192,69 @@ void flipGroupTables(const FlipGroupTerms& group, std::uint64_t dim, double* re,
     }
 }
 
+namespace {
+
+// Sum of term(k) over [first, last) in four running sums: one sum would make each
+// addition wait for the previous one, which is what bounds a table pass.
+template <class Term>
+double fourLaneSum(std::uint64_t first, std::uint64_t last, Term term)
+{
+    double lane0 = 0.0, lane1 = 0.0, lane2 = 0.0, lane3 = 0.0;
+    std::uint64_t k = first;
+    for (; k + 4 <= last; k += 4) {
+        lane0 += term(k);
+        lane1 += term(k + 1);
+        lane2 += term(k + 2);
+        lane3 += term(k + 3);
+    }
+    for (; k < last; ++k)
+        lane0 += term(k);
+    return (lane0 + lane1) + (lane2 + lane3);
+}
+
+} // namespace
+
 double tabledGroupExpectation(const qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, const double* re,
                               const double* im, std::uint64_t first, std::uint64_t last)
 {
     (void)dim;
-    double sum = 0.0;
-    if (xMask == 0) {
-        for (std::uint64_t i = first; i < last; ++i)
-            sum += re[i] * std::norm(s[i]);
-        return sum;
-    }
+    if (xMask == 0)
+        return fourLaneSum(first, last, [s, re](std::uint64_t i) { return re[i] * std::norm(s[i]); });
     const std::uint64_t lowMask = lowMaskOf(xMask);
-    if (!im) {
-        for (std::uint64_t k = first; k < last; ++k) {
+    if (!im)
+        return fourLaneSum(first, last, [s, re, xMask, lowMask](std::uint64_t k) {
             const std::uint64_t i = pairIndex(k, lowMask);
             const qcomplex_t a = s[i ^ xMask];
             const qcomplex_t b = s[i];
-            sum += re[k] * (a.real() * b.real() + a.imag() * b.imag());
-        }
-        return sum;
-    }
-    for (std::uint64_t k = first; k < last; ++k) {
+            return re[k] * (a.real() * b.real() + a.imag() * b.imag());
+        });
+    return fourLaneSum(first, last, [s, re, im, xMask, lowMask](std::uint64_t k) {
         const std::uint64_t i = pairIndex(k, lowMask);
         const qcomplex_t a = s[i ^ xMask];
         const qcomplex_t b = s[i];
-        sum += re[k] * (a.real() * b.real() + a.imag() * b.imag()) + im[k] * (a.real() * b.imag() - a.imag() * b.real());
-    }
-    return sum;
+        return re[k] * (a.real() * b.real() + a.imag() * b.imag()) + im[k] * (a.real() * b.imag() - a.imag() * b.real());
+    });
+}
+
+double sparseGroupExpectation(const qcomplex_t* s, std::uint64_t xMask, const std::uint32_t* positions,
+                              const double* re, const double* im, std::size_t begin, std::size_t end)
+{
+    if (xMask == 0)
+        return fourLaneSum(begin, end, [s, positions, re](std::uint64_t j) { return re[j] * std::norm(s[positions[j]]); });
+    const std::uint64_t lowMask = lowMaskOf(xMask);
+    if (!im)
+        return fourLaneSum(begin, end, [s, positions, re, xMask, lowMask](std::uint64_t j) {
+            const std::uint64_t i = pairIndex(positions[j], lowMask);
+            const qcomplex_t a = s[i ^ xMask];
+            const qcomplex_t b = s[i];
+            return re[j] * (a.real() * b.real() + a.imag() * b.imag());
+        });
+    return fourLaneSum(begin, end, [s, positions, re, im, xMask, lowMask](std::uint64_t j) {
+        const std::uint64_t i = pairIndex(positions[j], lowMask);
+        const qcomplex_t a = s[i ^ xMask];
+        const qcomplex_t b = s[i];
+        return re[j] * (a.real() * b.real() + a.imag() * b.imag()) + im[j] * (a.real() * b.imag() - a.imag() * b.real());
+    });
 }
 
 } // namespace kernel

@@ -65,5 +65,10 @@ void flipGroupTables(const FlipGroupTerms& group, std::uint64_t dim, double* re,
 double tabledGroupExpectation(const qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, const double* re,
                               const double* im, std::uint64_t first, std::uint64_t last);
 
+// The same share from the nonzero entries alone: positions[j] is the loop index
+// of weights re[j] and im[j] (im may be null), on the entries [begin, end).
+double sparseGroupExpectation(const qcomplex_t* s, std::uint64_t xMask, const std::uint32_t* positions,
+                              const double* re, const double* im, std::size_t begin, std::size_t end);
+
 } // namespace kernel
 } // namespace Vessan

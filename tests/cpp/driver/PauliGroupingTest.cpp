@@ -20,56 +20,13 @@
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
+#include "tests/cpp/fixtures/GroupingCases.h"
 
 using namespace Vessan;
+using groupingcases::Case;
+using groupingcases::readCases;
 
 namespace {
-
-struct Case {
-    std::string name;
-    int n = 0;
-    QStat state;
-    PauliHamiltonian terms;
-    double energy = 0.0;
-};
-
-// The cases of make_grouping_references.py (NumPy energies).
-std::vector<Case> readCases()
-{
-    std::ifstream in(std::string(ZARNEX_TEST_FIXTURES_DIR) + "grouping_cases.txt");
-    if (!in)
-        throw std::runtime_error("missing fixture grouping_cases.txt");
-    std::vector<Case> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream items(line);
-        std::string kind;
-        items >> kind;
-        if (kind == "case") {
-            cases.emplace_back();
-            items >> cases.back().name >> cases.back().n;
-        } else if (kind == "state") {
-            double re, im;
-            while (items >> re >> im)
-                cases.back().state.emplace_back(re, im);
-        } else if (kind == "term") {
-            double coefficient;
-            int count;
-            items >> coefficient >> count;
-            QPauliMap factors;
-            for (int k = 0; k < count; ++k) {
-                std::size_t q;
-                char letter;
-                items >> q >> letter;
-                factors[q] = letter;
-            }
-            cases.back().terms.emplace_back(factors, coefficient);
-        } else if (kind == "energy") {
-            items >> cases.back().energy;
-        }
-    }
-    return cases;
-}
 
 // A CPU machine with n qubits; prepared(state) makes the state the start state
 // and returns a program that leaves it as it is.

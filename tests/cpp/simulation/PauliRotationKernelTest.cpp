@@ -17,6 +17,7 @@
 #include "Core/Utilities/Tools/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
+#include "tests/cpp/fixtures/GroupingCases.h"
 #include "tests/cpp/simulation/PauliFixtures.h"
 
 namespace simtest {
@@ -121,6 +122,23 @@ TEST(CompiledHamiltonian, ExpectationIsTheWeightedSumOfStringValues)
     }
 }
 
+TEST(CompiledHamiltonian, MolecularHamiltonianMatchesNumPyTabledAndOnTheFly)
+{
+    // LiH's excitation strings cancel on most amplitude pairs, so its tables keep
+    // their nonzero entries alone; the random operator's tables stay whole.
+    for (const groupingcases::Case& c : groupingcases::readCases()) {
+        std::vector<std::size_t> addresses(static_cast<std::size_t>(c.n));
+        for (std::size_t q = 0; q < addresses.size(); ++q)
+            addresses[q] = q;
+        for (std::size_t budget : {CompiledHamiltonian::kDefaultTableBudget, std::size_t(0)}) {
+            const CompiledHamiltonian h(c.terms, addresses, addresses.size(), budget);
+            for (int threads : {1, 3})
+                EXPECT_NEAR(h.expectation(c.state.data(), threads), c.energy, 1e-12)
+                    << c.name << ", budget " << budget << ", threads " << threads;
+        }
+    }
+}
+
 TEST(CompiledHamiltonian, TermQubitsGoToTheirAddresses)
 {
     // The 5-qubit case's state with its qubits reversed and one spare qubit
@@ -169,12 +187,24 @@ TEST(CompiledHamiltonian, SeveralThreadsAgreeWithOneOnALargeState)
         }
         h.emplace_back(term, 0.01 * (t + 1));
     }
+    // The Jordan-Wigner strings of a+_14 a+_9 a_5 a_2 + h.c. (OpenFermion's signs):
+    // they cancel on seven pairs in eight, so their table keeps the rest alone.
+    const std::pair<const char*, double> excitation[] = {{"XXXX", -1}, {"XXYY", 1}, {"XYXY", -1}, {"XYYX", -1},
+                                                         {"YXXY", -1}, {"YXYX", -1}, {"YYXX", 1}, {"YYYY", -1}};
+    for (const auto& [letters, sign] : excitation) {
+        QPauliMap term{{2, letters[0]}, {5, letters[1]}, {9, letters[2]}, {14, letters[3]}};
+        for (std::size_t q : {3, 4, 10, 11, 12, 13})
+            term[q] = 'Z';
+        h.emplace_back(term, 0.125 * sign);
+    }
     std::vector<std::size_t> addresses(n);
     for (std::size_t q = 0; q < n; ++q)
         addresses[q] = q;
+    const double onTheFly = CompiledHamiltonian(h, addresses, n, 0).expectation(state.data(), 1);
     for (std::size_t budget : {CompiledHamiltonian::kDefaultTableBudget, std::size_t(0)}) {
         const CompiledHamiltonian compiled(h, addresses, n, budget);
-        EXPECT_NEAR(compiled.expectation(state.data(), 4), compiled.expectation(state.data(), 1), 1e-13);
+        EXPECT_NEAR(compiled.expectation(state.data(), 4), onTheFly, 1e-13);
+        EXPECT_NEAR(compiled.expectation(state.data(), 1), onTheFly, 1e-13);
     }
 }
 
