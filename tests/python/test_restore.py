@@ -343,12 +343,16 @@ def test_grouped_energy_with_shots_is_within_its_statistical_bound(zarnex, tmp_p
     text = (BASE + geoms_block(h2(0.74)) + "pauli_group = naive\nbackend = noise\nprobability = 0\n"
             + "shots = %d\n" % shots).replace("init_para_type = MP2", "init_para_type = Zero")
     text = text.replace("fcalls = 5000", "fcalls = 1").replace("iters = 5000", "iters = 1")
-    folder = run(zarnex, tmp_path / "shots", text)
-    first = record(folder, "optimized_1.dat")["energy"][0]
     mf = scf.RHF(gto.M(atom="H 0 0 0; H 0 0 0.74", basis="sto-3g", verbose=0)).run(conv_tol=1e-11)
-    pauli = json.loads(record(folder, "molecule_1.dat")["pauli"][0])
-    weight = sum(abs(c) for term, c in pauli.items() if term.strip())
-    # Each measured basis adds at most (its coefficients' size-sum)^2 / shots to the variance.
-    assert abs(first - mf.e_tot) < 6 * weight / np.sqrt(shots)
-    # The energy was sampled, not computed exactly.
-    assert abs(first - mf.e_tot) > 1e-9
+    offsets = []
+    for name in ("shots", "again"):
+        folder = run(zarnex, tmp_path / name, text)
+        first = record(folder, "optimized_1.dat")["energy"][0]
+        pauli = json.loads(record(folder, "molecule_1.dat")["pauli"][0])
+        weight = sum(abs(c) for term, c in pauli.items() if term.strip())
+        # Each measured basis adds at most (its coefficients' size-sum)^2 / shots to the variance.
+        assert abs(first - mf.e_tot) < 6 * weight / np.sqrt(shots)
+        offsets.append(abs(first - mf.e_tot))
+    # The energy was sampled, not computed exactly. One run's sampled terms cancel
+    # exactly about once in 200 runs, so one of two runs is asked to show its noise.
+    assert max(offsets) > 1e-9

@@ -11,6 +11,10 @@ namespace kernel {
 
 namespace {
 
+// Re and Im of conj(a) b: what a pair's real-part and imaginary-part weights multiply.
+inline double pairReal(const qcomplex_t& a, const qcomplex_t& b) { return a.real() * b.real() + a.imag() * b.imag(); }
+inline double pairImag(const qcomplex_t& a, const qcomplex_t& b) { return a.real() * b.imag() - a.imag() * b.real(); }
+
 // s[i] <- c a + wi Q(b), s[j] <- c b + wj Q(a) for a = s[i], b = s[j], where Q
 // multiplies by i for an imaginary phase and by 1 otherwise.
 template <bool Imaginary>
@@ -160,8 +164,8 @@ double flipGroupExpectation(const qcomplex_t* s, std::uint64_t dim, const FlipGr
         const std::uint64_t i = pairIndex(k, lowMask);
         const qcomplex_t a = s[i ^ group.xMask];
         const qcomplex_t b = s[i];
-        const double re = a.real() * b.real() + a.imag() * b.imag();
-        const double im = a.real() * b.imag() - a.imag() * b.real();
+        const double re = pairReal(a, b);
+        const double im = pairImag(a, b);
         double wr = 0.0, wi = 0.0;
         for (std::size_t t = 0; t < n; ++t) {
             const std::uint64_t bits = i & group.zMasks[t];
@@ -194,22 +198,42 @@ void flipGroupTables(const FlipGroupTerms& group, std::uint64_t dim, double* re,
 
 namespace {
 
-// Sum of term(k) over [first, last) in four running sums: one sum would make each
+// Sum of term(j) over [first, last) in four running sums: one sum would make each
 // addition wait for the previous one, which is what bounds a table pass.
 template <class Term>
 double fourLaneSum(std::uint64_t first, std::uint64_t last, Term term)
 {
     double lane0 = 0.0, lane1 = 0.0, lane2 = 0.0, lane3 = 0.0;
-    std::uint64_t k = first;
-    for (; k + 4 <= last; k += 4) {
-        lane0 += term(k);
-        lane1 += term(k + 1);
-        lane2 += term(k + 2);
-        lane3 += term(k + 3);
+    std::uint64_t j = first;
+    for (; j + 4 <= last; j += 4) {
+        lane0 += term(j);
+        lane1 += term(j + 1);
+        lane2 += term(j + 2);
+        lane3 += term(j + 3);
     }
-    for (; k < last; ++k)
-        lane0 += term(k);
+    for (; j < last; ++j)
+        lane0 += term(j);
     return (lane0 + lane1) + (lane2 + lane3);
+}
+
+// Table weights re[j] and im[j] (im may be null) times their pair's products,
+// summed over [first, last); position(j) is the loop index of entry j.
+template <class Position>
+double weightedPairSum(const qcomplex_t* s, std::uint64_t xMask, const double* re, const double* im,
+                       std::uint64_t first, std::uint64_t last, Position position)
+{
+    if (xMask == 0)
+        return fourLaneSum(first, last, [=](std::uint64_t j) { return re[j] * std::norm(s[position(j)]); });
+    const std::uint64_t lowMask = lowMaskOf(xMask);
+    if (!im)
+        return fourLaneSum(first, last, [=](std::uint64_t j) {
+            const std::uint64_t i = pairIndex(position(j), lowMask);
+            return re[j] * pairReal(s[i ^ xMask], s[i]);
+        });
+    return fourLaneSum(first, last, [=](std::uint64_t j) {
+        const std::uint64_t i = pairIndex(position(j), lowMask);
+        return re[j] * pairReal(s[i ^ xMask], s[i]) + im[j] * pairImag(s[i ^ xMask], s[i]);
+    });
 }
 
 } // namespace
@@ -218,43 +242,14 @@ double tabledGroupExpectation(const qcomplex_t* s, std::uint64_t dim, std::uint6
                               const double* im, std::uint64_t first, std::uint64_t last)
 {
     (void)dim;
-    if (xMask == 0)
-        return fourLaneSum(first, last, [s, re](std::uint64_t i) { return re[i] * std::norm(s[i]); });
-    const std::uint64_t lowMask = lowMaskOf(xMask);
-    if (!im)
-        return fourLaneSum(first, last, [s, re, xMask, lowMask](std::uint64_t k) {
-            const std::uint64_t i = pairIndex(k, lowMask);
-            const qcomplex_t a = s[i ^ xMask];
-            const qcomplex_t b = s[i];
-            return re[k] * (a.real() * b.real() + a.imag() * b.imag());
-        });
-    return fourLaneSum(first, last, [s, re, im, xMask, lowMask](std::uint64_t k) {
-        const std::uint64_t i = pairIndex(k, lowMask);
-        const qcomplex_t a = s[i ^ xMask];
-        const qcomplex_t b = s[i];
-        return re[k] * (a.real() * b.real() + a.imag() * b.imag()) + im[k] * (a.real() * b.imag() - a.imag() * b.real());
-    });
+    return weightedPairSum(s, xMask, re, im, first, last, [](std::uint64_t k) { return k; });
 }
 
 double sparseGroupExpectation(const qcomplex_t* s, std::uint64_t xMask, const std::uint32_t* positions,
                               const double* re, const double* im, std::size_t begin, std::size_t end)
 {
-    if (xMask == 0)
-        return fourLaneSum(begin, end, [s, positions, re](std::uint64_t j) { return re[j] * std::norm(s[positions[j]]); });
-    const std::uint64_t lowMask = lowMaskOf(xMask);
-    if (!im)
-        return fourLaneSum(begin, end, [s, positions, re, xMask, lowMask](std::uint64_t j) {
-            const std::uint64_t i = pairIndex(positions[j], lowMask);
-            const qcomplex_t a = s[i ^ xMask];
-            const qcomplex_t b = s[i];
-            return re[j] * (a.real() * b.real() + a.imag() * b.imag());
-        });
-    return fourLaneSum(begin, end, [s, positions, re, im, xMask, lowMask](std::uint64_t j) {
-        const std::uint64_t i = pairIndex(positions[j], lowMask);
-        const qcomplex_t a = s[i ^ xMask];
-        const qcomplex_t b = s[i];
-        return re[j] * (a.real() * b.real() + a.imag() * b.imag()) + im[j] * (a.real() * b.imag() - a.imag() * b.real());
-    });
+    return weightedPairSum(s, xMask, re, im, begin, end,
+                           [positions](std::uint64_t j) -> std::uint64_t { return positions[j]; });
 }
 
 } // namespace kernel
