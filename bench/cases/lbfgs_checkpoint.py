@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
-from bench.processes import run_json  # noqa: E402
+from bench.processes import run_config  # noqa: E402
 
 CONFIG = """task = energy
 basis = sto-3g
@@ -60,23 +60,7 @@ RUNS = {
     "lih_uccsd_full": (0, "geoms = {\nLi 0 0 0\nH 0 0 1.6\n}\n"),
 }
 
-CHILD = """
-import json, os, sys, time
-sys.path.insert(0, sys.argv[1]) if sys.argv[1] else None
-import pyzarnex, pyzarnex_data
 
-def io():
-    with open("/proc/self/io") as f:
-        return dict((k, int(v)) for k, v in (line.split(":") for line in f))
-
-pyzarnex.set_current_execute_path(os.path.dirname(pyzarnex_data.__file__) + "/")
-before = io()
-start = time.perf_counter()
-pyzarnex.directly_run_config(sys.argv[2])
-seconds = time.perf_counter() - start
-after = io()
-print(json.dumps({"seconds": seconds, "module": pyzarnex.__file__, "wchar": after["wchar"] - before["wchar"]}))
-"""
 
 
 def run_once(name, module_dir=""):
@@ -86,7 +70,7 @@ def run_once(name, module_dir=""):
             frozen, rest = RUNS[name]
             f.write(CONFIG % (frozen, folder + "/") + rest)
         # The checkpoint goes to the working folder.
-        result = run_json([sys.executable, "-c", CHILD, module_dir, path], 1, cwd=folder)
+        result = run_config(module_dir, path, folder)
         with open(os.path.join(folder, "result_1.dat")) as f:
             result["energy"] = json.load(f)["energy"][0]
         checkpoint = os.path.join(folder, "lbfgsb_break_point.json")

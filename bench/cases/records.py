@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))
 
 from bench.case import Case  # noqa: E402
-from bench.processes import run_json  # noqa: E402
+from bench.processes import run_config  # noqa: E402
 
 CONFIG = """task = energy
 geoms = {
@@ -54,26 +54,7 @@ console_level = 4
 datadir = %s
 """
 
-CHILD = """
-import json, os, sys, time
-sys.path.insert(0, sys.argv[1]) if sys.argv[1] else None
-import pyzarnex, pyzarnex_data
 
-def io():
-    with open("/proc/self/io") as f:
-        return dict((k, int(v)) for k, v in (line.split(":") for line in f))
-
-pyzarnex.set_current_execute_path(os.path.dirname(pyzarnex_data.__file__) + "/")
-before = io()
-start = time.perf_counter()
-pyzarnex.directly_run_config(sys.argv[2])
-seconds = time.perf_counter() - start
-after = io()
-print(json.dumps({"seconds": seconds, "module": pyzarnex.__file__,
-                  "wchar": after["wchar"] - before["wchar"],
-                  "stored": (after["write_bytes"] - before["write_bytes"])
-                  - (after["cancelled_write_bytes"] - before["cancelled_write_bytes"])}))
-"""
 
 
 def run_once(evaluations, module_dir=""):
@@ -82,7 +63,7 @@ def run_once(evaluations, module_dir=""):
         with open(path, "w") as f:
             f.write(CONFIG % (evaluations, evaluations, folder + "/"))
         # Run from the data folder: the source tree's pyzarnex_data holds no basis sets.
-        result = run_json([sys.executable, "-c", CHILD, module_dir, path], 1, cwd=folder)
+        result = run_config(module_dir, path, folder)
         with open(os.path.join(folder, "optimized_1.dat")) as f:
             rows = json.load(f)
         # Nelder-Mead may pass its budget within its last iteration (a shrink evaluates n points).
