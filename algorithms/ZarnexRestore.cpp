@@ -155,13 +155,14 @@ enum class RecordedPoint { Lower, NotLower, Unfit };
 RecordedPoint lowerRecordedPoint(const std::string& path, double lastEnergy, std::size_t count,
                                  std::vector<double>& para)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open())
+    std::string text;
+    try {
+        text = ConfigParser::readWholeFile(path);
+    } catch (const std::runtime_error&) {
         return RecordedPoint::Unfit;
-    std::stringstream text;
-    text << stream.rdbuf();
+    }
     rapidjson::Document record;
-    record.Parse<rapidjson::kParseFullPrecisionFlag>(text.str().c_str());
+    record.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str(), text.size());
     if (record.HasParseError() || !record.IsObject() || !record.HasMember("energy") || !record.HasMember("para"))
         return RecordedPoint::Unfit;
     const rapidjson::Value& energies = record["energy"];
@@ -332,7 +333,7 @@ std::size_t Zarnex::continueInterruptedRun()
         if (read[0] != static_cast<double>(i))
             fail("Restore failed, " + restorePath + " is corrupt: its molecular_index " + std::to_string(read[0]) +
                  " is not " + std::to_string(i));
-        const std::string iterationPath = utf8ToAnsi(datadir + "optimized_" + std::to_string(i) + ".dat");
+        const std::string iterationPath = datadir + "optimized_" + std::to_string(i) + ".dat";
         const RecordedPoint start = lowerRecordedPoint(iterationPath, read[1], restored_para.size(), restored_para);
         if (start == RecordedPoint::Lower)
             chemLog(__FILE__, __LINE__, where, spdlog::level::info,
