@@ -41,18 +41,31 @@ bool masks(const QPauliMap& term, const QVec& qubits, std::uint64_t& x, std::uin
 
 using Rows = std::vector<std::vector<std::pair<std::size_t, double>>>;
 
+// Each parameter's smallest and largest weight over the rows (0 for a parameter in none).
+struct WeightRange
+{
+    std::vector<double> low, high;
+};
+
+WeightRange weightRange(const Rows& rows, std::size_t paraCount)
+{
+    WeightRange range{std::vector<double>(paraCount, 0.0), std::vector<double>(paraCount, 0.0)};
+    for (const auto& row : rows)
+        for (const auto& [j, weight] : row) {
+            const double w = std::fabs(weight);
+            range.low[j] = range.low[j] == 0.0 ? w : std::min(range.low[j], w);
+            range.high[j] = std::max(range.high[j], w);
+        }
+    return range;
+}
+
 // Whether the generator keeps every term the formula gives above `band`, at a
 // probe whose every parameter is 2 to 3 times the band over its smallest weight.
 bool keptAbove(AbstractAnsatz& ansatz, const Rows& rows, const std::map<QPauliMap, std::size_t>& index,
-               std::size_t paraCount, double time, std::size_t slices, double band)
+               const std::vector<double>& smallest, double time, std::size_t slices, double band)
 {
-    std::vector<double> smallest(paraCount, 0.0);
-    for (const auto& row : rows)
-        for (const auto& [j, weight] : row)
-            if (smallest[j] == 0.0 || std::fabs(weight) < smallest[j])
-                smallest[j] = std::fabs(weight);
-    std::vector<double> probe(paraCount, 0.0);
-    for (std::size_t j = 0; j < paraCount; ++j)
+    std::vector<double> probe(smallest.size(), 0.0);
+    for (std::size_t j = 0; j < smallest.size(); ++j)
         if (smallest[j] > 0.0)
             probe[j] = band / smallest[j] * (2.0 + std::fmod(0.6180339887498949 * static_cast<double>(j + 1), 1.0));
     PauliHamiltonian made;
@@ -81,19 +94,12 @@ bool keptAbove(AbstractAnsatz& ansatz, const Rows& rows, const std::map<QPauliMa
 }
 
 // The largest ratio of one parameter's weights.
-double weightSpread(const Rows& rows, std::size_t paraCount)
+double weightSpread(const WeightRange& range)
 {
-    std::vector<double> low(paraCount, 0.0), high(paraCount, 0.0);
-    for (const auto& row : rows)
-        for (const auto& [j, weight] : row) {
-            const double w = std::fabs(weight);
-            low[j] = low[j] == 0.0 ? w : std::min(low[j], w);
-            high[j] = std::max(high[j], w);
-        }
     double spread = 1.0;
-    for (std::size_t j = 0; j < paraCount; ++j)
-        if (low[j] > 0.0)
-            spread = std::max(spread, high[j] / low[j]);
+    for (std::size_t j = 0; j < range.low.size(); ++j)
+        if (range.low[j] > 0.0)
+            spread = std::max(spread, range.high[j] / range.low[j]);
     return spread;
 }
 
@@ -150,12 +156,13 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
     // "cutoff" drops excitations under 1e-4): the band is then widened to
     // three times the first candidate above which the generator keeps every
     // term (a share above it has a parameter above that probe's).
+    const WeightRange range = weightRange(rows, paraCount);
     double band = 0.0;
-    if (keptAbove(ansatz, rows, index, paraCount, time, slices, kNearCutoff))
+    if (keptAbove(ansatz, rows, index, range.low, time, slices, kNearCutoff))
         band = kNearCutoff;
     for (double candidate : {4e-5, 4e-4, 4e-3})
-        if (band == 0.0 && keptAbove(ansatz, rows, index, paraCount, time, slices, candidate))
-            band = 3.0 * candidate * weightSpread(rows, paraCount);
+        if (band == 0.0 && keptAbove(ansatz, rows, index, range.low, time, slices, candidate))
+            band = 3.0 * candidate * weightSpread(range);
     if (band == 0.0)
         return false;
     const QVec& qubits = ansatz.qubits();
@@ -275,7 +282,7 @@ bool LinearEvolution::generatorBase(const std::vector<double>& theta)
 bool LinearEvolution::energy(const std::vector<double>& theta, double& value)
 {
     const LinearPauliRotations& r = m_energy->rotations();
-    if (theta.size() == r.paraCount && clearOfCutoff(r, theta)) {
+    if (clearOfCutoff(r, theta)) {
         value = m_energy->energy(theta);
         ++m_counts.energies;
         return true;
@@ -298,8 +305,7 @@ bool LinearEvolution::baseAngles(const std::vector<double>& theta, bool& near)
         return generatorBase(theta);
     }
     m_baseValid = false;
-    for (std::size_t k = 0; k < r.size(); ++k)
-        m_angles[k] = m_energy->rowAngle(k, theta);
+    m_energy->anglesAt(theta, m_angles);
     return true;
 }
 

@@ -148,11 +148,17 @@ void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t l
     }
 }
 
+void PauliEvolutionEnergy::anglesAt(const std::vector<double>& theta, std::vector<double>& angles) const
+{
+    angles.resize(m_rotations.size());
+    for (std::size_t k = 0; k < m_rotations.size(); ++k)
+        angles[k] = rowAngle(k, theta);
+}
+
 double PauliEvolutionEnergy::energy(const std::vector<double>& theta)
 {
     requireLength(theta, m_rotations.paraCount);
-    for (std::size_t k = 0; k < m_rotations.size(); ++k)
-        m_angles[k] = rowAngle(k, theta);
+    anglesAt(theta, m_angles);
     return energyOfAngles();
 }
 
@@ -173,8 +179,7 @@ double PauliEvolutionEnergy::energyOfAngles()
 void PauliEvolutionEnergy::shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values)
 {
     requireLength(theta, m_rotations.paraCount);
-    for (std::size_t k = 0; k < m_rotations.size(); ++k)
-        m_angles[k] = rowAngle(k, theta);
+    anglesAt(theta, m_angles);
     for (std::size_t p = 0; p < m_rotations.paraCount; ++p)
         for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
             m_columnAngles[c] = rowAngle(m_columnRows[c], theta, p, theta[p] + step);

@@ -52,6 +52,8 @@ public:
                                  std::vector<double>& values);
     const std::vector<std::size_t>& columnStarts() const { return m_columnStarts; }
     const std::vector<std::size_t>& columnRows() const { return m_columnRows; }
+    // Every row's angle at theta (angles[k] is row k's).
+    void anglesAt(const std::vector<double>& theta, std::vector<double>& angles) const;
     // Row k's angle at theta, with theta[moved] read as movedValue.
     double rowAngle(std::size_t k, const std::vector<double>& theta, std::size_t moved = SIZE_MAX,
                     double movedValue = 0.0) const;
