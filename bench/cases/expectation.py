@@ -28,6 +28,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
+from bench.hamiltonian_text import read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "expectation_bench")
@@ -70,10 +71,7 @@ def _files(molecule):
     ham, state = base + "_hamiltonian.txt", base + "_state.txt"
     if not (os.path.exists(ham) and os.path.exists(state)):
         n, terms, _, _, _ = qubit_hamiltonian(molecule)
-        with open(ham, "w") as f:
-            f.write("%d\n" % n)
-            for coef, term in terms:
-                f.write("%.17g %d %s\n" % (coef, len(term), " ".join("%d %s" % (q, p) for q, p in term)))
+        write_terms(ham, n, terms)
         rng = np.random.default_rng(2024)
         psi = rng.normal(size=2 ** n) + 1j * rng.normal(size=2 ** n)
         psi /= np.linalg.norm(psi)
@@ -83,13 +81,7 @@ def _files(molecule):
 
 def read_files(molecule):
     ham, state = _files(molecule)
-    with open(ham) as f:
-        n = int(f.readline())
-        terms = []
-        for line in f:
-            parts = line.split()
-            k = int(parts[1])
-            terms.append((float(parts[0]), tuple((int(parts[2 + 2 * i]), parts[3 + 2 * i]) for i in range(k))))
+    n, terms = read_terms(ham)
     a = np.loadtxt(state)
     return n, terms, a[:, 0] + 1j * a[:, 1]
 

@@ -32,6 +32,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
+from bench.hamiltonian_text import read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env as env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "vqe_energy_bench")
@@ -74,11 +75,7 @@ def hamiltonian_file(molecule):
     path = os.path.join(tempfile.gettempdir(), "zarnex_vqe_energy_%s.txt" % molecule)
     if not os.path.exists(path):
         n, nelec, qubit_op, _ = qubit_hamiltonian(molecule)
-        with open(path + ".part", "w") as f:
-            f.write("%d\n" % n)
-            for term, coef in qubit_op.terms.items():
-                f.write("%.17g %d %s\n" % (coef.real, len(term), " ".join("%d %s" % (q, p) for q, p in term)))
-        os.replace(path + ".part", path)
+        write_terms(path, n, [(coef.real, term) for term, coef in qubit_op.terms.items()])
         with open(path + ".nelec", "w") as f:
             f.write("%d\n" % nelec)
     with open(path + ".nelec") as f:
@@ -177,14 +174,10 @@ def file_operator(path):
     Hamiltonian computed afresh may have other orbital signs, so another matrix."""
     import openfermion
 
-    with open(path) as f:
-        n = int(f.readline())
-        operator = openfermion.QubitOperator()
-        for line in f:
-            fields = line.split()
-            if fields:
-                term = tuple((int(q), p) for q, p in zip(fields[2::2], fields[3::2]))
-                operator += openfermion.QubitOperator(term, float(fields[0]))
+    n, terms = read_terms(path)
+    operator = openfermion.QubitOperator()
+    for coef, term in terms:
+        operator += openfermion.QubitOperator(term, coef)
     return n, operator
 
 
