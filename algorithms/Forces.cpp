@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
 #include "ansatzs/AnsatzFactory.h"
+#include "geometry/OrbitalFollowing.h"
 #include "utils/LoggerHolder.h"
 
 namespace Vessan {
@@ -38,6 +40,22 @@ std::vector<double> coordinatesOf(const std::string& molecule)
             coordinates.push_back(cLocaleStrtod(tokens[k].c_str(), nullptr));
     }
     return coordinates;
+}
+
+// The largest distance (bohr) between an atom of the frame and the same atom of the
+// coordinates (in the geometry's unit, toBohr converting them); infinite when the
+// atom counts differ.
+double frameDistance(const OrbitalFrame& frame, const std::vector<double>& coordinates, double toBohr)
+{
+    if (3 * frame.atoms.size() != coordinates.size())
+        return std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (std::size_t a = 0; a < frame.atoms.size(); ++a) {
+        const Point& p = frame.atoms[a].position;
+        for (int j = 0; j < 3; ++j)
+            largest = std::max(largest, std::abs((j == 0 ? p.x : j == 1 ? p.y : p.z) - coordinates[3 * a + j] * toBohr));
+    }
+    return largest;
 }
 
 } // namespace
@@ -131,6 +149,12 @@ bool Zarnex::getMDGradient(double displacement, const std::vector<std::string>& 
     // The displaced Hamiltonians would have to be reduced like the run's one.
     if (reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0)
         fail("ERROR: forces are not available with the two-qubit reduction (reorder = T with mapping = BK)");
+    // The displaced Hamiltonians are built in orbitals that follow those of the state's
+    // own Hamiltonian: they must be this geometry's (1e-6 bohr is far below any displacement).
+    const double toBohr = geometryUnitInAngstrom() / bohr_in_angstrom;
+    if (!reference_orbitals || !(frameDistance(*reference_orbitals, MD_coords, toBohr) < 1e-6))
+        fail("ERROR: the forces need the orbitals of the Hamiltonian of this geometry's VQE run, and there are "
+             "none (a Hamiltonian read from records or given by the user has no orbitals)");
     refreshTermValues();
     MD_gradient.clear();
     const bool axesOnly = task == "MD" || task == "PES";
@@ -155,8 +179,10 @@ double Zarnex::getCoordinateDerivative(double displacement, const std::string& p
     FermionOperator plusFermion;
     FermionOperator minusFermion;
     AmplitudeTensor amplitudes;
-    prepareMolecule(plus, plusFermion, amplitudes);
-    prepareMolecule(minus, minusFermion, amplitudes);
+    // Each displaced SCF may flip signs or turn degenerate orbitals: its Hamiltonian
+    // must be in orbitals continuous with the ones the VQE state is expressed in.
+    prepareMolecule(plus, plusFermion, amplitudes, reference_orbitals);
+    prepareMolecule(minus, minusFermion, amplitudes, reference_orbitals);
     const PauliOperator difference =
         combinePauliOperators(qubitHamiltonianOf(plusFermion), qubitHamiltonianOf(minusFermion), "-");
     return getEnergyFromTermValues(difference) / (2.0 * displacement / bohr_in_angstrom);

@@ -807,7 +807,8 @@ void Zarnex::endAfterSCF()
     std::exit(0);
 }
 
-void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes)
+void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes,
+                             std::shared_ptr<const OrbitalFrame> follow)
 {
     std::unique_ptr<Mole> mol = makeMolecule(geometry);
     mol->setGuess(guess);
@@ -838,15 +839,18 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
     mol->setNfrozen(static_cast<int>(nfrozen));
     mol->setActiveSpace({active[0], active[1]});
     mol->set_hamiltonian_thre(hamiltonian_thre);
+    mol->follow_orbitals = follow;
     fermion = mol->getHamiltonian();
+    if (!follow)
+        reference_orbitals = std::make_shared<const OrbitalFrame>(mol->orbitalFrame());
     nmo = static_cast<std::size_t>(mol->getnmo());
     nvir = static_cast<std::size_t>(mol->getnvir());
     nelec = static_cast<std::size_t>(mol->getElectronNum());
     nfrozen = static_cast<std::size_t>(mol->getnvir() - mol->getnmo() + occupied);
     nfreezevir = static_cast<std::size_t>(virtualBefore - mol->getnvir());
-    if (init_para_type == static_cast<int>(InitParaType::MP2))
+    if (!follow && init_para_type == static_cast<int>(InitParaType::MP2))
         amplitudes = mol->mp2(mol->eri, static_cast<int>(nfrozen), static_cast<int>(nfrozen + nmo));
-    if (init_para_type == static_cast<int>(InitParaType::CCSD))
+    if (!follow && init_para_type == static_cast<int>(InitParaType::CCSD))
         amplitudes = ccsdAmplitudes(geometry, *mol, canonical);
     nocc = (nelec + 1) / 2;
     molecule_name = "Zarnex-" + mol->symb;

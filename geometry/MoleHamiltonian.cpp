@@ -92,11 +92,15 @@ Vessan::FermionOperator Mole::getHamiltonian()
                                  " electrons do not fit the " + std::to_string(nmo0) + " molecular orbitals");
     }
     nfrozen = nf;
+    const Eigen::MatrixXd canonical = mo_coeff;
     if (local) {
         const int ranges[5] = {0, nf, occupied, end, nmo0};
         for (int k = 0; k < 4; ++k)
             localize(ranges[k], ranges[k + 1], 50000, 1e-7, 1e-13);
     }
+    if (follow_orbitals)
+        followOrbitals(*follow_orbitals);
+    orbital_levels = orbitalLevels(canonical, mo_energy, overlap, mo_coeff);
     ao2mo();
     const Eigen::MatrixXd h = A;
     const ERITensor& g = eri; // read only below: no second copy of the n^4 tensor

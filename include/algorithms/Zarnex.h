@@ -32,6 +32,7 @@
 #include "utils/tools/PauliGrouping.h"
 
 class Mole;
+struct OrbitalFrame;
 
 namespace Vessan {
 
@@ -196,7 +197,13 @@ public:
 
     // ------------------------------------------------------------ molecule
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
-    void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes);
+    // With follow set (a displaced geometry of the forces), the Hamiltonian is built in
+    // orbitals that follow those and no amplitudes are made; otherwise its orbitals
+    // become reference_orbitals.
+    void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes,
+                         std::shared_ptr<const OrbitalFrame> follow = nullptr);
+    // The orbitals of the last Hamiltonian prepareMolecule built for a geometry of its own.
+    std::shared_ptr<const OrbitalFrame> reference_orbitals;
     // CCSD doubles amplitudes in the orbitals of mol's Hamiltonian, active block only.
     AmplitudeTensor ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical);
     // dft_only: report and log written out, then the process ends with status 0.

@@ -1,6 +1,7 @@
 #pragma once
 // The molecule: atoms, basis set, libcint arrays, integrals, Hartree-Fock and
 // the fermion Hamiltonian of an active space.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "geometry/Atom.h"
 #include "geometry/BasisSet.h"
 #include "geometry/Integrals.h"
+#include "geometry/OrbitalFollowing.h"
 #include "geometry/PackedERI.h"
 
 struct Particle
@@ -170,6 +172,12 @@ public:
 
     // Generalised eigenproblem F C = S C e; C overwritten, e returned ascending.
     static Eigen::VectorXd eig(const Eigen::MatrixXd& F, const Eigen::MatrixXd& S, Eigen::MatrixXd& C);
+    // mo_coeff rotated to be continuous with the reference's orbitals (a nearby
+    // geometry of the same molecule and basis).
+    void followOrbitals(const OrbitalFrame& reference);
+    // The orbitals of the last getHamiltonian, with their atoms and levels.
+    OrbitalFrame orbitalFrame() const;
+
     // C_occ C_occ^T over the first nelec / 2 columns.
     Eigen::MatrixXd makeDensity(const Eigen::MatrixXd& C) const;
     // C_occ C_occ^T over the first `occupied` columns (at most all of them): each
@@ -192,6 +200,7 @@ public:
 
     // The Hamiltonian of the active space over interleaved spin orbitals (alpha 2p,
     // beta 2p + 1, counted from the first active orbital). Needs a preceding HF.
+    // With follow_orbitals set, its orbitals follow those (after any localisation).
     Vessan::FermionOperator getHamiltonian();
     // Validates the active space and rewrites nelec, nmo and nvir for it.
     void applyActiveSpace();
@@ -246,6 +255,8 @@ public:
     int nfrozen = 0;
     bool local = false;
     double hamiltonian_thre = 1e-8;
+    std::shared_ptr<const OrbitalFrame> follow_orbitals;
+    Eigen::VectorXd orbital_levels; // of the orbitals of the last getHamiltonian
     bool qmmm = false;
     std::vector<double> qmmm_charges;
     std::vector<double> qmmm_charge_positions;

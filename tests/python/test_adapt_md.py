@@ -166,6 +166,52 @@ def test_forces_match_casci_gradients(zarnex, tmp_path, name, atoms, active, ext
     np.testing.assert_allclose(rows[:, 1:4], positions, atol=1e-6)
 
 
+@pytest.mark.parametrize("name,atoms,active,extra", [
+    # A frozen core and a degenerate pi pair among the active orbitals; the sideways
+    # forces vanish by symmetry.
+    ("lih_frozen_core", ["Li 0 0 0", "H 0 0 1.8"], (5, 2), "nfrozen = 1\n"),
+    ("h2o_bent", ["O 0 0 0", "H 0 0.8 0.6", "H 0 -0.85 0.55"], (4, 4), "active = 4,4\n"),
+    ("h2o_skewed", ["O 0 0 0", "H 0.75 0 0.55", "H -0.7 0.1 0.6"], (4, 4), "active = 4,4\n"),
+    ("nh3", ["N 0 0 0.05", "H 0.95 0 -0.38", "H -0.46 0.82 -0.39", "H -0.47 -0.80 -0.37"], (4, 2),
+     "active = 4,2\n"),
+    ("beh2_bent", ["Be 0 0 0", "H 0 0.3 1.3", "H 0 0.2 -1.35"], (4, 4), "active = 4,4\n"),
+])
+def test_forces_of_displaced_geometries_in_orbitals_that_follow_the_reference(zarnex, tmp_path, name, atoms,
+                                                                             active, extra):
+    """Every displaced geometry has its own SCF, whose orbitals may come with other
+    signs, another order or another turn within a degenerate set: the forces must
+    still be the CASCI nuclear gradients."""
+    text = MD % "SD" + "MD_step_number = 0\n" + extra + geoms_block(atoms)
+    folder = run(zarnex, tmp_path / name, text)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    forces, energy = casci_forces(atoms, active)
+    assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-4)
+
+
+def test_lih_frozen_core_trajectory_conserves_energy_with_casci_forces(zarnex, tmp_path):
+    """The hydrogen moves off the axis: the pi pair splits and the displaced SCFs turn
+    it their own way. Forces at every step are PySCF's at the step's geometry, and the
+    total energy stays as velocity Verlet keeps it."""
+    atoms = ["Li 0 0 0", "H 0 0 1.8"]
+    text = MD % "SD" + "nfrozen = 1\nMD_step_number = 2\nMD_step_size = 0.2\n" \
+        "MD_velocity = {\n0 0 0\n0.02 0.01 -0.01\n}\n" + geoms_block(atoms)
+    folder = run(zarnex, tmp_path, text)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    assert rows.shape == (6, 13)
+    for step in range(3):
+        here = rows[2 * step:2 * step + 2]
+        geometry = ["%s %.6f %.6f %.6f" % (symbol, *row[1:4]) for symbol, row in zip(("Li", "H"), here)]
+        forces, energy = casci_forces(geometry, (5, 2))
+        assert here[0, 10] == pytest.approx(energy, abs=1e-5)
+        np.testing.assert_allclose(here[:, 7:10], forces, atol=2e-4)
+    kinetic = rows[0::2, 11]
+    assert kinetic[0] > 1e-4
+    assert np.ptp(rows[0::2, 12]) < 1e-5
+
+
 def h2_curve_period(r0):
     """Harmonic period (fs) of H2 from a fit of PySCF FCI energies around r0."""
     distances = r0 + np.linspace(-0.02, 0.02, 9)
