@@ -60,17 +60,18 @@ public:
 };
 
 // Placeholder of the cloud service's address: the user must set cloud_url.
+// Defined in ZarnexKeyTable.cpp.
 extern const char* const kDefaultCloudUrl;
 
 class Zarnex
 {
 public:
+    // ---------------------------------------- the object, setters, stop and failure (Zarnex.cpp)
     Zarnex();
     ~Zarnex();
     Zarnex(const Zarnex&) = delete;
     Zarnex& operator=(const Zarnex&) = delete;
 
-    // ------------------------------------------------------------ setters
     void setPauliGroup(std::string mode);
     void setRealChip(const std::string& chip_mode, const std::string& chip_id, bool amend, bool mapping,
                      bool circuit_opt, bool log, int wait);
@@ -85,10 +86,10 @@ public:
     void setOstrelMachineApiKey(const std::string& key) { cloud_api_key = key; }
     // 1 to 65535; a count out of range is refused before it is stored.
     void set_shots(long long n);
-    // n qubits of the driver's machine; a driver without a machine raises.
-    QVec getQVec(int n);
     std::vector<double> get_energy_history() const { return energy_history; }
+    void checkInterrupt();
 
+    // ---------------------------------------- step-by-step set-up (ZarnexPrepare.cpp)
     // Step-by-step road without a molecule: machine, qubits, Hartree-Fock state
     // circuit and the per-evaluation record "optimized_result.dat" in the working
     // directory; the OpenMP thread count becomes 1.
@@ -97,14 +98,18 @@ public:
     void prepare_vqe(QMachineType type, MappingType kind, int electrons, int terms, int qubits,
                      const std::map<std::string, std::string>& config);
 
-    // ------------------------------------------------------------ run
+    // ---------------------------------------- run and per-geometry VQE (ZarnexRun.cpp)
     bool exec();
     double use_init_para(const std::string& geometry, int index);
     // The first capability the settings ask for that this build does not have,
     // or an empty text.
     std::string unbuiltCapability() const;
+    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
+    void checkReference(std::size_t qubitCount, bool reduced);
+    // Logs that an ansatz without parameters gives no variational energy.
+    void warnNoParameters() const;
 
-    // ------------------------------------------------------------ ADAPT-VQE (AdaptVQE.cpp)
+    // ---------------------------------------- ADAPT-VQE (AdaptVQE.cpp)
     QOptimizationResult getAdaptOptimizedData(int index, const PauliOperator& hamiltonian, const QVec& qubits);
     // The pool of excited_level and one gradient operator per pool element.
     void getAdaptFermions(const PauliOperator& hamiltonian);
@@ -112,12 +117,12 @@ public:
     void getAdaptGrads(AbstractAnsatz* ansatz, const std::vector<double>& para, const QVec& qubits);
     void testAdaptVQE();
 
-    // ------------------------------------------------------------ molecular dynamics (MolecularDynamics.cpp)
+    // ---------------------------------------- molecular dynamics (MolecularDynamics.cpp)
     bool runMD();
     bool getAtomParameters(const std::string& molecule, const std::string& velocities);
     bool velocity_Verlet(std::vector<double> coordinates, std::vector<double> velocities);
 
-    // ------------------------------------------------------------ finite-difference forces (Forces.cpp)
+    // ---------------------------------------- finite-difference forces (Forces.cpp)
     bool perturbation_coordinate(const std::string& molecule, double displacement);
     std::string makeMDGeometry(const std::vector<double>& coordinates) const;
     bool getMDGradient(double displacement, const std::vector<std::string>& plus,
@@ -129,12 +134,17 @@ public:
     // Angstrom per unit of the geometry texts (bohr or angstrom).
     double geometryUnitInAngstrom() const;
 
-    // ------------------------------------------------------------ machine
+    // ---------------------------------------- machine and qubits (ZarnexMachine.cpp)
+    // n qubits of the driver's machine; a driver without a machine raises.
+    QVec getQVec(int n);
     void initMachine();
     // Returns qvec to the machine; never throws.
     void releaseQubits();
+    // Re-connects the driver's cloud machine with the key and base address; the
+    // fields cloud_api_key and cloud_url stay as they are.
+    bool init_cloud_machine(const std::string& api_key, const std::string& url);
 
-    // ------------------------------------------------------------ energy
+    // ---------------------------------------- energy: expectation, loss and optimisation (ZarnexEnergy.cpp)
     double getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
                                const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
     // The energy measured group by group (shots when a noise configuration is set, else exact).
@@ -166,15 +176,7 @@ public:
                                          const PauliOperator& hamiltonian, const QVec& qubits,
                                          AbstractAnsatz* ansatz);
 
-    // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
-    void checkReference(std::size_t qubitCount, bool reduced);
-    // Logs that an ansatz without parameters gives no variational energy.
-    void warnNoParameters() const;
-
-    // ------------------------------------------------------------ cloud chip
-    // Re-connects the driver's cloud machine with the key and base address; the
-    // fields cloud_api_key and cloud_url stay as they are.
-    bool init_cloud_machine(const std::string& api_key, const std::string& url);
+    // ---------------------------------------- cloud chip (RealChip.cpp)
     // Throws when the account's remaining seconds do not cover the task.
     void check_machine_time(double left);
     // One program per non-constant term: state, basis change, measurements.
@@ -188,14 +190,14 @@ public:
     double get_energy_from_results(const PauliHamiltonian& terms,
                                    const std::vector<std::map<std::string, double>>& results) const;
 
-    // ------------------------------------------------------------ initial state
+    // ---------------------------------------- initial state (ZarnexInitialState.cpp)
     QCircuit getHartreeFockCircuit(const QVec& qubits, std::size_t electrons, MappingType kind) const;
     // The reordered Bravyi-Kitaev state of the register left by the two-qubit reduction:
     // built over two more spin orbitals, whose two reduced qubits are then dropped.
     QCircuit getReducedHartreeFockCircuit(const QVec& qubits, std::size_t electrons) const;
     std::vector<double> initializePara(std::size_t count, const AmplitudeTensor& amplitudes);
 
-    // ------------------------------------------------------------ molecule
+    // ---------------------------------------- molecule: a geometry's Hamiltonian (ZarnexMolecule.cpp)
     std::unique_ptr<Mole> makeMolecule(const std::string& geometry) const;
     // With follow set (a displaced geometry of the forces), the Hamiltonian is built in
     // orbitals that follow those and no amplitudes are made; otherwise its orbitals
@@ -210,7 +212,7 @@ public:
     [[noreturn]] void endAfterSCF();
     int molecule_index = 0; // the geometry prepareMolecule works on, counted from 1
 
-    // ------------------------------------------------------------ settings
+    // ---------------------------------------- settings readers (ZarnexSettings.cpp)
     void readConfigFile(const std::string& path);
     void setBasicConfig(ConfigParser& config);
     // The task in its known spelling ("energy", "PES", "MD", any letter case);
@@ -239,7 +241,7 @@ public:
     void setCloudConfig(ConfigParser& config);
     void setLogConfig(ConfigParser& config);
 
-    // ------------------------------------------------------------ records and report
+    // ---------------------------------------- records and report (ZarnexIO.cpp)
     bool writeBaseFile(int count, int index);
     bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id);
     bool writeErrorLog(const std::string& message, int status);
@@ -259,8 +261,12 @@ public:
     bool writeResult(int index, const std::vector<double>& init_para, const QOptimizationResult& result,
                      double seconds);
     bool write_output();
+    // A fresh per-evaluation record on the file, with its five columns.
+    void openIterationRecord(const std::string& path);
+    // Writes a record store; a failure is logged and reported as false.
+    bool storeRecord(TavrenCollection& record, const std::string& what);
 
-    // ------------------------------------------------------------ restore
+    // ---------------------------------------- restore (ZarnexRestore.cpp)
     // The continuation of an interrupted run: takes over the energies of the finished
     // geometries, runs the interrupted one from its records and returns the index of
     // the geometry after it. Restore mode ends there.
@@ -276,12 +282,8 @@ public:
     // Removes the result, restore and molecule records of geometries 1..count that an
     // earlier run left, so a later restore never mixes two runs.
     void discardRestorePoints(std::size_t count);
-    // A fresh per-evaluation record on the file, with its five columns.
-    void openIterationRecord(const std::string& path);
-    // Writes a record store; a failure is logged and reported as false.
-    bool storeRecord(TavrenCollection& record, const std::string& what);
 
-    // ------------------------------------------------------------ fields
+    // ---------------------------------------- fields (defaults here; the readers and setters change them)
     QMachineType backend = CPU;
     bool mps = false;
     std::string cloud_url = kDefaultCloudUrl;
@@ -429,13 +431,11 @@ public:
     // Asked before every loss evaluation and every geometry: true stops the run
     // with RunInterrupted. Empty: the run is never interrupted.
     std::function<bool()> interrupt_requested;
-    void checkInterrupt();
 
 private:
+    // ---- run (ZarnexRun.cpp)
     // Runs one geometry and returns its qubits to the machine, also when it fails.
     double runGeometry(const std::string& geometry, int index);
-    void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
-                           AmplitudeTensor& amplitudes);
     void logActiveSpace() const;
     // The keys an ansatz was built from, for messages: "ansatz = userdefine, circuit".
     std::string ansatzSource() const;
@@ -445,30 +445,42 @@ private:
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
     bool recordsTask() const { return task == "energy" || task == "PES"; }
+    // ---- failure (Zarnex.cpp)
+    // Writes the message to "error.log" and throws it as std::runtime_error.
+    [[noreturn]] void fail(const std::string& message);
+    // ---- a geometry's Hamiltonian (ZarnexMolecule.cpp)
+    void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
+                           AmplitudeTensor& amplitudes);
+    // ---- energy (ZarnexEnergy.cpp)
     // init_circuit, the ansatz circuit of the parameters and a barrier over the qubits.
     QProg stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* ansatz);
     double groupedEnergy(const QVec& qubits, const MeasurementPlan& plan, const std::vector<double>& para,
                          AbstractAnsatz* ansatz);
-    // Runs the interrupted geometry from its records; restore mode ends with it.
-    double runRestoredGeometry(const std::string& geometry, int index);
-    void endRestore();
-    // Writes the message to "error.log" and throws it as std::runtime_error.
-    [[noreturn]] void fail(const std::string& message);
-    // Refuses ADAPT-VQE settings that would never end or never choose.
-    void checkAdaptSettings();
-    // The ansatz the last optimisation ran (ADAPT-VQE: its chosen excitations).
-    std::unique_ptr<AbstractAnsatz> makeRunAnsatz();
-    PauliOperator qubitHamiltonianOf(FermionOperator fermion) const;
-    void writeMDProgress(int step);
-    // Energy of one MD geometry by a VQE run, and its forces into MD_gradient.
-    double mdEnergyAndForces(const std::string& geometry);
+    // ---- machine (ZarnexMachine.cpp)
     // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)
     // that the current machine did not hand out or has taken back, before any
     // circuit reads them.
     void requireMachineQubits(const QVec& qubits, AbstractAnsatz* ansatz) const;
+    // ---- restore (ZarnexRestore.cpp)
+    // Runs the interrupted geometry from its records; restore mode ends with it.
+    double runRestoredGeometry(const std::string& geometry, int index);
+    void endRestore();
+    // ---- ADAPT-VQE (AdaptVQE.cpp)
+    // Refuses ADAPT-VQE settings that would never end or never choose.
+    void checkAdaptSettings();
+    // ---- forces (Forces.cpp)
+    // The ansatz the last optimisation ran (ADAPT-VQE: its chosen excitations).
+    std::unique_ptr<AbstractAnsatz> makeRunAnsatz();
+    PauliOperator qubitHamiltonianOf(FermionOperator fermion) const;
+    // ---- molecular dynamics (MolecularDynamics.cpp)
+    void writeMDProgress(int step);
+    // Energy of one MD geometry by a VQE run, and its forces into MD_gradient.
+    double mdEnergyAndForces(const std::string& geometry);
+    // ---- cloud chip (RealChip.cpp)
     // The machine-time query, submission and waiting of a chip mode; the energy
     // (0 for "submit").
     double chipEnergy(AbstractAnsatz* ansatz, const std::vector<double>& para);
+    // ---- fast energy (ZarnexFastEnergy.cpp)
     // The ideal machine's energies of an ansatz that is a product of Pauli
     // exponentials, set up once per optimisation; null when the run cannot use it.
     std::unique_ptr<LinearEvolution> makeFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
@@ -484,6 +496,7 @@ private:
     std::vector<double> shifted_energies;
 };
 
+// ---------------------------------------- whole calculation (ZarnexCalc.cpp)
 // Reads the configuration file and runs its task; runtime errors become the
 // error record and an error-level log line. The OpenMP thread count of the
 // caller is restored when the run ends.

@@ -1,5 +1,6 @@
 #pragma once
-// Value kinds of the settings readers.
+// Value kinds of the settings readers and the list of known keys, defined with
+// the key table in ZarnexKeyTable.cpp.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -152,33 +152,45 @@ def check_records(folder):
 
 def test_ctrl_c_stops_the_run_between_evaluations_and_the_gil_is_free(zarnex, data_dir, tmp_path):
     (tmp_path / "run.cfg").write_text(ENDLESS + "datadir = %s\n" % tmp_path)
+    # A second Python thread can only run while the run has let go of the interpreter
+    # lock. It leaves the file "free" once the record shows 200 evaluations and the run
+    # has not returned, so the file exists only if the lock was free during the run.
     proc = child("""
-        import threading, time, pyzarnex
+        import json, threading, time, pyzarnex
         pyzarnex.set_current_execute_path(%r)
-        ticks = [0]
-        def tick():
-            while True:
-                ticks[0] += 1
-                time.sleep(0.001)
-        threading.Thread(target=tick, daemon=True).start()
+        running = [True]
+        def answer():
+            while running[0]:
+                try:
+                    with open("optimized_1.dat") as f:
+                        rows = len(json.load(f)["index"])
+                except (OSError, ValueError, KeyError):
+                    rows = 0
+                if rows >= 200 and running[0]:
+                    open("free", "w").close()
+                    return
+                time.sleep(0.01)
+        threading.Thread(target=answer, daemon=True).start()
         try:
-            start = ticks[0]
             pyzarnex.directly_run_config("run.cfg")
             print("finished")
         except KeyboardInterrupt:
-            print("interrupted", ticks[0] - start)
+            print("interrupted")
+        finally:
+            running[0] = False
         """ % data_dir, tmp_path)
     try:
-        wait_for_rows(tmp_path, "optimized_1.dat", 200, proc)
+        end = time.monotonic() + 60
+        while not (tmp_path / "free").exists():
+            assert proc.poll() is None, proc.communicate()
+            assert time.monotonic() < end, "no other thread ran while the run computed"
+            time.sleep(0.02)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=30)
     finally:
         proc.kill()
     assert proc.returncode == 0, err
-    word, ticks = out.splitlines()[-1].split()
-    assert word == "interrupted"
-    # The ticking thread ran while the run computed.
-    assert int(ticks) > 20
+    assert out.splitlines()[-1] == "interrupted"
     records = check_records(tmp_path)
     message = "ERROR: the run was interrupted by the user"
     assert records["error.log"] == {"status": [-1], "message": [message], "task_id": [""]}

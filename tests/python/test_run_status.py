@@ -146,8 +146,10 @@ def test_a_stopped_run_leaves_its_status_in_progress(data_dir, tmp_path):
     """A run killed while it optimises: error.log and error_1.log say so, next to an earlier result."""
     (tmp_path / "result_1.dat").write_text(json.dumps({"energy": [-1.0]}))
     (tmp_path / "error_1.log").write_text(json.dumps({"status": [0], "message": [""], "task_id": [""]}))
+    # Negative tolerances are never met (a collapsed simplex still has spread 0), so
+    # only the budget of 1e8 evaluations ends this run: hours, not the moments the test needs.
     endless = BASE.replace("iters = 5000", "iters = 100000000").replace("fcalls = 5000", "fcalls = 100000000") \
-        .replace("xatol = 1e-6", "xatol = 0").replace("fatol = 1e-9", "fatol = 0")
+        .replace("xatol = 1e-6", "xatol = -1").replace("fatol = 1e-9", "fatol = -1")
     path = write(tmp_path, endless + H2)
     script = "import pyzarnex\npyzarnex.set_current_execute_path(%r)\npyzarnex.directly_run_config(%r)\n" \
         % (data_dir, str(path))
@@ -157,6 +159,7 @@ def test_a_stopped_run_leaves_its_status_in_progress(data_dir, tmp_path):
         while not (tmp_path / "progress_1.dat").exists() and time.time() < deadline:
             time.sleep(0.05)
         assert (tmp_path / "progress_1.dat").exists()
+        assert child.poll() is None, "the run ended by itself"
     finally:
         os.kill(child.pid, signal.SIGKILL)
         child.wait()
