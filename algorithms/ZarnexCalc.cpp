@@ -37,6 +37,39 @@ private:
     int m_threads;
 };
 
+// Log lines show the configuration's secrets masked while the run lasts.
+class LogMaskGuard
+{
+public:
+    LogMaskGuard() = default;
+    ~LogMaskGuard() { LoggerHolder::instance().setMask({}); }
+    LogMaskGuard(const LogMaskGuard&) = delete;
+    LogMaskGuard& operator=(const LogMaskGuard&) = delete;
+
+    void use(const SecretMask& mask)
+    {
+        LoggerHolder::instance().setMask([mask](const std::string& text) { return mask.message(text); });
+    }
+};
+
+// Reads the configuration; its secrets are masked in the log from then on, also when it is refused.
+void readConfiguration(Zarnex& driver, const std::string& path, LogMaskGuard& masked)
+{
+    try {
+        driver.readConfigFile(path);
+    } catch (const std::exception&) {
+        masked.use(driver.secret_mask);
+        throw;
+    }
+    masked.use(driver.secret_mask);
+}
+
+void logFailure(const std::string& message)
+{
+    chemLogText(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, message);
+    chemLogger()->flush();
+}
+
 const char* const kInterruptedMessage = "ERROR: the run was interrupted by the user";
 
 } // namespace
@@ -49,10 +82,11 @@ void directly_run_config(const std::string& path)
 void directly_run_config(const std::string& path, const std::function<bool()>& interrupted)
 {
     ThreadCountGuard threads;
+    LogMaskGuard masked;
     Zarnex driver;
     driver.interrupt_requested = interrupted;
     try {
-        driver.readConfigFile(path);
+        readConfiguration(driver, path, masked);
         if (driver.task == "MD") {
             driver.runMD();
         } else {
@@ -61,8 +95,10 @@ void directly_run_config(const std::string& path, const std::function<bool()>& i
         }
     } catch (const RunInterrupted&) {
         driver.writeErrorLog(kInterruptedMessage, 0);
-        chemLogText(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, kInterruptedMessage);
-        chemLogger()->flush();
+        logFailure(kInterruptedMessage);
+        throw;
+    } catch (const StatusNotRecorded& error) {
+        logFailure(error.what());
         throw;
     } catch (const std::exception& error) {
         // Every failure of the run becomes the error record and a log line.
@@ -71,6 +107,12 @@ void directly_run_config(const std::string& path, const std::function<bool()>& i
             message = "Unknown exception";
         driver.writeErrorLog(message, 0);
         chemLogText(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, message);
+    }
+    // Without its status the run's outcome is nowhere the caller looks.
+    if (driver.status_error != 0) {
+        const StatusNotRecorded error(driver.datadir, driver.status_error);
+        logFailure(error.what());
+        throw error;
     }
     chemLogger()->flush();
 }

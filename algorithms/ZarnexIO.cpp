@@ -1,6 +1,7 @@
 #include "algorithms/ZarnexIO.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -116,18 +117,30 @@ std::string joinFixed(const std::vector<double>& values)
 
 } // namespace
 
-bool Zarnex::storeRecord(TavrenCollection& record, const std::string& what)
+bool Zarnex::storeRecord(TavrenCollection& record, const std::string& what, int* code)
 {
+    int failure = EINVAL;
     try {
-        if (record.write())
-            return true;
+        failure = record.save();
     } catch (const std::exception& error) {
         // A name that is no file name (not UTF-8) fails like an unwritable file.
         chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "{}", error.what());
     }
-    chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "cannot write the record {}", what);
+    if (code)
+        *code = failure;
+    if (failure == 0)
+        return true;
+    chemLog(__FILE__, __LINE__, "Zarnex::storeRecord", spdlog::level::err, "cannot write the record {}: {}", what,
+            std::strerror(failure));
     records_failed = true;
     return false;
+}
+
+StatusNotRecorded::StatusNotRecorded(const std::string& folder, int code)
+    : std::runtime_error("ERROR: the data folder " + folder + " (datadir) cannot be written: " +
+                         std::strerror(code)),
+      m_folder(folder), m_code(code)
+{
 }
 
 const char* const Zarnex::kRunInProgressMessage =
@@ -135,8 +148,8 @@ const char* const Zarnex::kRunInProgressMessage =
 
 void Zarnex::markRunInProgress()
 {
-    if (!writeStatus(kRunInProgressMessage, kRunInProgress, recordPath(datadir, "error.log"), ""))
-        throw std::runtime_error("ERROR: the data folder " + datadir + " (datadir) cannot be written");
+    if (!writeErrorLog(kRunInProgressMessage, kRunInProgress))
+        throw StatusNotRecorded(datadir, status_error);
 }
 
 void Zarnex::openIterationRecord(const std::string& path)
@@ -155,17 +168,18 @@ bool Zarnex::writeBaseFile(int count, int index)
 }
 
 bool Zarnex::writeStatus(const std::string& message, int status, const std::string& path,
-                         const std::string& task_id)
+                         const std::string& task_id, int* code)
 {
     TavrenCollection record(path);
     record = {"status", "message", "task_id"};
-    record.appendValues("status", status == 0 && !message.empty() ? -1 : status, message, task_id);
-    return storeRecord(record, path);
+    record.appendValues("status", status == 0 && !message.empty() ? -1 : status, secret_mask.message(message),
+                        task_id);
+    return storeRecord(record, path, code);
 }
 
 bool Zarnex::writeErrorLog(const std::string& message, int status)
 {
-    return writeStatus(message, status, recordPath(datadir, "error.log"), "");
+    return writeStatus(message, status, recordPath(datadir, "error.log"), "", &status_error);
 }
 
 bool Zarnex::writeErrorFile(const std::string& message, int status, int index, const std::string& task_id)
@@ -289,7 +303,7 @@ bool Zarnex::write_output()
     chemLog(__FILE__, __LINE__, "Zarnex::write_output", spdlog::level::info, "Write results into {}", path);
     std::string reason;
     // Configuration text that is not UTF-8 must not make the report unreadable.
-    if (writeTextFile(path, toValidUtf8(report.str()), &reason))
+    if (writeTextFile(path, toValidUtf8(secret_mask.message(report.str())), &reason))
         return true;
     chemLog(__FILE__, __LINE__, "Zarnex::write_output", spdlog::level::err, "{}", reason);
     records_failed = true;

@@ -128,10 +128,12 @@ void Zarnex::readConfigFile(const std::string& path)
         } catch (const std::exception&) {
             // A file that was read but failed its checks still names its data
             // folder; one that could not be read leaves the driver's.
+            secret_mask = parser.secretMask();
             if (!parser.getValues().empty())
                 datadir = normaliseDatadir(parser.getValue("datadir"));
             throw;
         }
+        secret_mask = parser.secretMask();
         // From here on, records go to the configured folder, and nothing an
         // earlier run left there passes for this run's outcome.
         datadir = normaliseDatadir(parser.getValue("datadir"));
@@ -140,7 +142,10 @@ void Zarnex::readConfigFile(const std::string& path)
         setBasicConfig(parser);
         setConfigEcho(parser);
         for (const auto& key : unknownConfigKeys(parser.getValues()))
-            CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored", key);
+            CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored",
+                          secret_mask.message(key));
+    } catch (const StatusNotRecorded&) {
+        throw;
     } catch (const std::exception& error) {
         const std::string message = error.what();
         writeErrorLog(message, 0);

@@ -37,6 +37,12 @@ void runConfig(const std::string& path)
         py::error_already_set error = *raised;
         raised.reset();
         throw error;
+    } catch (const Vessan::StatusNotRecorded& error) {
+        // OSError picks its subclass from the errno (FileNotFoundError, PermissionError, ...).
+        py::object raisedError = py::reinterpret_borrow<py::object>(PyExc_OSError)(error.code(), error.what(),
+                                                                                    error.folder());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raisedError.ptr())), raisedError.ptr());
+        throw py::error_already_set();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "utils/LoggerHolder.h"
 
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
@@ -17,10 +18,68 @@ spdlog::level::level_enum sinkLevel(unsigned level)
 
 } // namespace
 
+struct LoggerHolder::MaskSlot {
+    std::mutex lock;
+    Mask mask;
+
+    Mask current()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return mask;
+    }
+};
+
+namespace {
+
+// The line's pattern applied to the masked message.
+class MaskingFormatter : public spdlog::formatter
+{
+public:
+    MaskingFormatter(std::shared_ptr<LoggerHolder::MaskSlot> slot, std::unique_ptr<spdlog::formatter> pattern)
+        : m_slot(std::move(slot)), m_pattern(std::move(pattern))
+    {
+    }
+
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
+    {
+        const LoggerHolder::Mask mask = m_slot->current();
+        if (!mask) {
+            m_pattern->format(msg, dest);
+            return;
+        }
+        const std::string shown = mask(std::string(msg.payload.data(), msg.payload.size()));
+        spdlog::details::log_msg masked = msg;
+        masked.payload = spdlog::string_view_t(shown);
+        m_pattern->format(masked, dest);
+        // The colour sink colours the range the pattern marked.
+        msg.color_range_start = masked.color_range_start;
+        msg.color_range_end = masked.color_range_end;
+    }
+
+    std::unique_ptr<spdlog::formatter> clone() const override
+    {
+        return std::make_unique<MaskingFormatter>(m_slot, m_pattern->clone());
+    }
+
+private:
+    std::shared_ptr<LoggerHolder::MaskSlot> m_slot;
+    std::unique_ptr<spdlog::formatter> m_pattern;
+};
+
+} // namespace
+
+LoggerHolder::LoggerHolder() : m_mask(std::make_shared<MaskSlot>()) {}
+
 LoggerHolder& LoggerHolder::instance()
 {
     static LoggerHolder holder;
     return holder;
+}
+
+void LoggerHolder::setMask(Mask mask)
+{
+    std::lock_guard<std::mutex> guard(m_mask->lock);
+    m_mask->mask = std::move(mask);
 }
 
 void LoggerHolder::init(const std::string& file_name, unsigned console_level, unsigned file_level)
@@ -40,8 +99,9 @@ void LoggerHolder::init(const std::string& file_name, unsigned console_level, un
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::warn);
     // Nothing re-reads the logs, so lines end the platform's way.
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%^[%H:%M:%S.%e] [%L] [%t]  [%s:%#] : %v%$", spdlog::pattern_time_type::local, "\n"));
+    logger->set_formatter(std::make_unique<MaskingFormatter>(
+        m_mask, std::make_unique<spdlog::pattern_formatter>("%^[%H:%M:%S.%e] [%L] [%t]  [%s:%#] : %v%$",
+                                                            spdlog::pattern_time_type::local, "\n")));
     spdlog::set_default_logger(logger);
     spdlog::flush_every(std::chrono::seconds(3));
 }

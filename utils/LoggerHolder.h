@@ -1,6 +1,7 @@
 #pragma once
 // The chemistry logger: one process-wide spdlog logger named "os_default" with a
 // colour console sink and, optionally, a daily file sink.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,9 +20,17 @@ public:
     // Empty until the first init.
     std::shared_ptr<spdlog::logger> get() const { return m_logger; }
 
+    // Every message passes through the mask before a sink shows it (an empty
+    // mask shows it unchanged); it stays across init.
+    using Mask = std::function<std::string(const std::string&)>;
+    void setMask(Mask mask);
+
+    struct MaskSlot;
+
 private:
-    LoggerHolder() = default;
+    LoggerHolder();
     std::shared_ptr<spdlog::logger> m_logger;
+    std::shared_ptr<MaskSlot> m_mask;
 };
 
 // The logger, set up console-only at trace level when nothing configured it yet.

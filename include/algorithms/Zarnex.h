@@ -30,6 +30,7 @@
 #include "mappings/Mappings.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
+#include "utils/tools/SecretMask.h"
 
 class Mole;
 struct OrbitalFrame;
@@ -57,6 +58,21 @@ class RunInterrupted : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The run's status cannot be recorded in its data folder: the one failure of a
+// run that reaches the caller of directly_run_config (besides an interruption).
+class StatusNotRecorded : public std::runtime_error
+{
+public:
+    StatusNotRecorded(const std::string& folder, int code);
+    const std::string& folder() const { return m_folder; }
+    // The errno of the failed write.
+    int code() const { return m_code; }
+
+private:
+    std::string m_folder;
+    int m_code;
 };
 
 // Placeholder of the cloud service's address: the user must set cloud_url.
@@ -243,13 +259,14 @@ public:
 
     // ---------------------------------------- records and report (ZarnexIO.cpp)
     bool writeBaseFile(int count, int index);
-    bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id);
+    bool writeStatus(const std::string& message, int status, const std::string& path, const std::string& task_id,
+                     int* code = nullptr);
     bool writeErrorLog(const std::string& message, int status);
     // Status of error.log (and of error_i.log) while a run works: what a
     // killed run leaves behind.
     static constexpr int kRunInProgress = 2;
     static const char* const kRunInProgressMessage;
-    // Marks error.log as in progress; throws when the data folder cannot be written.
+    // Marks error.log as in progress; throws StatusNotRecorded when the data folder cannot be written.
     void markRunInProgress();
     bool writeErrorFile(const std::string& message, int status, int index, const std::string& task_id);
     bool writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
@@ -264,7 +281,8 @@ public:
     // A fresh per-evaluation record on the file, with its five columns.
     void openIterationRecord(const std::string& path);
     // Writes a record store; a failure is logged and reported as false.
-    bool storeRecord(TavrenCollection& record, const std::string& what);
+    // code (when given) receives 0 or the errno of the failure.
+    bool storeRecord(TavrenCollection& record, const std::string& what, int* code = nullptr);
 
     // ---------------------------------------- restore (ZarnexRestore.cpp)
     // The continuation of an interrupted run: takes over the energies of the finished
@@ -425,6 +443,10 @@ public:
     std::vector<std::string> energy_errors;
     // Set when a record or the report could not be written.
     bool records_failed = false;
+    // 0 when the last write of error.log succeeded, else the errno of its failure.
+    int status_error = 0;
+    // The secrets of the configuration read, masked in every record, report and log line.
+    SecretMask secret_mask;
     // The iteration and call budgets as configured, before a restore reduced them.
     std::size_t configured_iters = 0;
     std::size_t configured_fcalls = 0;

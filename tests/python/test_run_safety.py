@@ -76,6 +76,44 @@ def test_api_key_is_in_no_file_and_no_log_line(zarnex, tmp_path, capfd, key_line
     assert SECRET not in out + err
 
 
+USER_CIRCUIT = SHORT.replace("ansatz = UCC", "ansatz = userdefine") + "circuit = {\nH q[0]\n%s}\n"
+USER_HAMILTONIAN = SHORT + "hamiltonian = {\n-0.5\nZ0 : 0.3\n%s}\nnelec = 1\n"
+
+
+@pytest.mark.parametrize("text", [
+    pytest.param("\ufeffcloud_api_key = @@\n" + SHORT, id="byte-order-mark"),
+    pytest.param(SHORT + "Cloud_API_Key = @@\n", id="letter-case"),
+    pytest.param(SHORT + "cloud_apikey = @@\n", id="misspelt"),
+    pytest.param(SHORT + "cloud_api_key : @@\n", id="colon"),
+    pytest.param(SHORT + "db_PassWord = @@\nmy_token @@\n", id="unknown-keys"),
+    pytest.param(USER_HAMILTONIAN % "cloud_api_key : @@\n", id="in-hamiltonian-block"),
+    pytest.param(USER_CIRCUIT % "token = @@\n", id="in-circuit-block"),
+    pytest.param(SHORT.replace("H 0 0 0.74\n", "H 0 0 0.74\nsecret = @@\n"), id="in-geoms-block"),
+    pytest.param(SHORT + "cloud_url = https://user:@@@example.invalid/api\n", id="url-user"),
+    pytest.param(SHORT + "cloud_url = https://example.invalid/api?id=7&auth=@@\n", id="url-query"),
+    pytest.param(SHORT + "chip_mode = submit\ncloud_api_key = k-1234\ncloud_url = http://127.0.0.1:9/?sig=@@\n",
+                 id="url-in-failure"),
+])
+def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, capfd, text):
+    """Wherever configuration text is shown, a secret in a slightly-off line stays hidden."""
+    secret = "Qx7-Hidden-Value-93"
+    log = tmp_path / "zarnex.log"
+    text = text.replace("@@", secret) + "logfile_name = %s\nlogfile_level = 0\nconsole_level = 0\n" % log \
+        + "datadir = %s\n" % tmp_path
+    (tmp_path / "run.cfg").write_bytes(text.encode("utf-8"))
+    assert zarnex.directly_run_config(str(tmp_path / "run.cfg")) is None
+    strict_json(tmp_path / "error.log")
+    shown = {p.name: p.read_text(errors="replace") for p in tmp_path.iterdir() if p.name != "run.cfg"}
+    assert any(name.startswith("zarnex") for name in shown), sorted(shown)
+    out, err = capfd.readouterr()
+    shown["console"] = out + err
+    assert "#### Zarnex Configurations ####" in shown["console"]
+    for name, content in shown.items():
+        assert secret.lower() not in content.lower(), name
+    # The line is shown, masked: in the echo of the keys read or in the report's copy of the file.
+    assert "********" in shown["console"] + shown.get("results.zarnexout", "")
+
+
 @pytest.mark.parametrize("victim_is_folder", [False, True])
 def test_nul_byte_in_datadir_touches_nothing(zarnex, tmp_path, monkeypatch, victim_is_folder):
     victim = tmp_path / "victim"

@@ -165,3 +165,89 @@ def test_a_stopped_run_leaves_its_status_in_progress(data_dir, tmp_path):
         child.wait()
     for name in ("error.log", "error_1.log"):
         assert record(tmp_path, name)["status"] == [IN_PROGRESS], name
+
+
+def earlier_success(folder):
+    """What a good earlier run left in the folder."""
+    folder.mkdir(exist_ok=True)
+    (folder / "result_1.dat").write_text(json.dumps({"energy": [-1.0]}))
+    (folder / "error.log").write_text(json.dumps({"status": [0], "message": [""], "task_id": [""]}))
+
+
+@pytest.mark.parametrize("lines, message", [
+    # A NUL byte on a line after the one naming the folder.
+    ("datadir = @DD@\nbasis = sto\0-3g\n", "ERROR: the configuration holds a NUL byte (line"),
+    # A parameter block without its "}" takes the folder's line as a parameter.
+    ("init_para_type = input\n0.1\ndatadir = @DD@\n" + H2, "ERROR: the block init_para_type = input {"),
+])
+def test_a_refusal_is_recorded_in_the_data_folder_it_names(zarnex, tmp_path, monkeypatch, lines, message):
+    folder = tmp_path / "dd"
+    earlier_success(folder)
+    (tmp_path / "work").mkdir()
+    monkeypatch.chdir(tmp_path / "work")
+    text = BASE.replace("init_para_type = MP2\n", "") + H2 + lines.replace("@DD@", str(folder))
+    (tmp_path / "run.cfg").write_bytes(text.encode())
+    assert zarnex.directly_run_config(str(tmp_path / "run.cfg")) is None
+    status = record(folder, "error.log")
+    assert status["status"] == [-1]
+    assert status["message"][0].startswith(message)
+    assert not (tmp_path / "work" / "error.log").exists()
+
+
+@pytest.mark.parametrize("kind, error, reason", [
+    ("missing", FileNotFoundError, "No such file or directory"),
+    ("file", NotADirectoryError, "Not a directory"),
+    pytest.param("read-only", PermissionError, "Permission denied",
+                 marks=pytest.mark.skipif(os.geteuid() == 0, reason="root writes into read-only folders")),
+])
+@pytest.mark.parametrize("good", [True, False], ids=["good-run", "refused-run"])
+def test_a_status_that_cannot_be_recorded_raises_naming_the_folder(zarnex, tmp_path, monkeypatch, kind, error,
+                                                                   reason, good):
+    folder = tmp_path / "dd"
+    if kind == "file":
+        folder.write_text("not a folder")
+    elif kind == "read-only":
+        folder.mkdir()
+        folder.chmod(0o555)
+    monkeypatch.chdir(tmp_path)
+    # A file that fails its checks still names its folder.
+    text = BASE + H2 + ("" if good else "charge = one\n") + "datadir = %s\n" % folder
+    (tmp_path / "run.cfg").write_text(text)
+    with pytest.raises(error) as raised:
+        zarnex.directly_run_config(str(tmp_path / "run.cfg"))
+    assert str(folder) in str(raised.value) and reason in str(raised.value)
+    assert not (tmp_path / "error.log").exists()
+
+
+FILLED_DISK_RUN = """
+import resource, signal, sys, pyzarnex
+pyzarnex.set_current_execute_path(%r)
+# Files may not grow past the limit: every write beyond it fails as on a full disk.
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (%d, resource.RLIM_INFINITY))
+try:
+    pyzarnex.directly_run_config(%r)
+except OSError as error:
+    print("OSError", error)
+    sys.exit(3)
+"""
+
+
+@pytest.mark.parametrize("limit", [0, 300])
+def test_a_disk_that_fills_ends_with_a_failed_status_or_raises(data_dir, tmp_path, limit):
+    """A limit on file sizes (unprivileged) makes writes fail as a full disk does:
+    with room for the small status record the run ends with status -1; without
+    room for anything the call raises."""
+    earlier_success(tmp_path)
+    path = write(tmp_path, BASE + H2)
+    done = subprocess.run([sys.executable, "-c", FILLED_DISK_RUN % (data_dir, limit, str(path))],
+                          capture_output=True, text=True, timeout=300)
+    if limit == 0:
+        assert done.returncode == 3, done.stderr
+        assert "OSError" in done.stdout and str(tmp_path) in done.stdout and "File too large" in done.stdout
+        assert record(tmp_path, "error.log")["status"] == [0], "the old record stays whole, and the call raised"
+    else:
+        assert done.returncode == 0, done.stderr
+        status = record(tmp_path, "error.log")
+        assert status["status"] == [-1]
+        assert "could not be written" in status["message"][0]

@@ -10,15 +10,16 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/Utf8Text.h"
 #include "utils/tools/ChemUtils.h"
+#include "utils/tools/SecretMask.h"
 
 namespace Vessan {
 
-const char* const ConfigParser::kMaskedValue = "********";
+const char* const ConfigParser::kMaskedValue = SecretMask::kMasked;
 
 namespace {
 
 const char* const kWhite = " \f\n\r\t\v";
-const char* const kApiKey = "cloud_api_key";
+const char* const kByteOrderMark = "\xEF\xBB\xBF";
 
 struct BlockKey {
     const char* key;
@@ -44,6 +45,10 @@ struct ParseState {
     std::string collected[kBlockCount];
     bool inputMode = false;
     std::string inputText;
+    // The first key line the input block took as parameters, and a data folder among them.
+    std::string swallowedKey;
+    std::string swallowedDatadir;
+    bool swallowedDatadirSeen = false;
 };
 
 std::string removeChars(const std::string& text, const char* chars)
@@ -137,6 +142,20 @@ void readKeyLine(ParseState& state, const std::string& line, ConfigValues& value
     }
 }
 
+void noteSwallowedKey(ParseState& state, const std::string& line)
+{
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return;
+    const std::string key = line.substr(0, eq);
+    if (state.swallowedKey.empty())
+        state.swallowedKey = key;
+    if (key == "datadir" && !state.swallowedDatadirSeen) {
+        state.swallowedDatadir = line.substr(eq + 1);
+        state.swallowedDatadirSeen = true;
+    }
+}
+
 void interpretLine(ParseState& state, const std::string& line, ConfigValues& values)
 {
     collectBlockLines(state, line, values);
@@ -146,75 +165,31 @@ void interpretLine(ParseState& state, const std::string& line, ConfigValues& val
             values["input_paras"] = state.inputText;
         } else {
             state.inputText += line + " ";
+            noteSwallowedKey(state, line);
         }
         return;
     }
     readKeyLine(state, line, values);
 }
 
-// The masking of the cloud API key works on lines of the text as written, in
-// every shape a key line can take: a comment in front ("# cloud_api_key = x"),
-// blanks inside the key, a "#" inside the value, a value on the next line, and a
-// "cloud_api_key = {" block up to its "}".
-struct SecretMask {
-    bool inBlock = false;
-    bool nextBareLine = false;
-};
-
-std::string maskedTail(const std::string& line, std::size_t from)
+// Read as nothing at the top of a file.
+std::string withoutByteOrderMark(const std::string& text)
 {
-    std::size_t first = line.find_first_not_of(kWhite, from);
-    if (first == std::string::npos)
-        return line;
-    const bool cr = !line.empty() && line.back() == '\r';
-    return line.substr(0, first) + ConfigParser::kMaskedValue + (cr ? "\r" : "");
+    return text.compare(0, 3, kByteOrderMark) == 0 ? text.substr(3) : text;
 }
 
-std::string maskSecretLine(SecretMask& mask, const std::string& line)
+// Every line into the values; lines holding a NUL byte are left out.
+ParseState readLines(const std::string& text, ConfigValues& values)
 {
-    const std::string bare = removeChars(line, kWhite);
-    if (mask.inBlock) {
-        if (!bare.empty() && bare[0] == '}') {
-            mask.inBlock = false;
-            return line;
-        }
-        return bare.empty() ? line : maskedTail(line, 0);
+    ParseState state;
+    for (const auto& rawLine : split(text, "\n", 0)) {
+        if (rawLine.empty() || rawLine.find('\0') != std::string::npos)
+            continue;
+        std::string line = normaliseLine(rawLine);
+        if (!line.empty())
+            interpretLine(state, line, values);
     }
-    const std::size_t eq = line.find('=');
-    if (mask.nextBareLine && !bare.empty()) {
-        mask.nextBareLine = false;
-        if (eq == std::string::npos)
-            return maskedTail(line, 0);
-    }
-    if (eq == std::string::npos)
-        return line;
-    const std::string key = removeChars(line.substr(0, eq), kWhite);
-    const std::string name = kApiKey;
-    if (key.size() < name.size() || key.compare(key.size() - name.size(), name.size(), name) != 0)
-        return line;
-    const std::string value = removeChars(line.substr(eq + 1), kWhite);
-    if (value.empty())
-        mask.nextBareLine = true;
-    else if (value == "{")
-        mask.inBlock = true;
-    return maskedTail(line, eq + 1);
-}
-
-std::string maskSecrets(const std::string& text)
-{
-    SecretMask mask;
-    std::string out;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t stop = text.find('\n', pos);
-        if (stop == std::string::npos) {
-            out += maskSecretLine(mask, text.substr(pos));
-            break;
-        }
-        out += maskSecretLine(mask, text.substr(pos, stop - pos)) + "\n";
-        pos = stop + 1;
-    }
-    return out;
+    return state;
 }
 
 // A tab ends a line; the blanks and line breaks next to it go.
@@ -312,10 +287,13 @@ constexpr std::size_t countOf(const T (&)[N])
 void ConfigParser::readFile(const std::string& path)
 {
     m_fileName = path;
-    std::string raw = readWholeFile(path);
+    const std::string raw = withoutByteOrderMark(readWholeFile(path));
     m_echo << "\n" << "read configures from the file " << toValidUtf8(path) << "\n";
     // Masked before the tabs are handled too: a tab may separate the key from its value.
-    parseText(handleTabs(raw), maskSecrets(handleTabs(maskSecrets(raw))));
+    const std::string tabbed = handleTabs(raw);
+    m_mask.learn(raw);
+    m_mask.learn(tabbed);
+    parseText(tabbed, m_mask.text(handleTabs(m_mask.text(raw))));
 }
 
 std::string ConfigParser::readWholeFile(const std::string& path)
@@ -339,27 +317,25 @@ std::string ConfigParser::readWholeFile(const std::string& path)
 
 void ConfigParser::parse(const std::string& text)
 {
-    parseText(text, maskSecrets(text));
+    const std::string read = withoutByteOrderMark(text);
+    m_mask.learn(read);
+    parseText(read, m_mask.text(read));
 }
 
 void ConfigParser::parseText(const std::string& text, const std::string& shownText)
 {
     // A NUL byte would cut every path and name made from a value at that byte.
     const std::size_t nul = text.find('\0');
-    if (nul != std::string::npos)
+    if (nul != std::string::npos) {
+        // The other lines still name the data folder, where this refusal is recorded.
+        readLines(text, m_values);
         throw std::runtime_error("ERROR: the configuration holds a NUL byte (line " +
                                  std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')) +
                                  "): no value may hold one");
+    }
     // Shown in the log and the report, which are UTF-8 text.
     m_text = toValidUtf8(shownText);
-    ParseState state;
-    for (const auto& rawLine : split(text, "\n", 0)) {
-        if (rawLine.empty())
-            continue;
-        std::string line = normaliseLine(rawLine);
-        if (!line.empty())
-            interpretLine(state, line, m_values);
-    }
+    const ParseState state = readLines(text, m_values);
     // A block without its "}" would swallow the rest of the file unseen.
     std::string unclosed;
     for (std::size_t b = 0; b < kBlockCount; ++b)
@@ -368,6 +344,14 @@ void ConfigParser::parseText(const std::string& text, const std::string& shownTe
     // "init_para_type = input" as the last line opens a block that swallowed nothing.
     if (state.inputMode && !state.inputText.empty())
         unclosed += "ERROR: the block init_para_type = input { is not closed by a line }\n";
+    if (!state.swallowedKey.empty()) {
+        // Always a refusal: the parameters cannot read. The folder it names takes the record.
+        if (!state.inputMode)
+                unclosed += "ERROR: the block init_para_type = input { took the line of the key " + state.swallowedKey +
+                        " as parameters: is its closing line } missing?\n";
+        if (state.swallowedDatadirSeen && m_values.find("datadir") == m_values.end())
+            m_values["datadir"] = state.swallowedDatadir;
+    }
     try {
         checkTypes();
     } catch (const std::runtime_error& error) {
@@ -414,10 +398,10 @@ void ConfigParser::printConfig()
 {
     m_echo << "#### Zarnex Configurations ####\n";
     for (const auto& entry : m_values) {
-        bool secret = entry.first == kApiKey && !entry.second.empty();
+        const bool secret = isSecretKeyName(entry.first) && !entry.second.empty();
         // A key line inside another key's block is part of that key's value.
-        const std::string shown = secret ? std::string(kMaskedValue) : maskSecrets(utf8ToAnsi(entry.second));
-        m_echo << toValidUtf8(entry.first) << " = " << toValidUtf8(shown) << "\n";
+        const std::string shown = secret ? std::string(kMaskedValue) : m_mask.text(utf8ToAnsi(entry.second));
+        m_echo << toValidUtf8(m_mask.message(entry.first)) << " = " << toValidUtf8(shown) << "\n";
     }
     m_echo << "#### Zarnex Configurations end####\n";
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "utils/tools/SecretMask.h"
+
 namespace Vessan {
 
 using ConfigValues = std::unordered_map<std::string, std::string>;
@@ -31,10 +33,12 @@ public:
     bool lookup(const std::string& key, std::string& value) const;
     ConfigValues& getValues() { return m_values; }
     const ConfigValues& getValues() const { return m_values; }
-    // The configuration text as parsed, with the cloud API key masked.
+    // The configuration text as parsed, with its secrets masked.
     const std::string& getText() const { return m_text; }
     const std::string& getFileName() const { return m_fileName; }
     std::string getEcho() const { return m_echo.str(); }
+    // The secrets of the text read, for every other place that shows it.
+    const SecretMask& secretMask() const { return m_mask; }
 
     static bool isInteger(const std::string& text);
     static bool isDouble(const std::string& text);
@@ -46,7 +50,7 @@ public:
     static const char* const kMaskedValue;
 
 private:
-    // Parses the text; shownText is what the driver echoes (the API key masked).
+    // Parses the text; shownText is what the driver echoes (secrets masked).
     void parseText(const std::string& text, const std::string& shownText);
     void checkKinds(const char* const* keys, std::size_t count, bool (*test)(const std::string&),
                     const char* suffix);
@@ -58,6 +62,7 @@ private:
     std::string m_text;
     std::string m_fileName;
     std::string m_messages;
+    SecretMask m_mask;
 };
 
 } // namespace Vessan

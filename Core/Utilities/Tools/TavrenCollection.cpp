@@ -1,5 +1,6 @@
 #include "Core/Utilities/Tools/TavrenCollection.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -160,16 +161,16 @@ void TavrenCollection::appendValue(const std::string& name, const std::vector<do
     appendElement(name, element);
 }
 
-bool TavrenCollection::write()
+int TavrenCollection::save()
 {
     if (m_file_name.empty())
-        return false;
+        return EINVAL;
     const std::string path = utf8PathName(m_file_name);
     if (!isPathText(path)) {
         VESSAN_LOCATION("Vessan::TavrenCollection::write", "file name error");
-        return false;
+        return EINVAL;
     }
-    return replaceFileContent(path, textPieces(), false) == 0;
+    return replaceFileContent(path, textPieces(), false);
 }
 
 bool TavrenCollection::open(const std::string& file_name)

@@ -61,7 +61,9 @@ public:
 
     // Rewrites the file (through a temporary file renamed over it); false when
     // the name is empty or the file cannot be written.
-    bool write();
+    bool write() { return save() == 0; }
+    // The same, giving 0 or the errno of the failure (EINVAL for a bad name).
+    int save();
     bool open(const std::string& file_name);
     std::vector<std::string> getValue(const std::string& name);
     std::string toJsonString();

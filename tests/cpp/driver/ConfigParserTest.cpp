@@ -156,11 +156,19 @@ TEST(ConfigParser, UnclosedBlocksAreRefused)
          "ERROR: the block init_para_type = input { is not closed by a line }\n"},
         {"geoms = {\nH 0 0 0\ncharge = x\n",
          "ERROR: the block geoms = { is not closed by a line }\ncharge should be an integer number\n"},
+        // Ended by the "}" of a block it swallowed: the first key it took is named.
+        {"init_para_type = input\n0.1\ndatadir = /tmp/run one\ngeoms = {\nH 0 0 0\n}\n",
+         "ERROR: the block init_para_type = input { took the line of the key datadir as parameters: is its "
+         "closing line } missing?\ninit_para_type input should be a floating number array\n"},
     };
     for (const auto& c : cases) {
         ConfigParser parser;
         EXPECT_EQ(readConfig(parser, c.text), c.error) << c.text;
     }
+    // The refusal goes to the data folder the swallowed line names.
+    ConfigParser swallowed;
+    readConfig(swallowed, cases[4].text);
+    EXPECT_EQ(swallowed.getValue("datadir"), "/tmp/run one");
 }
 
 TEST(ConfigParser, FailedChecksKeepTheMapFilled)
@@ -295,7 +303,9 @@ TEST(ConfigParser, NulBytesAreRefusedAndOtherTextBecomesValidUtf8)
     ConfigParser nul;
     EXPECT_EQ(readConfig(nul, std::string("task = energy\ndatadir = /tmp/victim.txt\0\n", 41)),
               "ERROR: the configuration holds a NUL byte (line 2): no value may hold one");
-    EXPECT_TRUE(nul.getValues().empty());
+    // The other lines are read (they may name the data folder); the line holding the NUL is not.
+    EXPECT_EQ(nul.getValues().count("datadir"), 0u);
+    EXPECT_EQ(nul.getValue("task"), "energy");
 
     ConfigParser latin;
     ASSERT_EQ(readConfig(latin, "task = energy\n# caf\xe9\nbasis = sto-3g\xff\n"), "");

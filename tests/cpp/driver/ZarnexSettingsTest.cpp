@@ -537,7 +537,8 @@ TEST(ZarnexSettings, ReadConfigFileWritesToTheConfiguredFolderFromTheStart)
         unwritable.z.readConfigFile(unwritable.folder + "run.cfg");
         ADD_FAILURE();
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "ERROR: the data folder /no/such/folder/ (datadir) cannot be written");
+        EXPECT_STREQ(error.what(),
+                     "ERROR: the data folder /no/such/folder/ (datadir) cannot be written: No such file or directory");
     }
 }
 

@@ -1,0 +1,64 @@
+// Secrets in configuration text and in messages that quote it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utils/tools/SecretMask.h"
+
+using Vessan::SecretMask;
+
+namespace {
+
+const std::string kSecret = "Qx7-Hidden-93";
+
+std::string withSecret(std::string text)
+{
+    for (std::size_t at = text.find("@S"); at != std::string::npos; at = text.find("@S"))
+        text.replace(at, 2, kSecret);
+    return text;
+}
+
+} // namespace
+
+TEST(SecretMask, ConfigurationLinesOfSecretKeysAndUrls)
+{
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Cloud_API_Key = @S\n", "Cloud_API_Key = ********\n"},
+        {"cloud_apikey=@S\n", "cloud_apikey=********\n"},
+        {"cloud_api_key : @S\n", "cloud_api_key : ********\n"},
+        {"my_TOKEN @S\n", "my_TOKEN ********\n"},
+        {"hamiltonian = {\nZ0 : 0.5\ndb_password: @S\n}\n", "hamiltonian = {\nZ0 : 0.5\ndb_password: ********\n}\n"},
+        {"client_secret = {\n@S\n}\nbasis = sto-3g\n", "client_secret = ********\n********\n}\nbasis = sto-3g\n"},
+        {"cloud_url = https://user:@S@host.example/api\n", "cloud_url = https://********@host.example/api\n"},
+        {"cloud_url = https://host.example/api?id=@S&auth=@S#top\n",
+         "cloud_url = https://host.example/api?id=********&auth=********#top\n"},
+        // Nothing secret: shown as written.
+        {"basis = sto-3g\nZ0 : 0.5\ncloud_url = https://host.example/api\n",
+         "basis = sto-3g\nZ0 : 0.5\ncloud_url = https://host.example/api\n"},
+    };
+    for (const Case& c : cases) {
+        SecretMask mask;
+        mask.learn(withSecret(c.text));
+        EXPECT_EQ(mask.text(withSecret(c.text)), c.shown) << c.text;
+    }
+}
+
+TEST(SecretMask, LearntValuesAreMaskedInMessagesInAnyCase)
+{
+    SecretMask mask;
+    mask.learn(withSecret("task = energy\ncircuit = {\nH q[0]\ntoken = @S\n}\n"));
+    EXPECT_EQ(mask.message("missing operand of TOKEN=" + std::string("QX7-HIDDEN-93")),
+              "missing operand of TOKEN=********");
+    EXPECT_EQ(mask.message(withSecret("Bad coefficient \"@S\" in the operator line \"key : @S\"")),
+              "Bad coefficient \"********\" in the operator line \"key : ********\"");
+    EXPECT_EQ(mask.message("Please visit http://me:pw@127.0.0.1:9/x?k=v"), "Please visit http://********@127.0.0.1:9/x?k=********");
+    // Short values would hide ordinary words and numbers: they are masked in their lines only.
+    SecretMask shortValue;
+    shortValue.learn("key = 1\n");
+    EXPECT_EQ(shortValue.message("energy 1.5"), "energy 1.5");
+    EXPECT_EQ(shortValue.text("key = 1\n"), "key = ********\n");
+}
