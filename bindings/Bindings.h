@@ -38,9 +38,12 @@ T& required(T* object, const char* what)
 template <class Op, class Class>
 Class& defInPlaceArithmetic(Class& cls)
 {
-    cls.def("__iadd__", [](Op& left, const Op& right) -> Op { return left += right; }, py::is_operator());
-    cls.def("__isub__", [](Op& left, const Op& right) -> Op { return left -= right; }, py::is_operator());
-    cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator());
+    cls.def("__iadd__", [](Op& left, const Op& right) -> Op { return left += right; }, py::is_operator(),
+            "self += other: adds other in place.");
+    cls.def("__isub__", [](Op& left, const Op& right) -> Op { return left -= right; }, py::is_operator(),
+            "self -= other: subtracts other in place.");
+    cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator(),
+            "self *= other: the operator product, in place.");
     return cls;
 }
 
@@ -49,9 +52,15 @@ Class& defInPlaceArithmetic(Class& cls)
 template <class Op, class Scalar, class Class>
 Class& defOperatorArithmetic(Class& cls)
 {
-    cls.def(py::self + py::self).def(py::self - py::self).def(py::self * py::self);
+    cls.def(py::self + py::self, "Sum of two operators.")
+        .def(py::self - py::self, "Difference of two operators.")
+        .def(py::self * py::self, "The operator product.");
     defInPlaceArithmetic<Op>(cls);
-    cls.def(py::self + Scalar()).def(py::self * Scalar()).def(py::self - Scalar());
-    cls.def(Scalar() + py::self).def(Scalar() * py::self).def(Scalar() - py::self);
+    cls.def(py::self + Scalar(), "Adds a constant (times the identity).")
+        .def(py::self * Scalar(), "Scales every coefficient.")
+        .def(py::self - Scalar(), "Subtracts a constant (times the identity).");
+    cls.def(Scalar() + py::self, "Adds a constant (times the identity).")
+        .def(Scalar() * py::self, "Scales every coefficient.")
+        .def(Scalar() - py::self, "A constant (times the identity) minus the operator.");
     return cls;
 }

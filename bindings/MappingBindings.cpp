@@ -15,13 +15,17 @@ using Vessan::MappingType;
 using Vessan::PauliOperator;
 using Vessan::VarPauliOperator;
 
-const char* const kUCCDoc = "transform coupled-cluster to unitary-coupled-cluster";
+const char* const kUCCDoc =
+    "transCC2UCC(op): i (op - op^dagger), the Hermitian generator of the unitary coupled\n"
+    "cluster of a coupled-cluster operator (PauliOperator or VarPauliOperator, same kind returned).";
 
 } // namespace
 
 void bindMapping(py::module_& m)
 {
-    py::enum_<MappingType>(m, "MappingType", py::arithmetic())
+    py::enum_<MappingType>(m, "MappingType",
+                           "Fermion-to-qubit mappings: Jordan_Wigner, Bravyi_Kitaev, Parity, SegmentParity.",
+                           py::arithmetic())
         .value("Jordan_Wigner", Vessan::Jordan_Wigner)
         .value("Bravyi_Kitaev", Vessan::Bravyi_Kitaev)
         .value("Parity", Vessan::Parity)
@@ -29,15 +33,20 @@ void bindMapping(py::module_& m)
         .export_values();
 
     m.def("JordanWignerTransform", py::overload_cast<const FermionOperator&>(&Vessan::JordanWignerTransform),
-          "JordanWignerTransform");
+          "JordanWignerTransform(op): the PauliOperator of a FermionOperator under the\n"
+          "Jordan-Wigner mapping (spin orbital p on qubit p).");
     m.def("SegmentParityTransform",
           py::overload_cast<const FermionOperator&, std::vector<std::size_t>>(&Vessan::SegmentParityTransform),
-          "SegmentParityTransform");
-    m.def("ParityTransform", py::overload_cast<const FermionOperator&>(&Vessan::ParityTransform), "ParityTransform");
+          "SegmentParityTransform(op, segments): the PauliOperator of a FermionOperator under\n"
+          "the segment-parity mapping; segments (list of int) are the segment sizes.");
+    m.def("ParityTransform", py::overload_cast<const FermionOperator&>(&Vessan::ParityTransform),
+          "ParityTransform(op): the PauliOperator of a FermionOperator under the parity mapping.");
     m.def("BravyiKitaevTransform", py::overload_cast<const FermionOperator&>(&Vessan::BravyiKitaevTransform),
-          "BravyiKitaevTransform");
+          "BravyiKitaevTransform(op): the PauliOperator of a FermionOperator under the\n"
+          "Bravyi-Kitaev mapping.");
     m.def("fermion2pauli", py::overload_cast<const FermionOperator&, MappingType>(&Vessan::fermion2pauli),
-          "fermion2pauli");
+          "fermion2pauli(op, mapping): the PauliOperator of a FermionOperator under the\n"
+          "MappingType mapping.");
     m.def("transCC2UCC", py::overload_cast<const PauliOperator&>(&Vessan::transCC2UCC), kUCCDoc);
     m.def("transCC2UCC", py::overload_cast<const VarPauliOperator&>(&Vessan::transCC2UCC), kUCCDoc);
 }

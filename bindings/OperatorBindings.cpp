@@ -21,48 +21,75 @@ using Complex = std::complex<double>;
 
 void bindFermionOperator(py::module_& m)
 {
-    py::class_<FermionOperator> cls(m, "FermionOperator", py::module_local());
-    cls.def(py::init<>())
-        .def(py::init<double>())
-        .def(py::init<const Complex&>())
-        .def(py::init<const std::string&, const Complex&>())
-        .def(py::init<const std::map<std::string, Complex>&>())
-        .def("normal_ordered", &FermionOperator::normal_ordered)
-        .def("error_threshold", &FermionOperator::error_threshold)
-        .def("data", &FermionOperator::data);
+    py::class_<FermionOperator> cls(m, "FermionOperator",
+                                    "A sum of fermionic terms (ladder-operator strings), complex coefficients.",
+                                    py::module_local());
+    cls.def(py::init<>(), "The zero operator (no terms).")
+        .def(py::init<double>(), "The constant operator x (float): x times the identity.")
+        .def(py::init<const Complex&>(), "The constant operator c, a complex number, times the identity.")
+        .def(py::init<const std::string&, const Complex&>(),
+             "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
+             "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
+        .def(py::init<const std::map<std::string, Complex>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def("normal_ordered", &FermionOperator::normal_ordered,
+             "The operator in normal order (creation operators left, higher indices first).")
+        .def("error_threshold", &FermionOperator::error_threshold,
+             "Magnitude below which coefficients count as zero (float).")
+        .def("data", &FermionOperator::data,
+             "The terms as a list of ((term, key text), coefficient).");
     defOperatorArithmetic<FermionOperator, Complex>(cls)
-        .def("__str__", &FermionOperator::to_string)
-        .def("is_empty", &FermionOperator::is_empty)
-        .def("set_error_threshold", &FermionOperator::set_error_threshold)
-        .def("to_string", &FermionOperator::to_string);
+        .def("__str__", &FermionOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces.")
+        .def("is_empty", &FermionOperator::is_empty,
+             "True when the operator has no terms.")
+        .def("set_error_threshold", &FermionOperator::set_error_threshold,
+             "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
+        .def("to_string", &FermionOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces (str).");
 }
 
 void bindPauliOperator(py::module_& m)
 {
-    py::class_<PauliOperator> cls(m, "PauliOperator", py::module_local());
-    cls.def(py::init<>())
-        .def(py::init<const Complex&>())
-        .def(py::init<const std::string&, const Complex&>())
-        .def(py::init<const std::map<std::string, Complex>&>())
-        .def("dagger", &PauliOperator::dagger)
-        .def("data", &PauliOperator::data)
-        .def("error_threshold", &PauliOperator::error_threshold);
+    py::class_<PauliOperator> cls(m, "PauliOperator",
+                                  "A sum of Pauli strings with complex coefficients (a qubit operator).",
+                                  py::module_local());
+    cls.def(py::init<>(), "The zero operator (no terms).")
+        .def(py::init<const Complex&>(), "The constant operator c, a complex number, times the identity.")
+        .def(py::init<const std::string&, const Complex&>(),
+             "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
+             "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
+        .def(py::init<const std::map<std::string, Complex>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def("dagger", &PauliOperator::dagger,
+             "The Hermitian conjugate.")
+        .def("data", &PauliOperator::data,
+             "The terms as a list of ((term, key text), coefficient).")
+        .def("error_threshold", &PauliOperator::error_threshold,
+             "Magnitude below which coefficients count as zero (float).");
     defOperatorArithmetic<PauliOperator, Complex>(cls)
-        .def("__str__", &PauliOperator::to_string)
+        .def("__str__", &PauliOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces.")
         .def("to_hamiltonian",
              [](const PauliOperator& op, bool ok) {
                  // The flag only receives the outcome, which Python does not see.
                  return op.to_hamiltonian(&ok);
-             })
-        .def("get_max_index", &PauliOperator::get_max_index)
-        .def("is_empty", &PauliOperator::is_empty)
-        .def("is_all_pauli_z_or_i", &PauliOperator::is_all_pauli_z_or_i)
-        .def("set_error_threshold", &PauliOperator::set_error_threshold)
+             },
+             "to_hamiltonian(flag): the real term list [(term dict, coefficient)]; flag (bool) is\n"
+             "not read back. Empty when a coefficient is not real.")
+        .def("get_max_index", &PauliOperator::get_max_index,
+             "Largest qubit index named by a term (int).")
+        .def("is_empty", &PauliOperator::is_empty,
+             "True when the operator has no terms.")
+        .def("is_all_pauli_z_or_i", &PauliOperator::is_all_pauli_z_or_i,
+             "True when every term holds only Z and identity factors.")
+        .def("set_error_threshold", &PauliOperator::set_error_threshold,
+             "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
         .def("remap_qubit_index",
              [](const PauliOperator& op, std::map<std::size_t, std::size_t> mapping) {
                  return op.remap_qubit_index(mapping);
-             })
-        .def("to_string", &PauliOperator::to_string);
+             },
+             "remap_qubit_index(mapping): the operator with qubit i renamed mapping[i] (dict of int to int).")
+        .def("to_string", &PauliOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces (str).");
 }
 
 } // namespace

@@ -23,44 +23,66 @@ using Vessan::QOptimizationResult;
 
 void bindOptimizer(py::module_& m)
 {
-    py::enum_<OptimizerType>(m, "OptimizerType", "quantum OptimizerType", py::arithmetic(), py::module_local())
+    py::enum_<OptimizerType>(m, "OptimizerType",
+                             "Optimizer kinds: NELDER_MEAD, POWELL, GRADIENT (gradient descent).",
+                             py::arithmetic(), py::module_local())
         .value("NELDER_MEAD", OptimizerType::NELDER_MEAD)
         .value("POWELL", OptimizerType::POWELL)
         .value("GRADIENT", OptimizerType::GRADIENT)
         .export_values();
 
-    py::class_<AbstractOptimizer>(m, "AbstractOptimizer", "quantum AbstractOptimizer class", py::module_local())
+    py::class_<AbstractOptimizer>(m, "AbstractOptimizer",
+                                  "A minimiser made by OptimizerFactory: registerFunc, limits, exec, getResult.",
+                                  py::module_local())
         .def("registerFunc",
              [](AbstractOptimizer& optimizer, PyLossFunc loss, std::vector<double> para) {
                  optimizer.registerFunc(loss.func, para);
-             })
-        .def("setXatol", &AbstractOptimizer::setXatol)
-        .def("exec", &AbstractOptimizer::exec)
-        .def("getResult", &AbstractOptimizer::getResult)
-        .def("setAdaptive", &AbstractOptimizer::setAdaptive)
-        .def("setDisp", &AbstractOptimizer::setDisp)
-        .def("setFatol", &AbstractOptimizer::setFatol)
-        .def("setMaxFCalls", &AbstractOptimizer::setMaxFCalls)
-        .def("setMaxIter", &AbstractOptimizer::setMaxIter)
-        .def("setRestoreFromCacheFile", &AbstractOptimizer::setRestoreFromCacheFile)
-        .def("setCacheFile", &AbstractOptimizer::setCacheFile)
-        .def("setOptionalPara", &AbstractOptimizer::setOptionalPara);
+             },
+             "registerFunc(loss, para): the function to minimise and the initial parameters\n"
+             "(list of float). loss(p, g, iter, fcall) gets the parameters p, a gradient list g\n"
+             "to fill in place when the optimizer asks for one (empty otherwise) and the\n"
+             "iteration and call counts; it returns (key, value), value a float.")
+        .def("setXatol", &AbstractOptimizer::setXatol, "setXatol(x): parameter tolerance of convergence (float).")
+        .def("exec", &AbstractOptimizer::exec,
+             "Runs the minimisation; the outcome is in getResult(). Raises RuntimeError when\n"
+             "no function is registered or the loss function raises.")
+        .def("getResult", &AbstractOptimizer::getResult,
+             "The outcome of exec (QOptimizationResult: fun_val, para, iters, fcalls, message, key).")
+        .def("setAdaptive", &AbstractOptimizer::setAdaptive,
+             "setAdaptive(on): Nelder-Mead adapts its coefficients to the dimension (bool).")
+        .def("setDisp", &AbstractOptimizer::setDisp, "setDisp(on): print progress (bool).")
+        .def("setFatol", &AbstractOptimizer::setFatol, "setFatol(f): function-value tolerance of convergence (float).")
+        .def("setMaxFCalls", &AbstractOptimizer::setMaxFCalls, "setMaxFCalls(n): most function calls (int).")
+        .def("setMaxIter", &AbstractOptimizer::setMaxIter, "setMaxIter(n): most iterations (int).")
+        .def("setRestoreFromCacheFile", &AbstractOptimizer::setRestoreFromCacheFile,
+             "setRestoreFromCacheFile(on): continue from the cache file's state (bool).")
+        .def("setCacheFile", &AbstractOptimizer::setCacheFile,
+             "setCacheFile(path): file (str) the optimizer's state is cached in.")
+        .def("setOptionalPara", &AbstractOptimizer::setOptionalPara,
+             "setOptionalPara(options): optimizer-specific settings (dict of str to str).");
 
     // The factory's operations are static: bound as methods, they are called on the class.
-    py::class_<OptimizerFactory>(m, "OptimizerFactory", "quantum OptimizerFactory class", py::module_local())
-        .def(py::init<>())
+    py::class_<OptimizerFactory>(m, "OptimizerFactory",
+                                 "Makes optimizers; call makeOptimizer on the class.",
+                                 py::module_local())
+        .def(py::init<>(), "A factory (its method is called on the class).")
         .def("makeOptimizer", py::overload_cast<const OptimizerType&>(&OptimizerFactory::makeOptimizer),
-             "Please input OptimizerType ")
+             "makeOptimizer(kind): a new optimizer (AbstractOptimizer) of the OptimizerType kind.\n"
+             "Raises RuntimeError for an unknown kind.")
         .def("makeOptimizer", py::overload_cast<const std::string&>(&OptimizerFactory::makeOptimizer),
-             "Please input the Optimizer's name(string)");
+             "makeOptimizer(name): a new optimizer by name (str): \"Nelder-Mead\", \"Powell\",\n"
+             "\"COBYLA\", \"L-BFGS-B\", \"SLSQP\" or \"Gradient-Descent\". Raises RuntimeError\n"
+             "for another name.");
 
-    py::class_<QOptimizationResult>(m, "QOptimizationResult", "quantum QOptimizationResult class",
+    py::class_<QOptimizationResult>(m,
+        "QOptimizationResult", "Outcome of a minimisation: fun_val, para, iters, fcalls, message, key.",
                                     py::module_local())
-        .def(py::init<std::string, std::size_t, std::size_t, std::string, double, std::vector<double>>())
-        .def_readwrite("message", &QOptimizationResult::message)
-        .def_readwrite("fcalls", &QOptimizationResult::fcalls)
-        .def_readwrite("fun_val", &QOptimizationResult::fun_val)
-        .def_readwrite("iters", &QOptimizationResult::iters)
-        .def_readwrite("key", &QOptimizationResult::key)
-        .def_readwrite("para", &QOptimizationResult::para);
+        .def(py::init<std::string, std::size_t, std::size_t, std::string, double, std::vector<double>>(),
+             "QOptimizationResult(message, iters, fcalls, key, fun_val, para).")
+        .def_readwrite("message", &QOptimizationResult::message, "How the run ended (str).")
+        .def_readwrite("fcalls", &QOptimizationResult::fcalls, "Function calls used (int).")
+        .def_readwrite("fun_val", &QOptimizationResult::fun_val, "Lowest function value (float; Eh for an energy).")
+        .def_readwrite("iters", &QOptimizationResult::iters, "Iterations used (int).")
+        .def_readwrite("key", &QOptimizationResult::key, "Key the loss function returned with the best value (str).")
+        .def_readwrite("para", &QOptimizationResult::para, "Parameters of the lowest value (list of float).");
 }

@@ -64,29 +64,35 @@ struct type_caster<MatrixValue>
 
 void bindVar(py::module_& m)
 {
-    py::class_<var>(m, "var", "quantum variational class", py::module_local())
-        .def(py::init<double>())
-        .def(py::init([](MatrixView value) { return var(Eigen::MatrixXd(value)); }))
-        .def(py::init<double, bool>())
+    py::class_<var>(m, "var", "A node of a variational expression: a scalar or matrix value, optionally\n"
+                           "differentiable, combined with + - * / into new nodes.", py::module_local())
+        .def(py::init<double>(), "var(x): a constant node holding the float x.")
+        .def(py::init([](MatrixView value) { return var(Eigen::MatrixXd(value)); }),
+             "var(matrix): a constant node holding a float64 array of one or two dimensions.")
+        .def(py::init<double, bool>(),
+             "var(x, differentiable): a node holding x; a parameter when differentiable is True.")
         .def(py::init([](MatrixView value, bool differentiable) {
             return var(Eigen::MatrixXd(value), differentiable);
-        }))
-        .def("get_value", &var::get_value)
-        .def("set_value", [](var& v, const MatrixValue& matrix) { v.set_value(matrix.value); })
-        .def("set_value", py::overload_cast<double>(&var::set_value))
-        .def("clone", &var::clone)
-        .def(py::self + py::self)
-        .def(py::self + double())
-        .def(double() + py::self)
-        .def(py::self - py::self)
-        .def(py::self - double())
-        .def(double() - py::self)
-        .def(py::self * py::self)
-        .def(py::self * double())
-        .def(double() * py::self)
-        .def(py::self / py::self)
-        .def(py::self / double())
-        .def(double() / py::self)
-        .def("__getitem__", &var::operator[])
-        .def(py::self == py::self);
+        }),
+             "var(matrix, differentiable): a matrix node; a parameter when differentiable is True.")
+        .def("get_value", &var::get_value, "The node's value (NumPy matrix; 1 x 1 for a scalar).")
+        .def(
+            "set_value", [](var& v, const MatrixValue& matrix) { v.set_value(matrix.value); },
+            "set_value(matrix): a new value (array of one or two dimensions; a vector is a column).")
+        .def("set_value", py::overload_cast<double>(&var::set_value), "set_value(x): a new scalar value (float).")
+        .def("clone", &var::clone, "A new node with a copy of the value.")
+        .def(py::self + py::self, "A node: the sum.")
+        .def(py::self + double(), "A node: the sum.")
+        .def(double() + py::self, "A node: the sum.")
+        .def(py::self - py::self, "A node: the difference.")
+        .def(py::self - double(), "A node: the difference.")
+        .def(double() - py::self, "A node: the difference.")
+        .def(py::self * py::self, "A node: the element-wise product.")
+        .def(py::self * double(), "A node: the product.")
+        .def(double() * py::self, "A node: the product.")
+        .def(py::self / py::self, "A node: the quotient.")
+        .def(py::self / double(), "A node: the quotient.")
+        .def(double() / py::self, "A node: the quotient.")
+        .def("__getitem__", &var::operator[], "v[i]: a node for element i of the value.")
+        .def(py::self == py::self, "True when both are the same node.");
 }

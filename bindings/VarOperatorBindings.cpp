@@ -27,63 +27,97 @@ complex_var realCoefficient(const var& re)
 
 void bindVarFermionOperator(py::module_& m)
 {
-    py::class_<VarFermionOperator> cls(m, "VarFermionOperator", py::module_local());
-    cls.def(py::init<>())
-        .def(py::init<double>())
-        .def(py::init<const complex_var&>())
-        .def(py::init<const std::string&, const complex_var&>())
+    py::class_<VarFermionOperator> cls(m, "VarFermionOperator",
+                                       "A FermionOperator whose coefficients are variational expressions (var).",
+                                       py::module_local());
+    cls.def(py::init<>(), "The zero operator (no terms).")
+        .def(py::init<double>(), "The constant operator x (float): x times the identity.")
+        .def(py::init<const complex_var&>(),
+             "The constant operator c, a complex variational expression (complex_var), times the identity.")
+        .def(py::init<const std::string&, const complex_var&>(),
+             "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
+             "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
         .def(py::init([](const std::string& text, const var& v) {
             VarFermionOperator op;
             op.insertData(text, realCoefficient(v));
             return op;
-        }))
-        .def(py::init<const std::map<std::string, complex_var>&>())
-        .def("normal_ordered", &VarFermionOperator::normal_ordered)
-        .def("data", &VarFermionOperator::data);
+        }),
+             "(term, v): one term whose coefficient has the var v as its real part (later values of\n"
+             "v reach the operator) and 0 as its imaginary part.")
+        .def(py::init<const std::map<std::string, complex_var>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def("normal_ordered", &VarFermionOperator::normal_ordered,
+             "The operator in normal order (creation operators left, higher indices first).")
+        .def("data", &VarFermionOperator::data,
+             "The terms as a list of ((term, key text), coefficient).");
     defOperatorArithmetic<VarFermionOperator, complex_var>(cls)
-        .def("__str__", &VarFermionOperator::to_string)
-        .def("is_empty", &VarFermionOperator::is_empty)
-        .def("set_error_threshold", &VarFermionOperator::set_error_threshold)
-        .def("error_threshold", &VarFermionOperator::error_threshold)
-        .def("to_string", &VarFermionOperator::to_string);
+        .def("__str__", &VarFermionOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces.")
+        .def("is_empty", &VarFermionOperator::is_empty,
+             "True when the operator has no terms.")
+        .def("set_error_threshold", &VarFermionOperator::set_error_threshold,
+             "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
+        .def("error_threshold", &VarFermionOperator::error_threshold,
+             "Magnitude below which coefficients count as zero (float).")
+        .def("to_string", &VarFermionOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces (str).");
 }
 
 void bindVarPauliOperator(py::module_& m)
 {
-    py::class_<VarPauliOperator> cls(m, "VarPauliOperator", py::module_local());
-    cls.def(py::init<>())
+    py::class_<VarPauliOperator> cls(m, "VarPauliOperator",
+                                     "A PauliOperator whose coefficients are variational expressions (var).",
+                                     py::module_local());
+    cls.def(py::init<>(), "The zero operator (no terms).")
         .def(py::init([](double x) {
             VarPauliOperator op;
             op.insertData("", complex_var(var(x), var(0.0)));
             return op;
-        }))
-        .def(py::init<const complex_var&>())
-        .def(py::init<const std::string&, const complex_var&>())
+        }),
+             "The constant operator x (float): x times the identity.")
+        .def(py::init<const complex_var&>(),
+             "The constant operator c, a complex variational expression (complex_var), times the identity.")
+        .def(py::init<const std::string&, const complex_var&>(),
+             "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
+             "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
         .def(py::init([](const std::string& text, const var& v) {
             VarPauliOperator op;
             op.insertData(text, realCoefficient(v));
             return op;
-        }))
-        .def(py::init<const std::map<std::string, complex_var>&>())
-        .def("dagger", &VarPauliOperator::dagger)
-        .def("data", &VarPauliOperator::data);
+        }),
+             "(term, v): one term whose coefficient has the var v as its real part (later values of\n"
+             "v reach the operator) and 0 as its imaginary part.")
+        .def(py::init<const std::map<std::string, complex_var>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def("dagger", &VarPauliOperator::dagger,
+             "The Hermitian conjugate.")
+        .def("data", &VarPauliOperator::data,
+             "The terms as a list of ((term, key text), coefficient).");
     defOperatorArithmetic<VarPauliOperator, complex_var>(cls)
-        .def("__str__", &VarPauliOperator::to_string)
+        .def("__str__", &VarPauliOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces.")
         .def("to_hamiltonian",
              [](const VarPauliOperator& op, bool ok) {
                  // The flag only receives the outcome, which Python does not see.
                  return op.to_hamiltonian(&ok);
-             })
-        .def("get_max_index", &VarPauliOperator::get_max_index)
-        .def("is_empty", &VarPauliOperator::is_empty)
-        .def("is_all_pauli_z_or_i", &VarPauliOperator::is_all_pauli_z_or_i)
-        .def("set_error_threshold", &VarPauliOperator::set_error_threshold)
-        .def("error_threshold", &VarPauliOperator::error_threshold)
+             },
+             "to_hamiltonian(flag): the real term list [(term dict, coefficient)]; flag (bool) is\n"
+             "not read back. Empty when a coefficient is not real.")
+        .def("get_max_index", &VarPauliOperator::get_max_index,
+             "Largest qubit index named by a term (int).")
+        .def("is_empty", &VarPauliOperator::is_empty,
+             "True when the operator has no terms.")
+        .def("is_all_pauli_z_or_i", &VarPauliOperator::is_all_pauli_z_or_i,
+             "True when every term holds only Z and identity factors.")
+        .def("set_error_threshold", &VarPauliOperator::set_error_threshold,
+             "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
+        .def("error_threshold", &VarPauliOperator::error_threshold,
+             "Magnitude below which coefficients count as zero (float).")
         .def("remap_qubit_index",
              [](const VarPauliOperator& op, std::map<std::size_t, std::size_t> mapping) {
                  return op.remap_qubit_index(mapping);
-             })
-        .def("to_string", &VarPauliOperator::to_string);
+             },
+             "remap_qubit_index(mapping): the operator with qubit i renamed mapping[i] (dict of int to int).")
+        .def("to_string", &VarPauliOperator::to_string,
+             "The terms, one \"key : coefficient\" per line inside braces (str).");
 }
 
 } // namespace

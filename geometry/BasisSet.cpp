@@ -138,7 +138,7 @@ std::string basisFileStem(const std::string& name)
 void loadBasisSet(BasisSet& basis_set, const std::unordered_map<std::string, int>& element_counts)
 {
     const std::string stem = basisFileStem(basis_set.name);
-    const std::string path = Vessan::currentExecutePath + "basis/" + stem + ".g94";
+    const std::string path = Vessan::findDataFile("basis/" + stem + ".g94");
     std::ifstream file(path);
     if (!file.is_open())
         throw std::runtime_error(path + " not exist!");

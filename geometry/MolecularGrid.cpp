@@ -146,10 +146,15 @@ LebedevGrid loadLebedevGrid(int n_ang)
     grid.path = lebedevFileName(n_ang);
     std::ifstream file(grid.path);
     if (!file.is_open()) {
-        const std::string fallback = Vessan::currentExecutePath + grid.path;
+        std::string fallback;
+        try {
+            fallback = Vessan::findDataFile(grid.path);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(grid.path + " not found under the working directory; " + error.what());
+        }
         file.open(fallback);
         if (!file.is_open())
-            throw std::runtime_error(grid.path + " not found!");
+            throw std::runtime_error(fallback + " not found!");
         grid.path = fallback;
     }
     if (!readLebedevRecords(file, n_ang, grid))

@@ -7,6 +7,7 @@ cd "$root"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 .venv/bin/python -m pip install -q --no-build-isolation --no-deps \
+  --config-settings=build-dir=build/skbuild \
   --config-settings=cmake.define.ZARNEX_BUILD_TESTS=ON \
   --config-settings=cmake.define.ZARNEX_BUILD_BENCH="${ZARNEX_BUILD_BENCH:-OFF}" \
   --config-settings=build.verbose=false .

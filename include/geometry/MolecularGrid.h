@@ -26,8 +26,9 @@ struct LebedevGrid
 };
 
 // "lebedev_data/LEBGRID_%04d.dat" under the working directory, else under the
-// execution path. A missing file throws "<path> not found!"; a file holding
-// fewer than 4 n numbers, or text that is not a number, is refused as well.
+// execution path, else in the installed data. A missing file throws naming the
+// three places; a file holding fewer than 4 n numbers, or text that is not a
+// number, is refused as well.
 LebedevGrid loadLebedevGrid(int n_ang);
 
 // Places every atom's points and weights (without the partition) into coords

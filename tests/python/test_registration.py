@@ -1,5 +1,7 @@
 """The module's attributes in registration order, and the signature texts that
 follow from it (a class registered later shows its native name)."""
+import re
+
 import pytest
 
 import pyzarnex as pz
@@ -50,16 +52,14 @@ def test_exported_members_are_the_enum_members():
     assert [int(m) for m in pz.MappingType.__members__.values()] == [0, 2, 1, 3]
     assert pz.MappingType(1) == pz.Parity and pz.Parity < pz.SegmentParity
     assert [int(m) for m in pz.OptimizerType.__members__.values()] == [0, 1, 3]
-    assert pz.OptimizerType.__doc__.startswith("quantum OptimizerType")
+    assert pz.OptimizerType.__doc__.startswith("Optimizer kinds")
 
 
 def test_class_docstrings():
-    assert pz.var.__doc__ == "quantum variational class"
-    assert pz.AbstractOptimizer.__doc__ == "quantum AbstractOptimizer class"
-    assert pz.OptimizerFactory.__doc__ == "quantum OptimizerFactory class"
-    assert pz.QOptimizationResult.__doc__ == "quantum QOptimizationResult class"
-    for cls in (pz.Zarnex, pz.FermionOperator, pz.PauliOperator, pz.VarFermionOperator, pz.VarPauliOperator):
-        assert cls.__doc__ is None
+    # Every class explains itself (test_docstrings.py checks the methods).
+    for cls in (pz.var, pz.AbstractOptimizer, pz.OptimizerFactory, pz.QOptimizationResult, pz.Zarnex,
+                pz.FermionOperator, pz.PauliOperator, pz.VarFermionOperator, pz.VarPauliOperator):
+        assert cls.__doc__ and len(cls.__doc__.split()) >= 5, cls
 
 
 def test_driver_members_in_registration_order():
@@ -77,14 +77,11 @@ SIGNATURES = [
      "arg2: Vessan::PauliOp<std::complex<double> >, arg3: pyzarnex.QVec, arg4: pyzarnex.AbstractAnsatz) "
      "-> Vessan::QOptimizationResult"),
     (pz.Zarnex.set_shots, "set_shots(self: pyzarnex.Zarnex, arg0: int) -> None"),
-    (pz.JordanWignerTransform,
-     "JordanWignerTransform(arg0: pyzarnex.FermionOperator) -> pyzarnex.PauliOperator\n\nJordanWignerTransform\n"),
+    (pz.JordanWignerTransform, "JordanWignerTransform(arg0: pyzarnex.FermionOperator) -> pyzarnex.PauliOperator"),
     (pz.SegmentParityTransform,
-     "SegmentParityTransform(arg0: pyzarnex.FermionOperator, arg1: List[int]) -> pyzarnex.PauliOperator\n\n"
-     "SegmentParityTransform\n"),
+     "SegmentParityTransform(arg0: pyzarnex.FermionOperator, arg1: List[int]) -> pyzarnex.PauliOperator"),
     (pz.fermion2pauli,
-     "fermion2pauli(arg0: pyzarnex.FermionOperator, arg1: pyzarnex.MappingType) -> pyzarnex.PauliOperator\n\n"
-     "fermion2pauli\n"),
+     "fermion2pauli(arg0: pyzarnex.FermionOperator, arg1: pyzarnex.MappingType) -> pyzarnex.PauliOperator"),
     (pz.AbstractOptimizer.registerFunc,
      "registerFunc(self: pyzarnex.AbstractOptimizer, arg0: Callable[[List[float], List[float], int, int], "
      "Tuple[str, float]], arg1: List[float]) -> None"),
@@ -97,14 +94,21 @@ SIGNATURES = [
 ]
 
 
+def signature_lines(doc):
+    """pybind11's own lines of a docstring: the signatures, without the texts after them."""
+    lines = doc.split("\n")
+    if len(lines) > 1 and lines[1] == "Overloaded function.":
+        return "\n".join(lines[:3] + [line + "\n" for line in lines if re.match(r"\d+\. ", line)])
+    return lines[0]
+
+
 @pytest.mark.parametrize("function,text", SIGNATURES)
 def test_signature_texts(function, text):
-    assert function.__doc__ == text or function.__doc__.split("\n")[0] == text
+    assert signature_lines(function.__doc__) == text
 
 
 def test_overloaded_docstrings():
     prepare = pz.Zarnex.prepare_vqe.__doc__
-    assert prepare.count("Zarnex::prepareVQE") == 2
     assert ("1. prepare_vqe(self: pyzarnex.Zarnex, arg0: pyzarnex.QMachineType, arg1: Vessan::MappingType, "
             "arg2: int, arg3: int, arg4: int, arg5: Dict[str, str]) -> None") in prepare
     loss = pz.Zarnex.getLossFuncValue.__doc__
@@ -113,10 +117,9 @@ def test_overloaded_docstrings():
     ucc = pz.transCC2UCC.__doc__
     assert "1. transCC2UCC(arg0: pyzarnex.PauliOperator) -> pyzarnex.PauliOperator" in ucc
     assert "2. transCC2UCC(arg0: pyzarnex.VarPauliOperator) -> pyzarnex.VarPauliOperator" in ucc
-    assert ucc.count("transform coupled-cluster to unitary-coupled-cluster") == 2
+    assert ucc.count("Hermitian generator of the unitary coupled") == 2
     make = pz.OptimizerFactory.makeOptimizer.__doc__
     assert "1. makeOptimizer(self: pyzarnex.OptimizerType) -> pyzarnex.AbstractOptimizer" in make
-    assert "Please input OptimizerType" in make and "Please input the Optimizer's name(string)" in make
     var_ops = pz.VarPauliOperator.__init__.__doc__
     assert "Vessan::complex_var" in var_ops
     assert "numpy.ndarray[numpy.float64[m, n], flags.writeable]" in pz.var.__init__.__doc__

@@ -1,6 +1,10 @@
 #include "utils/tools/ExecutePath.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
 
 namespace Vessan {
 
@@ -24,6 +28,30 @@ std::string getExecutableDir()
 void set_current_execute_path(const std::string& path)
 {
     currentExecutePath = path;
+}
+
+std::string installedDataDir()
+{
+    static const char marker = 0; // any object of this binary names its file
+    Dl_info info{};
+    if (dladdr(&marker, &info) == 0 || !info.dli_fname)
+        return std::string();
+    const std::string dir = directoryOfPath(info.dli_fname);
+    return dir.empty() ? std::string() : dir + "pyzarnex_data/";
+}
+
+std::string findDataFile(const std::string& relative)
+{
+    const std::string first = currentExecutePath + relative;
+    if (std::ifstream(first).is_open())
+        return first;
+    const std::string installed = installedDataDir();
+    if (!installed.empty() && std::ifstream(installed + relative).is_open())
+        return installed + relative;
+    throw std::runtime_error(first + " not exist! Not in the installed data either (" +
+                             (installed.empty() ? std::string("unknown folder") : installed + relative) +
+                             "); point the module at a data folder with "
+                             "pyzarnex.set_current_execute_path(folder + \"/\")");
 }
 
 } // namespace Vessan

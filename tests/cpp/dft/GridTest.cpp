@@ -113,7 +113,13 @@ TEST(MolecularGrid, MissingOrShortGridFilesAreRefused)
     ScratchWorkingDir scratch;
     const std::string previous = Vessan::currentExecutePath;
     Vessan::currentExecutePath = scratch.path() + "/nowhere/";
-    EXPECT_EQ(errorText([] { loadLebedevGrid(170); }), "lebedev_data/LEBGRID_0170.dat not found!");
+    const std::string missing = errorText([] { loadLebedevGrid(170); });
+    EXPECT_EQ(missing.rfind("lebedev_data/LEBGRID_0170.dat not found under the working directory; " + scratch.path() +
+                                "/nowhere/lebedev_data/LEBGRID_0170.dat not exist!",
+                            0),
+              0u)
+        << missing;
+    EXPECT_NE(missing.find("pyzarnex.set_current_execute_path"), std::string::npos) << missing;
     std::filesystem::create_directory("lebedev_data");
     std::ofstream("lebedev_data/LEBGRID_0110.dat") << "1 0 0 0.5\n0 1 0 0.5\n";
     EXPECT_EQ(errorText([] { loadLebedevGrid(110); }),

@@ -178,7 +178,13 @@ TEST(LoadBasisSet, ReportsMissingFilesElementsAndBadTokens)
 {
     ScratchBasisDir dir;
     dir.write("small.g94", kSmallFile);
-    EXPECT_EQ(loadError<std::runtime_error>("No-Such", {"H"}), dir.path() + "basis/nosuch.g94 not exist!");
+    const std::string missing = loadError<std::runtime_error>("No-Such", {"H"});
+    EXPECT_EQ(missing.rfind(dir.path() + "basis/nosuch.g94 not exist! Not in the installed data either (", 0), 0u)
+        << missing;
+    EXPECT_NE(missing.find("pyzarnex_data/basis/nosuch.g94); point the module at a data folder with "
+                           "pyzarnex.set_current_execute_path(folder + \"/\")"),
+              std::string::npos)
+        << missing;
     const std::string text = loadError<std::runtime_error>("Small", {"N"});
     EXPECT_EQ(text.rfind("small basis set file doesn't support calculating atom(N) in the current system, please check ", 0),
               0u)
