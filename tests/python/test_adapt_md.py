@@ -259,7 +259,7 @@ def test_deuterium_moves_with_its_own_mass_on_the_hydrogen_surface(zarnex, tmp_p
     mass = {"H": 1.007825, "D": 2.01410178, "T": 3.0160492}
     forces, expected = casci_forces(["H 0 0 0", "H 0 0 0.9"])
     moved = {}
-    for first, second in [("H", "H"), ("D", "D"), ("H", "T")]:
+    for first, second in [("H", "H"), ("D", "T")]:
         text = MD % "SD" + "MD_step_number = 1\nMD_step_size = 1.0\n" + geoms_block(
             ["%s 0 0 0" % first, "%s 0 0 0.9" % second])
         folder = run(zarnex, tmp_path / (first + second), text)
@@ -269,9 +269,8 @@ def test_deuterium_moves_with_its_own_mass_on_the_hydrogen_surface(zarnex, tmp_p
         np.testing.assert_allclose(rows[0:2, 7:10], forces, atol=2e-4)
         moved[first + second] = rows[2:4, 3] - rows[0:2, 3]
     assert min(abs(moved["HH"])) > 5e-3
-    for pair in ("DD", "HT"):
-        ratios = moved[pair] / moved["HH"]
-        assert ratios == pytest.approx([mass["H"] / mass[pair[0]], mass["H"] / mass[pair[1]]], rel=1e-3), pair
+    ratios = moved["DT"] / moved["HH"]
+    assert ratios == pytest.approx([mass["H"] / mass["D"], mass["H"] / mass["T"]], rel=1e-3)
 
 
 def test_trajectory_and_topology_layouts(zarnex, tmp_path):
