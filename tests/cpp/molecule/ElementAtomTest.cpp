@@ -99,7 +99,8 @@ TEST(AtomLabelErrors, IsotopesWithoutTableDataAreRefusedWithoutReadingPastTheRow
 
 TEST(AtomLabel, DeuteriumAndTritiumAreHydrogenWithTheirMasses)
 {
-    for (const auto& [label, mass] : {std::pair<const char*, double>{"D", 2.0141017778}, {"T", 3.0160492777}}) {
+    const std::pair<const char*, double> isotopes[] = {{"D", 2.0141017778}, {"T", 3.0160492777}};
+    for (const auto& [label, mass] : isotopes) {
         const Atom atom(label, Point(0, 0, 0));
         EXPECT_EQ(atom.symbol, "H") << label;
         EXPECT_EQ(atom.Z, 1) << label;
