@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "mappings/MappingFrame.h"
 
@@ -7,43 +8,48 @@ namespace Vessan {
 
 namespace {
 
-struct FenwickSets {
-    IndexMap update;
-    IndexMap parity;
-    IndexMap remainder;
+std::pair<std::string, std::string> bravyiKitaevWords(std::size_t j, const IndexList& update, const IndexList& parity,
+                                                      const IndexList& remainder)
+{
+    using MappingFrame::items;
+    const std::string prefix = items('X', update);
+    const std::string index = std::to_string(j);
+    return std::make_pair(prefix + "X" + index + " " + items('Z', parity),
+                          prefix + "Y" + index + " " + items('Z', remainder));
+}
+
+// The index sets of one mode in the Fenwick tree over 0..maxIndex (the tree of
+// buildFenwickTree), found on the way down from the root: the update set (its
+// ancestors, nearest first), the parity set (the roots of the ranges left of the
+// mode, then its children) and the remainder set (those roots alone). Each set
+// has O(log n) members, so a mode costs O(log n) whatever the index.
+struct ModeSets {
+    IndexList update;
+    IndexList parity;
+    IndexList remainder;
 };
 
-FenwickSets fenwickSets(std::size_t maxIndex)
+ModeSets modeSets(std::size_t j, std::size_t maxIndex)
 {
-    IndexMap children;
-    buildFenwickTree(0, maxIndex, children);
-    std::map<std::size_t, std::size_t> parent;
-    for (const auto& [node, list] : children)
-        for (std::size_t child : list)
-            parent.emplace(child, node);
-
-    FenwickSets sets;
-    for (std::size_t i = 0; i <= maxIndex; ++i) {
-        IndexList& chain = sets.update[i];
-        for (auto up = parent.find(i); up != parent.end(); up = parent.find(up->second))
-            chain.push_back(up->second);
+    ModeSets sets;
+    std::size_t a = 0;
+    std::size_t b = maxIndex;
+    while (j != b) {
+        const std::size_t pivot = a + (b - a) / 2;
+        if (j <= pivot) {
+            sets.update.push_back(b);
+            b = pivot;
+        } else {
+            sets.remainder.push_back(pivot);
+            a = pivot + 1;
+        }
     }
-    for (std::size_t j = 0; j <= maxIndex; ++j) {
-        IndexList& list = sets.parity[j];
-        for (std::size_t m = 0; m < j; ++m)
-            if (sets.update[m].front() >= j)
-                list.push_back(m);
-    }
-    for (std::size_t j = 0; j <= maxIndex; ++j) {
-        IndexList rest = sets.parity[j];
-        auto own = children.find(j);
-        if (own != children.end())
-            for (std::size_t child : own->second) {
-                auto at = std::find(rest.begin(), rest.end(), child);
-                if (at != rest.end())
-                    rest.erase(at);
-            }
-        sets.remainder[j] = rest;
+    std::reverse(sets.update.begin(), sets.update.end());
+    sets.parity = sets.remainder;
+    while (a < b) {
+        const std::size_t pivot = a + (b - a) / 2;
+        sets.parity.push_back(pivot);
+        a = pivot + 1;
     }
     return sets;
 }
@@ -52,12 +58,14 @@ template <class T>
 PauliOp<T> bravyiKitaev(const FermionOp<T>& fermion, TermImageCache* cache = nullptr)
 {
     const std::size_t maxIndex = fermion.get_max_index();
-    // No ladder operator anywhere: no modes, every term maps to its constant.
-    const FenwickSets sets = maxIndex == static_cast<std::size_t>(-1) ? FenwickSets{} : fenwickSets(maxIndex);
+    MappingFrame::checkModeLimit(maxIndex, "Bravyi-Kitaev");
     return MappingFrame::mapTerms(
         fermion,
-        [&sets](const LadderActs& acts) {
-            return BravyiKitaevTermTransform(acts, sets.parity, sets.remainder, sets.update);
+        [maxIndex](const LadderActs& acts) {
+            return MappingFrame::termProduct(acts, [maxIndex](std::size_t j) {
+                const ModeSets sets = modeSets(j, maxIndex);
+                return bravyiKitaevWords(j, sets.update, sets.parity, sets.remainder);
+            });
         },
         cache ? &cache->images(Bravyi_Kitaev, maxIndex) : nullptr);
 }
@@ -77,12 +85,8 @@ void buildFenwickTree(std::size_t a, std::size_t b, IndexMap& children)
 PauliOperator BravyiKitaevTermTransform(const LadderActs& acts, const IndexMap& parity, const IndexMap& remainder,
                                         const IndexMap& update)
 {
-    using MappingFrame::items;
     return MappingFrame::termProduct(acts, [&](std::size_t j) {
-        const std::string prefix = items('X', update.at(j));
-        const std::string index = std::to_string(j);
-        return std::make_pair(prefix + "X" + index + " " + items('Z', parity.at(j)),
-                              prefix + "Y" + index + " " + items('Z', remainder.at(j)));
+        return bravyiKitaevWords(j, update.at(j), parity.at(j), remainder.at(j));
     });
 }
 

@@ -18,6 +18,7 @@ std::string zPrefix(std::size_t j)
 template <class T>
 PauliOp<T> jordanWigner(const FermionOp<T>& fermion, TermImageCache::Images* images = nullptr)
 {
+    MappingFrame::checkModeLimit(fermion.get_max_index(), "Jordan-Wigner");
     return MappingFrame::mapTerms(
         fermion, [](const LadderActs& acts) { return JordanWignerTermTransform(acts); }, images);
 }

@@ -1,5 +1,7 @@
 #include "mappings/MappingFrame.h"
 
+#include <stdexcept>
+
 #include "Components/Operator/OperatorTerms.h"
 
 namespace Vessan {
@@ -7,6 +9,14 @@ namespace MappingFrame {
 
 using Complex = std::complex<double>;
 using Variational::var;
+
+void checkModeLimit(std::size_t maxIndex, const char* mapping, std::size_t largest)
+{
+    if (maxIndex == static_cast<std::size_t>(-1) || maxIndex <= largest)
+        return;
+    throw std::invalid_argument("mode index " + std::to_string(maxIndex) + " is past the largest mode index the " +
+                                mapping + " mapping takes (" + std::to_string(largest) + ")");
+}
 
 PauliOperator ladderImage(const std::string& xWord, const std::string& yWord, bool creation)
 {

@@ -14,6 +14,15 @@
 namespace Vessan {
 namespace MappingFrame {
 
+// The largest mode index a mapping takes: the Jordan-Wigner and parity images of
+// a mode carry a factor on every qubit up to it, so one two-body term of the
+// largest index already holds about a million factors.
+constexpr std::size_t kLargestMode = 65535;
+
+// Refuses an operator whose largest mode (maxIndex; size_t(-1) for none) is past
+// largest, naming the mapping, the index and the limit.
+void checkModeLimit(std::size_t maxIndex, const char* mapping, std::size_t largest = kLargestMode);
+
 // 0.5 on the X-word, -0.5i (creation) or +0.5i (annihilation) on the Y-word,
 // as one operator whose two terms follow the byte order of the keys.
 PauliOperator ladderImage(const std::string& xWord, const std::string& yWord, bool creation);

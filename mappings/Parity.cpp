@@ -10,6 +10,7 @@ template <class T>
 PauliOp<T> parity(const FermionOp<T>& fermion, TermImageCache* cache = nullptr)
 {
     const std::size_t maxIndex = fermion.get_max_index();
+    MappingFrame::checkModeLimit(maxIndex, "parity");
     return MappingFrame::mapTerms(
         fermion, [maxIndex](const LadderActs& acts) { return ParityTermTransform(acts, maxIndex); },
         cache ? &cache->images(Parity, maxIndex) : nullptr);

@@ -37,6 +37,9 @@ std::uint64_t sumBelow(std::size_t node, const std::vector<std::uint64_t>& value
     return sum;
 }
 
+// The segment sets are built for every mode at once, in time cubic in the count.
+constexpr std::size_t kLargestSegmentMode = 255;
+
 struct SegmentSets {
     IndexTable members, parity, children, update, remainder;
 };
@@ -45,6 +48,7 @@ template <class T>
 PauliOp<T> segmentParity(const FermionOp<T>& fermion, const std::vector<std::size_t>& segments,
                          TermImageCache* cache = nullptr)
 {
+    MappingFrame::checkModeLimit(fermion.get_max_index(), "segment parity", kLargestSegmentMode);
     const std::size_t n = fermion.get_max_index() + 1;
     SegmentSets sets;
     buildSegmentParitySets(n, segments, sets.members, sets.parity, sets.children, sets.update, sets.remainder);

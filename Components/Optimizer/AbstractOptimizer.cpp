@@ -1,22 +1,15 @@
 #include "Components/Optimizer/AbstractOptimizer.h"
 
-#include <functional>
+#include <stdexcept>
 
 namespace Vessan {
 namespace {
-
-// The error of calling an empty function, with the same text on every platform.
-class MissingLossFunction : public std::bad_function_call
-{
-public:
-    const char* what() const noexcept override { return "bad function call"; }
-};
 
 // Stands for a missing loss function: the run fails at its first evaluation.
 std::pair<std::string, double> missingLoss(const std::vector<double>&, std::vector<double>&, std::size_t,
                                            std::size_t)
 {
-    throw MissingLossFunction();
+    throw std::runtime_error("the optimizer has no loss function: give it one with registerFunc before exec");
 }
 
 } // namespace

@@ -6,17 +6,15 @@
 #include "Components/Optimizer/TavrenGradient.h"
 #include "Components/Optimizer/TavrenNelderMead.h"
 #include "Components/Optimizer/TavrenPowell.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 namespace {
 
-const char* const kWhere = "Vessan::OptimizerFactory::makeOptimizer";
+const char* const kKnownNames = "Nelder-Mead, Powell, COBYLA, L-BFGS-B, SLSQP, Gradient-Descent";
 
-[[noreturn]] void unrecognized()
+[[noreturn]] void unrecognized(const std::string& what)
 {
-    VESSAN_LOCATION(kWhere, "Unrecognized optimizer type");
-    throw std::runtime_error("\"Unrecognized optimizer type\"");
+    throw std::invalid_argument("unknown optimizer " + what + "; the optimizers are " + kKnownNames);
 }
 
 } // namespace
@@ -37,7 +35,7 @@ std::unique_ptr<AbstractOptimizer> OptimizerFactory::makeOptimizer(const Optimiz
     case OptimizerType::SLSQP:
         return std::make_unique<TavrenBasicOptNL>(6);
     }
-    unrecognized();
+    unrecognized("type " + std::to_string(static_cast<int>(type)));
 }
 
 std::unique_ptr<AbstractOptimizer> OptimizerFactory::makeOptimizer(const std::string& name)
@@ -54,7 +52,7 @@ std::unique_ptr<AbstractOptimizer> OptimizerFactory::makeOptimizer(const std::st
         return makeOptimizer(OptimizerType::SLSQP);
     if (name == "Gradient-Descent")
         return makeOptimizer(OptimizerType::GRADIENT);
-    unrecognized();
+    unrecognized("\"" + name + "\" (names are case-sensitive)");
 }
 
 } // namespace Vessan

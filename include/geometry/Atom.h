@@ -15,12 +15,13 @@ struct Point
 class Atom
 {
 public:
-    // text is an element symbol ("O") or a symbol, "-" and a mass number ("O-18").
+    // text is an element symbol ("O"), a symbol, "-" and a mass number ("O-18"),
+    // or D / T (hydrogen of mass number 2 / 3).
     Atom(const std::string& text, const Point& position);
 
-    // Unknown symbols throw std::out_of_range "invalid unordered_map<K, T> key";
-    // a bad mass number "invalid stoi argument" or "stoi argument out of range";
-    // a mass number the tables hold no isotope for throws std::out_of_range.
+    // An unknown symbol, or a mass number the tables hold no isotope for, throws
+    // std::invalid_argument naming it; a bad mass number "invalid stoi argument"
+    // or "stoi argument out of range".
     void setSymbol(const std::string& text);
 
     std::string symbol = "X";

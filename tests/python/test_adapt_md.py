@@ -254,6 +254,25 @@ def test_h2_trajectory_conserves_energy_and_oscillates_harmonically(zarnex, tmp_
     assert 2 * half_period == pytest.approx(h2_curve_period(0.5 * (0.78 + r_min)), rel=0.03)
 
 
+def test_deuterium_moves_with_its_own_mass_on_the_hydrogen_surface(zarnex, tmp_path):
+    # One Verlet step from rest: the same forces, displacements in the inverse mass ratio.
+    mass = {"H": 1.007825, "D": 2.01410178, "T": 3.0160492}
+    forces, expected = casci_forces(["H 0 0 0", "H 0 0 0.9"])
+    moved = {}
+    for first, second in [("H", "H"), ("D", "T")]:
+        text = MD % "SD" + "MD_step_number = 1\nMD_step_size = 1.0\n" + geoms_block(
+            ["%s 0 0 0" % first, "%s 0 0 0.9" % second])
+        folder = run(zarnex, tmp_path / (first + second), text)
+        assert record(folder, "error.log")["status"] == [0]
+        rows = trajectory(folder)
+        assert rows[0, 10] == pytest.approx(expected, abs=1e-6)
+        np.testing.assert_allclose(rows[0:2, 7:10], forces, atol=2e-4)
+        moved[first + second] = rows[2:4, 3] - rows[0:2, 3]
+    assert min(abs(moved["HH"])) > 5e-3
+    ratios = moved["DT"] / moved["HH"]
+    assert ratios == pytest.approx([mass["H"] / mass["D"], mass["H"] / mass["T"]], rel=1e-3)
+
+
 def test_trajectory_and_topology_layouts(zarnex, tmp_path):
     text = MD % "D" + "MD_step_number = 3\nMD_step_size = 0.2\nMD_save_trajectory = traj.csv\n" \
         "MD_save_topology = topo.txt\n" + geoms_block(h2(0.74))

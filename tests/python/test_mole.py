@@ -131,7 +131,9 @@ def test_rinv_integrals(quiet, data_dir):
     ("H 0 0, H 0 0 0.74", "bad molecule string"),
     ("H 0 0 0, H 0 0 x", "invalid stod argument"),
     ("H 0 0 0, H 0 0 1e999", "stod argument out of range"),
-    ("H 0 0 0, Q 0 0 1", "invalid unordered_map<K, T> key"),
+    ("H 0 0 0, Q 0 0 1", 'unknown element "Q"'),
+    ("He 0 0 0, HE 0 0 1", 'unknown element "HE"'),
+    ("H 0 0 0, Xx-18 0 0 1", 'unknown element "Xx" in the atom "Xx-18"'),
     ("", "ERROR: the molecule has no atoms"),
 ])
 def test_constructor_errors(quiet, geometry, message):
@@ -148,6 +150,21 @@ def test_setgeom_errors(quiet, capfd):
     assert "Mole::setgeom" in capfd.readouterr().err
     with pytest.raises(ValueError, match="^invalid stod argument$"):
         mol.setgeom("H 0 0 0, H 0 0 z")
+    for bad, message in [("H 0 0 0, Q 0 0 1", 'unknown element "Q"'),
+                         ("H 0 0 0, C-13 0 0 1", 'no isotope data for the atom "C-13"')]:
+        with pytest.raises(ValueError) as err:
+            mol.setgeom(bad)
+        assert str(err.value) == message
+
+
+@pytest.mark.parametrize("geometry", ["D 0 0 0, D 0 0 0.74", "H 0 0 0, T 0 0 0.74", "D 0 0 0, H-3 0 0 0.74"])
+def test_deuterium_and_tritium_are_hydrogen(quiet, data_dir, geometry):
+    # The electronic energy does not depend on the nuclear masses: PySCF's H2 at the same geometry.
+    mol = make(quiet, geometry)
+    assert mol.getAtomCharges() == [1, 1] and mol.getElectronNum() == 2
+    assert mol.HF(100, 1e-12) is True
+    mf = scf.RHF(reference(data_dir, H2, "sto3g.g94")).run(conv_tol=1e-12)
+    assert mol.getEhf() == pytest.approx(mf.e_tot, abs=1e-9)
 
 
 def test_a_failed_setgeom_keeps_the_whole_molecule(quiet, data_dir):

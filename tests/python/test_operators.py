@@ -351,3 +351,33 @@ def test_trans_cc_to_ucc_matches_openfermion(seed):
     assert len(ucc.data()) == len(expected.terms)  # merged, small sums dropped
     assert pz.transCC2UCC(pz.PauliOperator("X0", 1)).is_empty()
     assert pz.transCC2UCC(pz.PauliOperator("X0", 1j)).data() == [(({0: "X"}, "X0"), -2 + 0j)]
+
+
+def far_hopping(low, high):
+    """A Hermitian hopping and number term between two far-apart modes."""
+    text = {"%d+ %d" % (high, low): 0.5, "%d+ %d" % (low, high): 0.5, "%d+ %d" % (high, high): -0.25}
+    ours = sum((pz.FermionOperator(t, c) for t, c in text.items()), pz.FermionOperator())
+    ref = sum((of.FermionOperator(t.replace("+", "^"), c) for t, c in text.items()), of.FermionOperator())
+    return ours, ref
+
+
+@pytest.mark.parametrize("low,high", [(3, 1000), (700, 4097), (0, 65535)])
+def test_far_modes_map_as_openfermion_maps_them(low, high):
+    ours, ref = far_hopping(low, high)
+    assert same(to_of_qubit(pz.BravyiKitaevTransform(ours)), of.bravyi_kitaev_tree(ref, n_qubits=high + 1))
+    assert same(to_of_qubit(pz.JordanWignerTransform(ours)), of.jordan_wigner(ref))
+
+
+@pytest.mark.parametrize("mapping,name,largest", [
+    (pz.JordanWignerTransform, "Jordan-Wigner", 65535),
+    (pz.ParityTransform, "parity", 65535),
+    (pz.BravyiKitaevTransform, "Bravyi-Kitaev", 65535),
+    (lambda op: pz.fermion2pauli(op, pz.SegmentParity), "segment parity", 255),
+])
+def test_modes_past_a_mapping_are_refused_naming_the_index_and_the_limit(mapping, name, largest):
+    assert not mapping(pz.FermionOperator("%d+ 0" % largest, 1)).is_empty()
+    for index in (largest + 1, 100000, 2147483647):
+        with pytest.raises(ValueError) as error:
+            mapping(pz.FermionOperator("%d+" % index, 1))
+        assert str(error.value) == "mode index %d is past the largest mode index the %s mapping takes (%d)" % (
+            index, name, largest)

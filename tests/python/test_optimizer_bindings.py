@@ -145,7 +145,7 @@ def test_result_record():
         pz.QOptimizationResult()
 
 
-def test_factory_and_kinds():
+def test_factory_and_kinds(capfd):
     assert int(pz.GRADIENT) == 3 and pz.GRADIENT is pz.OptimizerType.GRADIENT
     assert type(pz.OptimizerFactory.makeOptimizer(pz.OptimizerType.NELDER_MEAD)) is pz.AbstractOptimizer
     assert type(pz.OptimizerFactory.makeOptimizer(pz.POWELL)) is pz.AbstractOptimizer
@@ -153,9 +153,12 @@ def test_factory_and_kinds():
         pz.OptimizerFactory().makeOptimizer("Nelder-Mead")
     with pytest.raises(TypeError):
         pz.AbstractOptimizer()
-    for bad in ("nelder-mead", pz.OptimizerType(4)):
-        with pytest.raises(RuntimeError, match='"Unrecognized optimizer type"'):
+    known = "the optimizers are Nelder-Mead, Powell, COBYLA, L-BFGS-B, SLSQP, Gradient-Descent"
+    for bad, named in (("nelder-mead", '"nelder-mead"'), ("BFGS", '"BFGS"'), (pz.OptimizerType(4), "type 4")):
+        with pytest.raises(ValueError) as error:
             pz.OptimizerFactory.makeOptimizer(bad)
+        assert str(error.value).startswith("unknown optimizer " + named) and str(error.value).endswith(known)
+    assert capfd.readouterr().err == ""
     with pytest.raises(TypeError, match="Expected an enumeration of matching type!"):
         pz.NELDER_MEAD < 1
 
@@ -182,7 +185,7 @@ def test_cache_file_restores_the_run(tmp_path):
 LOSS_ERRORS = [
     (lambda p, g, i, n: 1.0, RuntimeError, "Unable to cast Python instance of type <class 'float'>"),
     (lambda p, g, i, n: (_ for _ in ()).throw(ValueError("from the loss")), ValueError, "from the loss"),
-    (None, RuntimeError, "bad function call"),
+    (None, RuntimeError, "the optimizer has no loss function: give it one with registerFunc before exec"),
 ]
 
 
@@ -194,9 +197,9 @@ def test_loss_function_failures_reach_the_caller(loss, kind, message):
         optimizer.exec()
 
 
-@pytest.mark.parametrize("name", ["Nelder-Mead", "Powell"])
+@pytest.mark.parametrize("name", ["Nelder-Mead", "Powell", "COBYLA", "L-BFGS-B", "SLSQP"])
 def test_exec_without_a_loss_function(name):
-    with pytest.raises(RuntimeError, match="bad function call"):
+    with pytest.raises(RuntimeError, match="^the optimizer has no loss function: give it one with registerFunc"):
         make(name).exec()
 
 

@@ -1,19 +1,18 @@
 """Continuing an interrupted run (restore = T), and grouped measurement in whole runs.
 
-A run is killed (SIGKILL, in a child process) at random moments; every record it
-leaves must parse, and the continued run must end with the energies of an
-uninterrupted run and of PySCF. The same holds from fixed kill moments, whose
+A run is killed (SIGKILL, in a child process) at moments chosen by its progress;
+every record it leaves must parse, and the continued run must end with the
+energies of an uninterrupted run and of PySCF. The same holds from fixed kill moments, whose
 records are rebuilt from an uninterrupted run's. Records that are corrupt or belong to another
 configuration are refused.
 """
+import fcntl
 import json
 import os
-import random
 import shutil
 import signal
 import subprocess
 import sys
-import time
 
 import numpy as np
 import pytest
@@ -73,71 +72,126 @@ def energies(folder, count):
     return [record(folder, "result_%d.dat" % i)["energy"][0] for i in range(1, count + 1)]
 
 
-def killed_run(data_dir, config, delay):
-    """Starts the run in a child, kills it delay seconds after its first geometry
-    began; True when the kill came before the run ended."""
-    folder = config.parent
-    child = subprocess.Popen([sys.executable, "-c", CHILD, data_dir, str(config)],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# The child's console goes into a pipe of one page, read in pieces of READ bytes:
+# it can write at most SLACK bytes past the last line read before it waits for
+# the pipe. A kill right after a line therefore lands within SLACK bytes of
+# console output after it, however fast or busy the machine, and never after the
+# run's end when more than SLACK bytes follow that line in a whole run.
+PIPE = 4096
+READ = 256
+SLACK = PIPE + READ
+EVALUATION = b"fcall ="
+
+
+def console_child(data_dir, config):
+    """The run in a child whose console (every evaluation shown) goes into a pipe of
+    one page; the child and the reading end."""
+    read, write = os.pipe()
+    fcntl.fcntl(write, fcntl.F_SETPIPE_SZ, PIPE)
+    assert fcntl.fcntl(write, fcntl.F_GETPIPE_SZ) == PIPE
+    child = subprocess.Popen([sys.executable, "-c", CHILD, data_dir, str(config)], stdout=write,
+                             stderr=subprocess.DEVNULL)
+    os.close(write)
+    return child, read
+
+
+def console_lines(read):
+    """The child's console, line by line, read a piece at a time."""
+    rest = b""
+    while True:
+        piece = os.read(read, READ)
+        if not piece:
+            if rest:
+                yield rest
+            return
+        lines = (rest + piece).split(b"\n")
+        rest = lines.pop()
+        yield from lines
+
+
+def whole_console(data_dir, config):
+    """A whole run in a child; its console lines."""
+    child, read = console_child(data_dir, config)
     try:
-        while not (folder / "base.dat").exists() and child.poll() is None:
-            time.sleep(0.002)
-        time.sleep(delay)
-        killed = child.poll() is None
+        lines = list(console_lines(read))
     finally:
-        if child.poll() is None:
-            child.send_signal(signal.SIGKILL)
+        os.close(read)
+        child.wait()
+    assert child.returncode == 0
+    return lines
+
+
+def kill_points(lines, count):
+    """count evaluations, spread evenly over those followed by more than twice SLACK
+    bytes of console output: kills after them land before the run's end."""
+    after = 0
+    candidates = []
+    for k in range(len(lines) - 1, -1, -1):
+        if EVALUATION in lines[k] and after > 2 * SLACK:
+            candidates.append(sum(EVALUATION in line for line in lines[:k + 1]))
+        after += len(lines[k]) + 1
+    candidates.sort()
+    assert len(candidates) >= count
+    return [candidates[round(i * (len(candidates) - 1) / (count - 1))] for i in range(count)]
+
+
+def killed_run(data_dir, config, evaluations):
+    """Runs the configuration in a child and kills it (SIGKILL) right after its console
+    has shown that many evaluations; True when the child was still running."""
+    child, read = console_child(data_dir, config)
+    try:
+        shown = 0
+        for line in console_lines(read):
+            shown += EVALUATION in line
+            if shown == evaluations:
+                break
+        killed = child.poll() is None
+        child.send_signal(signal.SIGKILL)
+    finally:
+        os.close(read)
         child.wait()
     return killed
 
 
-@pytest.mark.parametrize("optimizer", ["Nelder-Mead", "Powell"])
+@pytest.mark.parametrize("optimizer", ["Nelder-Mead", "Powell", "COBYLA"])
 @pytest.mark.parametrize("molecule", ["H2", "LiH"])
 def test_killed_runs_continue_to_the_uninterrupted_energies(zarnex, data_dir, tmp_path, molecule, optimizer):
     atoms, distances = H2_PES if molecule == "H2" else LIH_PES
-    text = pes_config(atoms, distances, optimizer)
+    text = pes_config(atoms, distances, optimizer) + "print_iters = T\n"
     count = len(distances)
     reference = [pyscf_energy(atoms, d) for d in distances]
 
     whole = tmp_path / "whole"
-    start = time.perf_counter()
-    run(zarnex, whole, text)
-    span = time.perf_counter() - start
+    lines = whole_console(data_dir, write_config(whole, text))
     uninterrupted = energies(whole, count)
-    assert uninterrupted == pytest.approx(reference, abs=1e-6)
+    # COBYLA stops when its trust region is below the parameter tolerance: within 1e-5.
+    assert uninterrupted == pytest.approx(reference, abs=1e-5 if optimizer == "COBYLA" else 1e-6)
 
-    rng = random.Random("%s-%s" % (molecule, optimizer))
-    kills, attempts = 0, 0
-    while kills < 5 and attempts < 12:
-        attempts += 1
-        folder = tmp_path / ("kill%d" % attempts)
+    for moment in kill_points(lines, 5):
+        folder = tmp_path / ("kill%d" % moment)
         config = write_config(folder, text)
-        if not killed_run(data_dir, config, rng.uniform(0.0, span)):
-            continue
-        kills += 1
+        assert killed_run(data_dir, config, moment), moment
         for name in records_of(folder):
             with open(folder / name) as f:
                 json.load(f)
         finished = [i for i in range(1, count + 1) if (folder / ("result_%d.dat" % i)).exists()]
-        if len(finished) == count:
-            assert restore_failure(zarnex, folder, text) == "Cannot restore, the job is finished!"
-        else:
-            continued = len(finished) + 1
-            left = folder / ("restore_%d.dat" % continued)
-            before = record(folder, left.name) if left.exists() else None
-            zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
-            assert record(folder, "error.log")["status"] == [0]
-            if before is not None:
-                # The counts and time go on from the interrupted run's last evaluation.
-                after = record(folder, "result_%d.dat" % continued)
-                assert after["fcalls"][0] > before["fcalls"][0]
-                assert after["iters"][0] >= before["iters"][0]
-                assert after["time_used"][0] >= before["time"][0]
+        assert len(finished) < count, moment
+        continued = len(finished) + 1
+        left = folder / ("restore_%d.dat" % continued)
+        before = record(folder, left.name) if left.exists() else None
+        zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+        assert record(folder, "error.log")["status"] == [0]
+        if before is not None:
+            # The counts and time go on from the interrupted run's last evaluation.
+            after = record(folder, "result_%d.dat" % continued)
+            assert after["fcalls"][0] > before["fcalls"][0]
+            assert after["iters"][0] >= before["iters"][0]
+            assert after["time_used"][0] >= before["time"][0]
         for i in range(1, count + 1):
             assert record(folder, "error_%d.log" % i)["status"] == [0], i
-        assert energies(folder, count) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE)
-        assert energies(folder, count) == pytest.approx(reference, abs=RECORD_TOLERANCE)
-    assert kills == 5
+        where = "killed after evaluation %d" % moment
+        assert energies(folder, count) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE), where
+        assert energies(folder, count) == pytest.approx(reference, abs=RECORD_TOLERANCE), where
 
 
 def records_after(whole, folder, geometry, moment):

@@ -444,3 +444,13 @@ def test_cloud_machine_settings_need_the_cloud_machine(zarnex):
     z.initMachine()
     with pytest.raises(RuntimeError, match="not the cloud machine"):
         z.init_cloud_machine("key", "https://example.invalid")
+
+
+@pytest.mark.parametrize("qubit", [4, 9])
+def test_group_terms_outside_the_measured_qubits_are_refused_naming_them(prepared, qubit):
+    z, ansatz = prepared
+    groups = {"Z0 Z1": [({0: "Z", 1: "Z"}, 0.5), ({0: "Z", qubit: "Z"}, 0.25)]}
+    with pytest.raises(ValueError) as error:
+        z.getExpectationValue(0, 0, 0, z.qvec, groups, [0.0, 0.0], ansatz)
+    assert str(error.value) == ('the measurement group "Z0 Z1" holds a term on qubit %d, but only 4 qubits are '
+                                "measured: the groups and the qubit vector do not fit" % qubit)

@@ -97,15 +97,15 @@ std::vector<std::size_t> colourObservables(const std::vector<Masks>& masks, std:
     return colour;
 }
 
-// The qubit a term factor is read from, with the errors of reading the outcome
-// text at that position; -1 when the position is just past the text and so reads 0.
-long long measuredQubit(std::size_t q, std::size_t n, bool inverse)
+// The qubit a term factor is read from; a factor outside the measured qubits has
+// no outcome to be read from.
+std::size_t measuredQubit(std::size_t q, std::size_t n, bool inverse, const std::string& group)
 {
-    const std::size_t position = inverse ? n - 1 - q : q;
-    if (position < n)
-        return inverse ? static_cast<long long>(q) : static_cast<long long>(n - 1 - q);
-    (void)std::string(n, '0').substr(position, 1);
-    return -1;
+    if (q >= n)
+        throw std::invalid_argument("the measurement group \"" + group + "\" holds a term on qubit " +
+                                    std::to_string(q) + ", but only " + std::to_string(n) +
+                                    " qubits are measured: the groups and the qubit vector do not fit");
+    return inverse ? q : n - 1 - q;
 }
 
 // Outcome text (classical bit 0 last) as an index whose bit k is classical bit k.
@@ -132,11 +132,9 @@ MeasurementPlan::MeasurementPlan(const PauliGroupMap& groups, const QVec& qubits
         for (const auto& term : group.second) {
             QPauliMap observable;
             for (const auto& factor : term.first) {
-                const long long qubit = measuredQubit(factor.first, m_qubitCount, inverse);
-                if (qubit < 0)
-                    continue;
-                const auto found = basis.find(static_cast<std::size_t>(qubit));
-                observable[static_cast<std::size_t>(qubit)] = found == basis.end() ? 'Z' : found->second;
+                const std::size_t qubit = measuredQubit(factor.first, m_qubitCount, inverse, group.first);
+                const auto found = basis.find(qubit);
+                observable[qubit] = found == basis.end() ? 'Z' : found->second;
             }
             if (observable.empty()) {
                 m_constant += term.second;

@@ -20,9 +20,8 @@ class MeasurementPlan
 {
 public:
     MeasurementPlan() = default;
-    // Checks the groups against the qubits with the errors of the per-group measurement:
-    // a key qubit past the qubits ("pos overflow"), a term qubit past the outcome text
-    // (the standard out-of-range error).
+    // Checks the groups against the qubits: a key qubit past the qubits ("pos overflow"),
+    // a term qubit past them std::invalid_argument naming the group and the qubit.
     MeasurementPlan(const PauliGroupMap& groups, const QVec& qubits, bool inverse);
 
     // Programs a sampled energy runs.

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,14 @@ struct BadLabel
     bool outOfRange; // otherwise invalid_argument
 };
 
-TEST(AtomLabelErrors, ReportTheLookupOrConversionFailure)
+TEST(AtomLabelErrors, NameTheUnknownElementOrReportTheConversionFailure)
 {
     const BadLabel cases[] = {
-        {"he", "invalid unordered_map<K, T> key", true},  {"HE", "invalid unordered_map<K, T> key", true},
-        {"D", "invalid unordered_map<K, T> key", true},   {"Ds", "invalid unordered_map<K, T> key", true},
-        {"", "invalid unordered_map<K, T> key", true},    {"-2", "invalid unordered_map<K, T> key", true},
-        {"Xx-18", "invalid unordered_map<K, T> key", true}, {"O-", "invalid stoi argument", false},
-        {"O-x", "invalid stoi argument", false},          {"O-99999999999", "stoi argument out of range", true},
+        {"he", "unknown element \"he\"", false},  {"HE", "unknown element \"HE\"", false},
+        {"d", "unknown element \"d\"", false},    {"Ds", "unknown element \"Ds\"", false},
+        {"", "unknown element \"\"", false},      {"-2", "unknown element \"\" in the atom \"-2\"", false},
+        {"Xx-18", "unknown element \"Xx\" in the atom \"Xx-18\"", false}, {"O-", "invalid stoi argument", false},
+        {"O-x", "invalid stoi argument", false},  {"O-99999999999", "stoi argument out of range", true},
     };
     for (const auto& c : cases) {
         try {
@@ -82,10 +83,10 @@ TEST(AtomLabelErrors, ReportTheLookupOrConversionFailure)
             ADD_FAILURE() << c.label << " was accepted";
         } catch (const std::out_of_range& e) {
             EXPECT_TRUE(c.outOfRange) << c.label;
-            EXPECT_STREQ(e.what(), c.message) << c.label;
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.label << ": " << e.what();
         } catch (const std::invalid_argument& e) {
             EXPECT_FALSE(c.outOfRange) << c.label;
-            EXPECT_STREQ(e.what(), c.message) << c.label;
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.label << ": " << e.what();
         }
     }
 }
@@ -93,7 +94,18 @@ TEST(AtomLabelErrors, ReportTheLookupOrConversionFailure)
 TEST(AtomLabelErrors, IsotopesWithoutTableDataAreRefusedWithoutReadingPastTheRow)
 {
     for (const char* label : {"C-13", "Li-7", "Fe-56", "H-4", "H-0", "O-19", "O-15", "O--1"})
-        EXPECT_THROW(Atom(label, Point(0, 0, 0)), std::out_of_range) << label;
+        EXPECT_THROW(Atom(label, Point(0, 0, 0)), std::invalid_argument) << label;
+}
+
+TEST(AtomLabel, DeuteriumAndTritiumAreHydrogenWithTheirMasses)
+{
+    const std::pair<const char*, double> isotopes[] = {{"D", 2.0141017778}, {"T", 3.0160492777}};
+    for (const auto& [label, mass] : isotopes) {
+        const Atom atom(label, Point(0, 0, 0));
+        EXPECT_EQ(atom.symbol, "H") << label;
+        EXPECT_EQ(atom.Z, 1) << label;
+        EXPECT_EQ(atom.mass, mass) << label;
+    }
 }
 
 TEST(ElementTables, HoldThePublishedEntries)

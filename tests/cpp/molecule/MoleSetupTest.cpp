@@ -113,7 +113,7 @@ TEST(MoleGeometry, ConstructorErrorsAreRuntimeErrorsWithTheTexts)
         {"H\t0 0 0, H 0 0 0.74", "bad molecule string"},
         {"H 0 0 0, H 0 0 z", "invalid stod argument"},
         {"H 0 0 0, H 0 0 1e999", "stod argument out of range"},
-        {"H 0 0 0, h 0 0 0.74", "invalid unordered_map<K, T> key"},
+        {"H 0 0 0, h 0 0 0.74", "unknown element \"h\""},
         {"H-x 0 0 0", "invalid stoi argument"},
     };
     for (const auto& c : cases)

@@ -43,24 +43,25 @@ TEST(OptimizerFactory, MakesByNameAndByKind)
     EXPECT_EQ(static_cast<int>(OptimizerType::SLSQP), 6);
 }
 
-TEST(OptimizerFactory, RefusesUnknownNamesAndKinds)
+TEST(OptimizerFactory, RefusesUnknownNamesAndKindsListingTheKnownOnes)
 {
-    auto refused = [](auto&& make) {
+    const std::string known = "; the optimizers are Nelder-Mead, Powell, COBYLA, L-BFGS-B, SLSQP, Gradient-Descent";
+    auto refused = [&](auto&& make, const std::string& what) {
         testing::internal::CaptureStderr();
         try {
             make();
             ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "\"Unrecognized optimizer type\"");
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "unknown optimizer " + what + known);
         }
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(" Vessan::OptimizerFactory::makeOptimizer Unrecognized optimizer type\n"), std::string::npos)
-            << err;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     };
-    for (const char* name : {"nelder-mead", "Nelder-Mead ", "GAQPSO", "", "Gradient"})
-        refused([&] { OptimizerFactory::makeOptimizer(std::string(name)); });
+    for (const char* name : {"nelder-mead", "Nelder-Mead ", "GAQPSO", "", "Gradient", "BFGS"})
+        refused([&] { OptimizerFactory::makeOptimizer(std::string(name)); },
+                "\"" + std::string(name) + "\" (names are case-sensitive)");
     for (int value : {4, -1, 7})
-        refused([&] { OptimizerFactory::makeOptimizer(static_cast<OptimizerType>(value)); });
+        refused([&] { OptimizerFactory::makeOptimizer(static_cast<OptimizerType>(value)); },
+                "type " + std::to_string(value));
 }
 
 namespace {

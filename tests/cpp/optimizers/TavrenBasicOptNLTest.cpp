@@ -182,6 +182,6 @@ TEST(TavrenBasicOptNL, RestoresFromItsCacheFile)
 TEST(TavrenBasicOptNL, ExecWithoutALossFails)
 {
     TavrenBasicOptNL optimizer(2);
-    EXPECT_THROW(optimizer.exec(), std::bad_function_call);
+    EXPECT_THROW(optimizer.exec(), std::runtime_error);
     EXPECT_EQ(optimizer.getResult().message, "No exec.");
 }

@@ -152,7 +152,7 @@ TEST(NelderMead, ResultBeforeAndWithoutParameters)
 TEST(NelderMead, WithoutLossFunctionFails)
 {
     TavrenNelderMead nm;
-    EXPECT_THROW(nm.exec(), std::bad_function_call);
+    EXPECT_THROW(nm.exec(), std::runtime_error);
 }
 
 // A run interrupted by an exception and resumed from its cache evaluates exactly
