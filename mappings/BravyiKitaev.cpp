@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/MappingFrame.h"
 
 namespace Vessan {

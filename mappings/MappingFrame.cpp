@@ -1,6 +1,7 @@
 #include "mappings/MappingFrame.h"
 
 #include "Components/Operator/OperatorTerms.h"
+#include "Components/Operator/VarOperators.h"
 
 namespace Vessan {
 namespace MappingFrame {
