@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <unsupported/Eigen/CXX11/Tensor>
+
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"

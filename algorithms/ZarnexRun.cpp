@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unsupported/Eigen/CXX11/Tensor>
+
 #include "algorithms/ZarnexIO.h"
 #include "algorithms/ZarnexLog.h"
 #include "ansatzs/AnsatzFactory.h"

@@ -9,11 +9,14 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumMachine/QVec.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Variational/VariationalQuantumCircuit.h"
-#include "Core/Variational/var.h"
 #include "mappings/Mappings.h"
 
 namespace Vessan {
+
+namespace Variational {
+class var;
+class VariationalQuantumCircuit;
+} // namespace Variational
 
 using AnsatzOptions = std::map<std::string, std::string>;
 

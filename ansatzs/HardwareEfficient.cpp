@@ -4,6 +4,7 @@
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 
 namespace Vessan {
 

@@ -8,7 +8,9 @@
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/OperatorTerms.h"
+#include "Components/Operator/VarOperators.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/CCExcitations.h"
 
 namespace Vessan {

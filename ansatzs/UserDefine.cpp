@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
+#include "Components/Operator/VarOperators.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UCC.h"
 
 namespace Vessan {

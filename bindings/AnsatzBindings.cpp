@@ -3,6 +3,7 @@
 
 #include <pybind11/stl.h>
 
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/AnsatzFactory.h"
 
 namespace {

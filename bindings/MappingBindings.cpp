@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/Mappings.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
+#include "Components/Operator/VarOperators.h"
 
 namespace {
 

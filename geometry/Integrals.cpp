@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <unsupported/Eigen/CXX11/Tensor>
+
 #include "geometry/LibcintApi.h"
 #include "geometry/PackedERI.h"
 #include "geometry/SharedPrimitives.h"

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <unsupported/Eigen/CXX11/Tensor>
+
 #include <sys/mman.h>
 #include <unistd.h>
 

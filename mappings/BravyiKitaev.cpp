@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/MappingFrame.h"
 
 namespace Vessan {

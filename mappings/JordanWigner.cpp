@@ -1,5 +1,6 @@
 #include <string>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/MappingFrame.h"
 
 namespace Vessan {

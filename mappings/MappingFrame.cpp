@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Components/Operator/OperatorTerms.h"
+#include "Components/Operator/VarOperators.h"
 
 namespace Vessan {
 namespace MappingFrame {

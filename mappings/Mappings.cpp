@@ -4,8 +4,10 @@
 #include <stdexcept>
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
+#include "Components/Operator/VarOperators.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 
 namespace Vessan {
 

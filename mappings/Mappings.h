@@ -12,9 +12,12 @@
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
 #include "Core/QuantumMachine/QVec.h"
-#include "Core/Variational/VariationalQuantumCircuit.h"
-
 namespace Vessan {
+
+namespace Variational {
+class var;
+class VariationalQuantumCircuit;
+} // namespace Variational
 
 enum MappingType : std::int32_t {
     Jordan_Wigner = 0,

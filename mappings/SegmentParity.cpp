@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/MappingFrame.h"
 
 namespace Vessan {

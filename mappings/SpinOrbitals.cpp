@@ -4,6 +4,7 @@
 #include "mappings/Mappings.h"
 
 #include "Components/Operator/OperatorTerms.h"
+#include "Components/Operator/VarOperators.h"
 
 namespace Vessan {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Fermion operators: weighted sums of products of creation and annihilation
 // operators, with complex or variational coefficients, and their normal ordering.
-// Both instantiations are compiled once, in FermionOperator.cpp.
+// Both instantiations are compiled once, in FermionOperator.cpp; the variational
+// form's declarations are in VarOperators.h.
 #include <complex>
 #include <cstddef>
 #include <map>
@@ -9,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Variational/var.h"
 
 namespace Vessan {
+
+class complex_var;
 
 // (orbital index, is-creation)
 using OrbitalAct = std::pair<std::size_t, bool>;
@@ -93,11 +95,8 @@ FermionOp<T> operator-(const T& scalar, const FermionOp<T>& op)
 
 template <>
 std::string FermionOp<std::complex<double>>::to_string() const;
-template <>
-std::string FermionOp<complex_var>::to_string() const;
 
 extern template class FermionOp<std::complex<double>>;
-extern template class FermionOp<complex_var>;
 
 using FermionOperator = FermionOp<std::complex<double>>;
 using VarFermionOperator = FermionOp<complex_var>;

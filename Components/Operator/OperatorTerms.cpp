@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "Core/Variational/var.h"
+
 namespace Vessan {
 namespace OperatorTerms {
 

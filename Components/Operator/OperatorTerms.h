@@ -9,9 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "Core/Variational/var.h"
-
 namespace Vessan {
+
+class complex_var;
+namespace Variational {
+class var;
+}
+
 namespace OperatorTerms {
 
 constexpr double kDefaultThreshold = 1e-6;

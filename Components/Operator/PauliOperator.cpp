@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Components/Operator/OperatorTerms.h"
+#include "Components/Operator/VarOperators.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/VessanException.h"
 

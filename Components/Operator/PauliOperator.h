@@ -1,6 +1,7 @@
 #pragma once
 // Pauli operators: weighted sums of Pauli strings, with complex or variational
-// coefficients. Both instantiations are compiled once, in PauliOperator.cpp.
+// coefficients. Both instantiations are compiled once, in PauliOperator.cpp; the
+// variational form's declarations are in VarOperators.h.
 #include <complex>
 #include <cstddef>
 #include <map>
@@ -10,9 +11,10 @@
 #include <vector>
 
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Variational/var.h"
 
 namespace Vessan {
+
+class complex_var;
 
 using QTermPair = std::pair<std::size_t, char>;
 template <class T>
@@ -100,17 +102,11 @@ std::ostream& operator<<(std::ostream& out, const PauliOp<T>& op)
 template <>
 PauliHamiltonian PauliOp<std::complex<double>>::to_hamiltonian(bool* ok) const;
 template <>
-PauliHamiltonian PauliOp<complex_var>::to_hamiltonian(bool* ok) const;
-template <>
 std::string PauliOp<std::complex<double>>::to_string() const;
-template <>
-std::string PauliOp<complex_var>::to_string() const;
 
 extern template class PauliOp<std::complex<double>>;
-extern template class PauliOp<complex_var>;
 extern template PauliOp<std::complex<double>> operator-(const std::complex<double>&,
                                                          const PauliOp<std::complex<double>>&);
-extern template PauliOp<complex_var> operator-(const complex_var&, const PauliOp<complex_var>&);
 
 using PauliOperator = PauliOp<std::complex<double>>;
 using VarPauliOperator = PauliOp<complex_var>;

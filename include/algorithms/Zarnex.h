@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <unsupported/Eigen/CXX11/Tensor>
-
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
 #include "Components/Optimizer/AbstractOptimizer.h"
@@ -27,6 +25,7 @@
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
 #include "ansatzs/AbstractAnsatz.h"
+#include "geometry/EigenForward.h"
 #include "mappings/Mappings.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
@@ -50,7 +49,7 @@ enum class InitParaType : int
     Random = 4
 };
 
-using AmplitudeTensor = Eigen::Tensor<double, 4>;
+using AmplitudeTensor = ERITensor;
 
 // The user asked the run to stop (Ctrl-C). The run's catch sites let it pass:
 // it ends the run with its records as they are.

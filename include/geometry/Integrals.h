@@ -1,11 +1,7 @@
 #pragma once
 // Dense one- and two-electron integrals over the shells of libcint arrays.
 // atm: 6 ints per atom, bas: 8 ints per shell, env: the doubles they point into.
-#include <Eigen/Dense>
-#include <unsupported/Eigen/CXX11/Tensor>
-
-// (pq|rs) in chemists' notation at (p, q, r, s), column-major.
-using ERITensor = Eigen::Tensor<double, 4>;
+#include "geometry/EigenForward.h"
 
 // Symmetric nao x nao matrices; nao counts cartesian or spherical functions.
 Eigen::MatrixXd getOverlapMatrixCart(const int* atm, int natm, const int* bas, int nbas, const double* env);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <unsupported/Eigen/CXX11/Tensor>
 
 #include "Components/Operator/FermionOperator.h"
 #include "geometry/Atom.h"

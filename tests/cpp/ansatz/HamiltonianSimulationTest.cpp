@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
+#include "Components/Operator/VarOperators.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/Utilities/Tools/StringUtils.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "mappings/Mappings.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/HardwareEfficient.h"
 #include "ansatzs/SymmetryPreserved.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"

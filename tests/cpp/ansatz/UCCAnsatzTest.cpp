@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Components/Operator/VarOperators.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UCC.h"
 #include "tests/cpp/ansatz/AnsatzTestSupport.h"
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Components/Operator/VarOperators.h"
 #include "ansatzs/UCC.h"
 #include "geometry/CCParameters.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"

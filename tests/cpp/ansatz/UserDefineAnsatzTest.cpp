@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unsupported/Eigen/CXX11/Tensor>
+
 #include <gtest/gtest.h>
 
 #include "tests/cpp/ansatz/CircuitUnitary.h"

@@ -9,6 +9,7 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCloud/OstrelMachine.h"
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
+#include "Core/Variational/VariationalQuantumCircuit.h"
 #include "DriverTestSupport.h"
 #include "ansatzs/AbstractAnsatz.h"
 

@@ -9,7 +9,12 @@ and the file's own folder) must lie in the same layer or a lower one, unless
 EXCEPTIONS lists that header for the file or its folder. Prints each upward
 include, each file in no layer and each exception no longer used, and exits 1
 if there is any.
-Before the source tree, the check runs on a small planted tree to show that
+Folders do not include each other in a loop either: the entries of LAYERS (a
+folder, or a file placed on its own) are the nodes, every include between two
+of them (listed exceptions too) an edge, and each loop is printed with one
+include per edge. KNOWN_LOOPS lists the loops still to be untangled; a loop not
+listed there, or a listed one that is gone, fails the check.
+Before the source tree, the check runs on small planted trees to show that
 it finds what it should.
 """
 import os
@@ -23,6 +28,10 @@ LAYERS = [
     # complex matrices, gate-type codes, the framework's exceptions.
     (0, ["Core/Utilities/Tools/QStat.h", "Core/QuantumCircuit/GateType.h",
          "Core/Utilities/Tools/VessanException.h", "Core/Utilities/Tools/VessanException.cpp"]),
+    # Qubit and classical-bit handles and qubit lists, shared by circuits and
+    # machines; the execution path that data files are read under.
+    (0, ["Core/QuantumMachine/QVec.h", "Core/QuantumMachine/QVec.cpp", "Core/QuantumMachine/QubitInterface.h",
+         "Core/QuantumMachine/CBitInterface.h", "utils/tools/ExecutePath.h", "utils/tools/ExecutePath.cpp"]),
     # State-vector kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),
     # Simulator back ends, the noisy back end and noise models.
@@ -30,7 +39,11 @@ LAYERS = [
     # Gates, circuits and programs; machines (the cloud machine included);
     # the IR writer, traversal and tools.
     (3, ["Core/QuantumCircuit", "Core/QuantumMachine", "Core/QuantumCloud", "Core/Utilities"]),
-    # Operators and variational expressions.
+    # Variational expressions: a graph of matrix values, the coefficients of
+    # the variational operators.
+    (4, ["Core/Variational/var.h", "Core/Variational/var.cpp"]),
+    # Operators; variational circuits and the nodes bound to a machine, which
+    # take operators.
     (4, ["Components/Operator", "Core/Variational"]),
     # Molecule, CCSD and DFT with the chemistry logger; mappings, Hamiltonian
     # simulation and ansatzes; optimizers and the optimisation library.
@@ -53,8 +66,14 @@ EXCEPTIONS = [
      "noise insertion is a deep copy of the program with noise nodes added"),
     ("Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.cpp", "Core/QuantumMachine/TavrenDebug.h",
      "each inserted Kraus node follows the shared debug node, which saves the state it draws from"),
-    ("geometry", "utils/tools/ExecutePath.h",
-     "basis-set and grid files are read under the execution path that the module sets at import"),
+]
+
+# Loops between folders still to be untangled: (the folders, why).
+KNOWN_LOOPS = [
+    ({"Core/QuantumCircuit", "Core/QuantumCloud", "Core/QuantumMachine", "Core/Utilities",
+      "Core/VirtualQuantumProcessor"},
+     "program tools (traversal, deep copy) and circuits use each other, machines and the cloud machine "
+     "make each other, and the noisy back end inserts program nodes"),
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inl", ".c", ".cc", ".cpp")
@@ -66,12 +85,18 @@ def in_prefix(path, prefix):
     return path == prefix or path.startswith(prefix + "/")
 
 
-def layer_of(path, layers):
+def entry_of(path, layers):
+    """(layer, prefix) of the longest prefix in layers that holds path, or None."""
     best = None
     for layer, prefixes in layers:
         for prefix in prefixes:
             if in_prefix(path, prefix) and (best is None or len(prefix) > len(best[1])):
                 best = (layer, prefix)
+    return best
+
+
+def layer_of(path, layers):
+    best = entry_of(path, layers)
     return None if best is None else best[0]
 
 
@@ -102,23 +127,88 @@ def problems(root, layers, exceptions):
         if layer is None:
             found.append(f"{path}: in no layer; add its folder to LAYERS")
             continue
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                match = INCLUDE.match(line)
-                header = match and resolve(root, path, match.group(1))
-                if not header:
-                    continue
-                target = layer_of(header, layers)
-                if target is None or target <= layer:
-                    continue
-                exception = next((e for e in exceptions if header == e[1] and in_prefix(path, e[0])), None)
-                if exception:
-                    used.add(exception)
-                    continue
-                found.append(f'{path}:{number}: includes "{match.group(1)}" (layer {target}) from layer {layer}')
+        for number, text, header in project_includes(root, path):
+            target = layer_of(header, layers)
+            if target is None or target <= layer:
+                continue
+            exception = next((e for e in exceptions if header == e[1] and in_prefix(path, e[0])), None)
+            if exception:
+                used.add(exception)
+                continue
+            found.append(f'{path}:{number}: includes "{text}" (layer {target}) from layer {layer}')
     for exception in exceptions:
         if exception not in used:
             found.append(f"exception no longer used: {exception[0]} -> {exception[1]}")
+    return found
+
+
+def project_includes(root, path):
+    """(line number, include text, resolved header) of each project header path includes."""
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            match = INCLUDE.match(line)
+            header = match and resolve(root, path, match.group(1))
+            if header:
+                yield number, match.group(1), header
+
+
+def folder_edges(root, layers):
+    """{(from folder, to folder): first include between them}, folders being the entries of layers."""
+    edges = {}
+    for path in source_files(root):
+        source = entry_of(path, layers)
+        for number, _, header in project_includes(root, path):
+            target = entry_of(header, layers)
+            if source and target and source[1] != target[1]:
+                edges.setdefault((source[1], target[1]), f"{path}:{number} -> {header}")
+    return edges
+
+
+def strongly_connected(nodes, edges):
+    """The sets of two or more nodes that reach each other (Tarjan), in a stable order."""
+    successors = {n: sorted(b for a, b in edges if a == n) for n in nodes}
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in successors[node]:
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            component = set()
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                component.add(top)
+                if top == node:
+                    break
+            if len(component) > 1:
+                found.append(component)
+
+    for node in sorted(nodes):
+        if node not in index:
+            visit(node)
+    return sorted(found, key=sorted)
+
+
+def loop_problems(root, layers, known_loops):
+    edges = folder_edges(root, layers)
+    nodes = {n for edge in edges for n in edge}
+    found = []
+    loops = strongly_connected(nodes, edges)
+    for loop in loops:
+        if any(loop == known for known, _ in known_loops):
+            continue
+        found.append("folders include each other in a loop: " + ", ".join(sorted(loop)))
+        found += [f"  {a} -> {b}: {where}" for (a, b), where in sorted(edges.items()) if a in loop and b in loop]
+    for known, _ in known_loops:
+        if known not in loops:
+            found.append("listed loop no longer present: " + ", ".join(sorted(known)))
     return found
 
 
@@ -148,10 +238,46 @@ def planted_tree_is_caught():
     return True
 
 
+def write_tree(root, files):
+    for name, text in files.items():
+        os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(root, name), "w") as f:
+            f.write(text)
+
+
+def planted_loops_are_caught():
+    """Folders a and b of one layer include each other, and so do c and d through
+    an upward include the exceptions allow; b/x.h placed on its own breaks no
+    loop of a. Loop a-b is reported, loop c-d is listed and passes, listed loop
+    e-f is gone, and folder g, included one way only, is in no loop."""
+    files = {
+        "a/a.h": '#include "b/b.h"\n',
+        "b/b.h": '#include "g/g.h"\n',
+        "b/b.cpp": '#include "a/a.h"\n#include "b/x.h"\n',
+        "b/x.h": "",
+        "c/c.h": '#include "d/d.h"\n',
+        "d/d.h": '#include "c/c.h"\n',
+        "g/g.h": "",
+    }
+    layers = [(0, ["g", "b/x.h"]), (1, ["a", "b", "c"]), (2, ["d"])]
+    known = [({"c", "d"}, "planted"), ({"e", "f"}, "planted")]
+    with tempfile.TemporaryDirectory() as root:
+        write_tree(root, files)
+        found = loop_problems(root, layers, known)
+    expected = ["folders include each other in a loop: a, b",
+                "  a -> b: a/a.h:1 -> b/b.h",
+                "  b -> a: b/b.cpp:1 -> a/a.h",
+                "listed loop no longer present: e, f"]
+    if found != expected:
+        print("the loop check itself is broken; on the planted tree it reported:", *found, sep="\n  ")
+        return False
+    return True
+
+
 def main(root):
-    if not planted_tree_is_caught():
+    if not planted_tree_is_caught() or not planted_loops_are_caught():
         return 1
-    found = problems(root, LAYERS, EXCEPTIONS)
+    found = problems(root, LAYERS, EXCEPTIONS) + loop_problems(root, LAYERS, KNOWN_LOOPS)
     for line in found:
         print(line)
     return 1 if found else 0

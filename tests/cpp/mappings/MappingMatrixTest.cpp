@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Components/Operator/VarOperators.h"
 #include "mappings/Mappings.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Components/Operator/FermionOperator.h"
+#include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
 #include "ErrorText.h"
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Components/Operator/PauliOperator.h"
+#include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
 #include "ErrorText.h"
 

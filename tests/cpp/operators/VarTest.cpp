@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Components/Operator/VarOperators.h"
 #include "Core/Variational/var.h"
 #include "ErrorText.h"
 #include "FixtureMatrices.h"
