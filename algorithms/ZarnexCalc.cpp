@@ -1,9 +1,8 @@
 // A whole calculation from one configuration file.
-#include <omp.h>
-
 #include <exception>
 #include <stdexcept>
 
+#include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "algorithms/Zarnex.h"
 #include "utils/LoggerHolder.h"
 
@@ -24,19 +23,6 @@ void logEnergies(const Zarnex& driver)
     }
 }
 
-// The caller's OpenMP thread count, put back however the run ends.
-class ThreadCountGuard
-{
-public:
-    ThreadCountGuard() : m_threads(omp_get_max_threads()) {}
-    ~ThreadCountGuard() { omp_set_num_threads(m_threads); }
-    ThreadCountGuard(const ThreadCountGuard&) = delete;
-    ThreadCountGuard& operator=(const ThreadCountGuard&) = delete;
-
-private:
-    int m_threads;
-};
-
 const char* const kInterruptedMessage = "ERROR: the run was interrupted by the user";
 
 } // namespace
@@ -48,7 +34,7 @@ void directly_run_config(const std::string& path)
 
 void directly_run_config(const std::string& path, const std::function<bool()>& interrupted)
 {
-    ThreadCountGuard threads;
+    const OmpThreadCount threads; // the caller's count, put back however the run ends
     Zarnex driver;
     driver.interrupt_requested = interrupted;
     try {
