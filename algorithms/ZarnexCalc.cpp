@@ -1,9 +1,8 @@
 // A whole calculation from one configuration file.
-#include <omp.h>
-
 #include <exception>
 #include <stdexcept>
 
+#include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "algorithms/Zarnex.h"
 #include "utils/LoggerHolder.h"
 
@@ -23,19 +22,6 @@ void logEnergies(const Zarnex& driver)
             chemLog(__FILE__, __LINE__, "directly_run_config", spdlog::level::info, "\n{:.18f}", driver.energies[i]);
     }
 }
-
-// The caller's OpenMP thread count, put back however the run ends.
-class ThreadCountGuard
-{
-public:
-    ThreadCountGuard() : m_threads(omp_get_max_threads()) {}
-    ~ThreadCountGuard() { omp_set_num_threads(m_threads); }
-    ThreadCountGuard(const ThreadCountGuard&) = delete;
-    ThreadCountGuard& operator=(const ThreadCountGuard&) = delete;
-
-private:
-    int m_threads;
-};
 
 // Log lines show the configuration's secrets masked while the run lasts.
 class LogMaskGuard
@@ -81,7 +67,7 @@ void directly_run_config(const std::string& path)
 
 void directly_run_config(const std::string& path, const std::function<bool()>& interrupted)
 {
-    ThreadCountGuard threads;
+    const OmpThreadCount threads; // the caller's count, put back however the run ends
     LogMaskGuard masked;
     Zarnex driver;
     driver.interrupt_requested = interrupted;

@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "geometry/CCParameters.h"
 #include "utils/LoggerHolder.h"
 
@@ -56,21 +57,13 @@ constexpr double kTolerance = 1e-8;
 class ThreadLimit
 {
 public:
-    explicit ThreadLimit(int threads) : m_previous(omp_get_max_threads())
-    {
-        omp_set_num_threads(threads);
-        Eigen::setNbThreads(1);
-    }
-    ~ThreadLimit()
-    {
-        Eigen::setNbThreads(0); // back to following OpenMP
-        omp_set_num_threads(m_previous);
-    }
+    explicit ThreadLimit(int threads) : m_threads(threads) { Eigen::setNbThreads(1); }
+    ~ThreadLimit() { Eigen::setNbThreads(0); } // back to following OpenMP
     ThreadLimit(const ThreadLimit&) = delete;
     ThreadLimit& operator=(const ThreadLimit&) = delete;
 
 private:
-    int m_previous;
+    Vessan::OmpThreadCount m_threads;
 };
 
 // About 5e7 operations of one iteration per thread.

@@ -1,5 +1,8 @@
-// Closed-shell CCSD amplitude equations (one- and two-particle intermediates in the
-// manner of Stanton and Gauss, spin-adapted). Contractions run as matrix products
+// Closed-shell CCSD amplitude equations. The intermediates (Fae, Fmi, Fme, Wmnij,
+// Wabef, Wmbej) and the residuals are those of J. F. Stanton, J. Gauss, J. D. Watts
+// and R. J. Bartlett, J. Chem. Phys. 94, 4334 (1991), spin-adapted to a
+// closed-shell reference in spatial orbitals (the ring intermediate split into its
+// two spin cases, Wovvo and Wovov). Contractions run as matrix products
 // over tensors laid out so that the contracted indices are contiguous (or as a few
 // products over slices of them); rearrangements are explicit permuted copies.
 //
@@ -7,8 +10,12 @@
 // has rows (p,q) with p fastest. <pq|rs> = (pr|qs).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
+#include <omp.h>
+
+#include "Core/VirtualQuantumProcessor/Kernels/ParallelFor.h"
 #include "geometry/CCSD.h"
 #include "geometry/DenseProducts.h"
 
@@ -69,9 +76,9 @@ Tensor4 permuted(const Tensor4& in, std::array<int, 4> q)
 template <class F>
 void parallelFor(Index n, F&& f)
 {
-#pragma omp parallel for schedule(static) if (n > (1 << 16))
-    for (Index x = 0; x < n; ++x)
-        f(x);
+    const int threads = n > (1 << 16) ? omp_get_max_threads() : 1;
+    Vessan::kernel::parallelFor(static_cast<std::uint64_t>(n), threads,
+                                [&f](std::uint64_t x) { f(static_cast<Index>(x)); });
 }
 
 // f(first, count) over blocks of [0, n) that share out `work` among the threads.

@@ -15,6 +15,16 @@ namespace Vessan {
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
+// The automatic memory: pairs up to about this many numbers in each pair array.
+constexpr unsigned kAutoMemoryNumbers = 1310720u;
+constexpr int kLeastMemory = 10;
+// A direction is taken when p + kDescentSlope |g| |s| <= 0; the search's steps lie
+// within [kStepFloor, kStepCeiling] |g| / |s|.
+constexpr double kDescentSlope = 1e-4;
+constexpr double kStepFloor = 1e-10;
+constexpr double kStepCeiling = 1e10;
+// The restart mark before any restart, per variable (so far below any iteration count).
+constexpr int kNoRestartYet = -999;
 
 // The work array and its parts: xl, xu, g, s (n each), xo, go (max(n, n*mf) each),
 // uo, vo (max(n, mf) each).
@@ -81,7 +91,7 @@ struct LbfgsRun
     double p = 0.0;
     double rmin = 0.0;
     double r = 0.0;
-    int iters = 2;
+    int iters = kSearchFirst; // the last line search's outcome
     int inew = 0;
     int iold = 0;
     bool writeWarned = false;
@@ -91,7 +101,7 @@ struct LbfgsRun
 
 int autoMemory(unsigned n, int maxeval)
 {
-    int mf = std::max(n ? static_cast<int>(1310720u / n) : 10, 10);
+    int mf = std::max(n ? static_cast<int>(kAutoMemoryNumbers / n) : kLeastMemory, kLeastMemory);
     if (maxeval != 0 && maxeval <= mf)
         mf = std::max(maxeval, 1);
     return mf;
@@ -222,7 +232,7 @@ void freshStart(LbfgsRun& run)
     for (unsigned i = 0; i < run.n; ++i)
         if (w.xu()[i] <= w.xl()[i]) {
             w.xu()[i] = w.xl()[i];
-            run.ix[i] = 5;
+            run.ix[i] = kLbfgsFixed;
         }
     lbfgs_project(run.n, run.x, w.xl(), w.xu(), run.ix.data());
     run.inew = lbfgs_mark_active(run.n, run.x, w.xl(), w.xu(), run.ix.data());
@@ -264,24 +274,24 @@ bool chooseDirection(LbfgsRun& run, double gnorm, double& snorm)
                 ++run.counters.nres;
                 run.test.restart_mark = run.counters.nit;
             } else {
-                run.test.code = run.iters < 0 ? run.iters - 5 : -10;
+                run.test.code = run.iters < 0 ? run.iters - kStopSearchOffset : kStopNoDescent;
             }
         }
         run.p = lbfgs_free_dot(n, w.g(), w.s(), ix);
         if (snorm <= 0) {
             run.test.restart = true;
-        } else if (run.p + 1e-4 * gnorm * snorm <= 0) {
+        } else if (run.p + kDescentSlope * gnorm * snorm <= 0) {
             run.test.restart = false;
             run.search.reductions = 0;
-            run.rmin = 1e-10 * gnorm / snorm;
-            run.step.rmax = std::min(1e10 * gnorm / snorm, run.xmax / snorm);
+            run.rmin = kStepFloor * gnorm / snorm;
+            run.step.rmax = std::min(kStepCeiling * gnorm / snorm, run.xmax / snorm);
         } else {
             run.test.restart = true;
         }
-        if (run.test.code != 0)
+        if (run.test.code != kStopNone)
             return false;
         if (optlib_stop_time(run.stop)) {
-            run.test.code = 100;
+            run.test.code = kStopTime;
             return false;
         }
         if (!run.test.restart)
@@ -316,10 +326,10 @@ bool iterate(LbfgsRun& run)
     lbfgs_gradient_norms(n, ix, w.g(), gmax, umax, run.iold);
     lbfgs_tests(n, run.fx, run.step.fo, gmax, umax, run.tolg, run.counters.nit, run.counters.nfg, run.max_iter,
                 run.max_eval, run.iters, run.stop, run.test);
-    if (run.test.code != 0)
+    if (run.test.code != kStopNone)
         return false;
     if (optlib_stop_time(run.stop)) {
-        run.test.code = 100;
+        run.test.code = kStopTime;
         return false;
     }
     if (run.step.rmax > 0 && lbfgs_release_active(n, ix, w.g(), umax, gmax, run.step.rmax, run.iold))
@@ -334,7 +344,7 @@ bool iterate(LbfgsRun& run)
         if (run.step.rmax == 0)
             break;
         lineSearch(run);
-        if (run.iters > 0) {
+        if (run.iters > kSearchNoStep) {
             lbfgs_update_differences(n, run.x, w.g(), run.r, run.p, ix, w.xo(), w.go(), run.step);
             run.test.xtest = optlib_stop_dx(run.stop, run.x, w.xo());
             break;
@@ -358,7 +368,7 @@ bool endIteration(LbfgsRun& run)
     ++*run.stop->niters_p;
     lbfgs_save_break_point(run);
     if (optlib_stop_iters(run.stop)) {
-        run.test.code = 13;
+        run.test.code = kStopCountLimit;
         return false;
     }
     return true;
@@ -368,11 +378,11 @@ void startState(LbfgsRun& run)
 {
     run.counters = LbfgsCounters();
     run.test = LbfgsTestState();
-    run.test.restart_mark = -999 * static_cast<int>(std::min<unsigned>(run.n, INT_MAX / 999));
+    run.test.restart_mark = kNoRestartYet * static_cast<int>(std::min<unsigned>(run.n, INT_MAX / -kNoRestartYet));
     run.step.fo = -kInf;
     run.step.rmax = 1e120;
     run.step.dmax = 1e120;
-    run.iters = 2;
+    run.iters = kSearchFirst;
     run.inew = 0;
     run.iold = 0;
 }
@@ -390,7 +400,7 @@ void lbfgs_iterate(LbfgsRun& run, bool restore)
     if (!restored) {
         freshStart(run);
         if (optlib_stop_time(run.stop)) {
-            run.test.code = 100;
+            run.test.code = kStopTime;
             return;
         }
         if (!endIteration(run))
@@ -403,14 +413,14 @@ void lbfgs_iterate(LbfgsRun& run, bool restore)
 optlib_result resultOf(int code)
 {
     switch (code) {
-    case 1: return OPTLIB_XTOL_REACHED;
-    case 2: return OPTLIB_FTOL_REACHED;
-    case 3: return OPTLIB_STOPVAL_REACHED;
-    case 4: return OPTLIB_SUCCESS;
-    case 12: return OPTLIB_MAXEVAL_REACHED;
-    case 13: return OPTLIB_MAXITER_REACHED;
-    case 100: return OPTLIB_MAXTIME_REACHED;
-    case -999: return OPTLIB_FORCED_STOP;
+    case kStopXtol: return OPTLIB_XTOL_REACHED;
+    case kStopFtol: return OPTLIB_FTOL_REACHED;
+    case kStopValue: return OPTLIB_STOPVAL_REACHED;
+    case kStopGradient: return OPTLIB_SUCCESS;
+    case kStopEvaluations: return OPTLIB_MAXEVAL_REACHED;
+    case kStopCountLimit: return OPTLIB_MAXITER_REACHED;
+    case kStopTime: return OPTLIB_MAXTIME_REACHED;
+    case kStopForced: return OPTLIB_FORCED_STOP;
     default: return OPTLIB_FAILURE;
     }
 }
@@ -425,7 +435,7 @@ optlib_result lbfgs_minimize(unsigned n, optlib_func f, void* f_data, const doub
     std::vector<int> ix;
     std::unique_ptr<LbfgsWork> work;
     try {
-        ix.assign(n, 3);
+        ix.assign(n, kLbfgsBoth);
         try {
             work.reset(new LbfgsWork(n, mf));
         } catch (const std::bad_alloc&) {

@@ -10,12 +10,22 @@ namespace {
 
 bool hasLower(int t)
 {
-    return t == 1 || t == 3 || t == 4;
+    return t == kLbfgsLowerOnly || t == kLbfgsBoth || t == kLbfgsBothLastUpper;
 }
 
 bool hasUpper(int t)
 {
-    return t == 2 || t == 3 || t == 4;
+    return t == kLbfgsUpperOnly || t == kLbfgsBoth || t == kLbfgsBothLastUpper;
+}
+
+bool atLowerBound(int type)
+{
+    return type == -kLbfgsLowerOnly || type == -kLbfgsBoth;
+}
+
+bool atUpperBound(int type)
+{
+    return type == -kLbfgsUpperOnly || type == -kLbfgsBothLastUpper;
 }
 
 } // namespace
@@ -115,15 +125,15 @@ int lbfgs_mark_active(unsigned n, double* x, const double* xl, const double* xu,
     for (unsigned i = 0; i < n; ++i) {
         const int t = std::abs(ix[i]);
         const bool wasFree = ix[i] > 0;
-        if (t >= 5) {
+        if (t >= kLbfgsFixed) {
             ix[i] = -t;
         } else if (hasLower(t) && x[i] <= xl[i]) {
             x[i] = xl[i];
-            ix[i] = t == 4 ? -3 : -t;
+            ix[i] = t == kLbfgsBothLastUpper ? -kLbfgsBoth : -t;
             inew += wasFree ? 1 : 0;
         } else if (hasUpper(t) && x[i] >= xu[i]) {
             x[i] = xu[i];
-            ix[i] = t == 3 ? -4 : -t;
+            ix[i] = t == kLbfgsBoth ? -kLbfgsBothLastUpper : -t;
             inew += wasFree ? 1 : 0;
         }
     }
@@ -138,10 +148,8 @@ void lbfgs_gradient_norms(unsigned n, const int* ix, const double* g, double& gm
     for (unsigned i = 0; i < n; ++i) {
         if (ix[i] >= 0) {
             gmax = std::max(gmax, std::fabs(g[i]));
-        } else if (ix[i] > -5) {
-            const bool atLower = ix[i] == -1 || ix[i] == -3;
-            const bool atUpper = ix[i] == -2 || ix[i] == -4;
-            if ((atLower && umax + g[i] < 0) || (atUpper && umax - g[i] < 0)) {
+        } else if (ix[i] > -kLbfgsFixed) {
+            if ((atLowerBound(ix[i]) && umax + g[i] < 0) || (atUpperBound(ix[i]) && umax - g[i] < 0)) {
                 iold = static_cast<int>(i) + 1;
                 umax = std::fabs(g[i]);
             }
@@ -155,10 +163,8 @@ bool lbfgs_release_active(unsigned n, int* ix, const double* g, double umax, dou
         return false;
     iold = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const bool atLower = ix[i] == -1 || ix[i] == -3;
-        const bool atUpper = ix[i] == -2 || ix[i] == -4;
-        if ((atLower && g[i] < 0) || (atUpper && g[i] > 0)) {
-            ix[i] = std::min(std::abs(ix[i]), 3);
+        if ((atLowerBound(ix[i]) && g[i] < 0) || (atUpperBound(ix[i]) && g[i] > 0)) {
+            ix[i] = std::min(std::abs(ix[i]), kLbfgsBoth);
             ++iold;
         }
     }
@@ -180,9 +186,9 @@ void lbfgs_prepare_step(unsigned n, const double* x, const double* g, double* s,
             s[i] = 0.0;
             continue;
         }
-        if ((ix[i] == 1 || ix[i] >= 3) && s[i] < -1e-120)
+        if (hasLower(ix[i]) && s[i] < -1e-120)
             step.rmax = std::min(step.rmax, (xl[i] - x[i]) / s[i]);
-        if ((ix[i] == 2 || ix[i] >= 3) && s[i] > 1e-120)
+        if (hasUpper(ix[i]) && s[i] > 1e-120)
             step.rmax = std::min(step.rmax, (xu[i] - x[i]) / s[i]);
     }
 }
@@ -210,19 +216,19 @@ void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, dou
 {
     if (test.code < 0)
         return;
-    if (iters != 0) {
+    if (iters != kSearchNoStep) {
         if (nit <= 0)
             fo = f + std::min(std::sqrt(std::fabs(f)), std::fabs(f) / 10);
         if (optlib_stop_forced(stop)) {
-            test.code = -999;
+            test.code = kStopForced;
             return;
         }
         if (f <= stop->minf_max) {
-            test.code = 3;
+            test.code = kStopValue;
             return;
         }
         if (gmax <= tolg && umax <= tolg) {
-            test.code = 4;
+            test.code = kStopGradient;
             return;
         }
         if (nit <= 0) {
@@ -230,14 +236,14 @@ void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, dou
             test.frepeats = 0;
         }
         if (test.xtest) {
-            test.code = 1;
+            test.code = kStopXtol;
             if (++test.xrepeats >= 2)
                 return;
         } else {
             test.xrepeats = 0;
         }
         if (optlib_stop_ftol(stop, f, fo)) {
-            test.code = 2;
+            test.code = kStopFtol;
             if (++test.frepeats >= 2)
                 return;
         } else {
@@ -245,13 +251,13 @@ void lbfgs_tests(unsigned n, double f, double& fo, double gmax, double umax, dou
         }
     }
     if (nit >= max_iter) {
-        test.code = 11;
+        test.code = kStopIterations;
     } else if (optlib_stop_evals(stop)) {
-        test.code = 12;
+        test.code = kStopEvaluations;
     } else if (nfg >= max_eval) {
-        test.code = 13;
+        test.code = kStopCountLimit;
     } else {
-        test.code = 0;
+        test.code = kStopNone;
         if (n > 0 && static_cast<long long>(nit) - test.restart_mark >= 999LL * n)
             test.restart = true;
         ++nit;
@@ -330,14 +336,14 @@ void lbfgs_line_search(LbfgsLineSearch& search, double& r, double f, double fo, 
                        double rmin, double rmax, int nit, int restart_mark, int& iters)
 {
     if (search.request == 0) {
-        iters = 0;
+        iters = kSearchNoStep;
         if (po >= 0) {
             r = 0.0;
-            iters = -2;
+            iters = kSearchUphill;
             return;
         }
         if (rmax <= 0) {
-            iters = 0;
+            iters = kSearchNoStep;
             return;
         }
         search.rp = 0.0;
@@ -352,10 +358,10 @@ void lbfgs_line_search(LbfgsLineSearch& search, double& r, double f, double fo, 
         return;
     }
     search.request = 0;
-    if (iters != 0)
+    if (iters != kSearchNoStep)
         return;
     if (f <= fmin) {
-        iters = 7;
+        iters = kSearchAtLimit;
         return;
     }
     const bool tooSmall = r <= rmin && nit != restart_mark;
@@ -365,19 +371,19 @@ void lbfgs_line_search(LbfgsLineSearch& search, double& r, double f, double fo, 
                           (std::fabs(p) <= 0.5 * std::fabs(po) && std::fabs(fo - f) <= 2e-13 * std::fabs(fo));
     const bool curvature = p >= 0.8 * po || search.mode == 2;
     if (tooSmall && !decrease) {
-        iters = 0;
+        iters = kSearchNoStep;
         return;
     }
     if (tooLarge && decrease && !curvature) {
-        iters = 7;
+        iters = kSearchAtLimit;
         return;
     }
     if (decrease && curvature) {
-        iters = 4;
+        iters = kSearchAccepted;
         return;
     }
     if (std::abs(search.reductions) >= 10) {
-        iters = -1;
+        iters = kSearchTooManyReductions;
         return;
     }
     search.rp = r;

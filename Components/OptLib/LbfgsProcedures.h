@@ -11,6 +11,41 @@
 
 namespace Vessan {
 
+// Bound types (the values of ix).
+constexpr int kLbfgsFree = 0;
+constexpr int kLbfgsLowerOnly = 1;
+constexpr int kLbfgsUpperOnly = 2;
+constexpr int kLbfgsBoth = 3;
+constexpr int kLbfgsBothLastUpper = 4;
+constexpr int kLbfgsFixed = 5;
+
+// Outcomes of the line search (its `iters` argument); lbfgs_interpolate's errors
+// come back negated.
+constexpr int kSearchNoStep = 0;    // the step fell below its minimum, or there was no room to move
+constexpr int kSearchFirst = 2;     // before the first search of a run
+constexpr int kSearchAccepted = 4;  // sufficient decrease and curvature
+constexpr int kSearchAtLimit = 7;   // the step reached its bound, or f its floor
+constexpr int kSearchTooManyReductions = -1;
+constexpr int kSearchUphill = -2;   // the direction does not descend
+
+// Why a run ended (LbfgsTestState::code); kStopNone while it goes on.
+constexpr int kStopNone = 0;
+constexpr int kStopXtol = 1;
+constexpr int kStopFtol = 2;
+constexpr int kStopValue = 3;        // f reached the stopping value
+constexpr int kStopGradient = 4;     // the projected gradient vanished
+constexpr int kStopIterations = 11;  // the method's own iteration count
+constexpr int kStopEvaluations = 12; // the stopping criteria's evaluation limit
+// This run's evaluations reached their limit, or the criteria's iteration limit was
+// reached: both are reported as the iteration limit.
+constexpr int kStopCountLimit = 13;
+constexpr int kStopTime = 100;
+constexpr int kStopForced = -999;
+// A search that failed after a restart ends the run with its outcome minus this
+// offset; a restart that cannot descend, with kStopNoDescent.
+constexpr int kStopSearchOffset = 5;
+constexpr int kStopNoDescent = -10;
+
 double lbfgs_free_dot(unsigned n, const double* x, const double* y, const int* ix);
 void lbfgs_free_negate(unsigned n, const double* x, double* y, const int* ix);
 void lbfgs_free_axpy(unsigned n, double a, const double* x, const double* y, double* z, const int* ix);

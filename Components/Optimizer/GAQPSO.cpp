@@ -119,9 +119,6 @@ void GAQPSO::run(int r)
     openRunFiles(files, r + 1);
     for (std::size_t L = 0; L < m_max_iter; ++L)
         iterate(swarm, L, r, files);
-    files.funcval.close();
-    files.funceval.close();
-    files.psosml.close();
     finishRun(swarm);
 }
 

@@ -5,8 +5,8 @@
 // moves; "PSO" is the inertia-weight swarm, any other type the quantum-behaved one.
 // Every run and the averages over runs are written to text files under pso_prefix.
 #include <cstddef>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,11 +30,13 @@ public:
     void writeStatistics();
 
 private:
+    // The texts of a run's three files, each file replaced whole after every iteration.
     struct RunFiles
     {
-        std::ofstream funcval;
-        std::ofstream funceval;
-        std::ofstream psosml;
+        std::string stem;
+        std::ostringstream funcval;
+        std::ostringstream funceval;
+        std::ostringstream psosml;
     };
 
     void run(int r);
@@ -50,6 +52,7 @@ private:
     double evaluate(const std::vector<double>& x);
     double evaluateCountedFirst(const std::vector<double>& x);
     void openRunFiles(RunFiles& files, int k) const;
+    static void saveRunFiles(const RunFiles& files);
 
     // Options
     double m_learning_rate = 0.0;

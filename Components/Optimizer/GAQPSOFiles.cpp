@@ -2,31 +2,43 @@
 // and the summary "static.txt". One number per line, lines ended by "\n". A file
 // that cannot be opened (the prefix's folder is never created) is skipped.
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "Components/Optimizer/GAQPSO.h"
+#include "Core/Utilities/Tools/FileReplace.h"
 
 namespace Vessan {
 namespace {
 
-std::ofstream& fixed12(std::ofstream& out)
+std::ostream& fixed12(std::ostream& out)
 {
     out << std::fixed << std::setprecision(12);
     return out;
 }
 
+// Through the project's one file writer, so no file is ever left half written.
+void save(const std::string& path, const std::ostringstream& text)
+{
+    replaceFileContent(path, text.str(), false);
+}
+
 } // namespace
+
+void GAQPSO::saveRunFiles(const RunFiles& files)
+{
+    save(files.stem + "funcval.txt", files.funcval);
+    save(files.stem + "funceval.txt", files.funceval);
+    save(files.stem + "psosml.txt", files.psosml);
+}
 
 void GAQPSO::openRunFiles(RunFiles& files, int k) const
 {
-    const std::string stem = m_prefix + std::to_string(k);
-    files.funcval.open(stem + "funcval.txt", std::ios::out | std::ios::trunc);
-    files.funceval.open(stem + "funceval.txt", std::ios::out | std::ios::trunc);
-    files.psosml.open(stem + "psosml.txt", std::ios::out | std::ios::trunc);
+    files.stem = m_prefix + std::to_string(k);
+    saveRunFiles(files);
 }
 
 void GAQPSO::recordIteration(const PsoSwarm& swarm, std::size_t iteration, RunFiles& files)
@@ -39,6 +51,7 @@ void GAQPSO::recordIteration(const PsoSwarm& swarm, std::size_t iteration, RunFi
     fixed12(files.funcval) << swarm.gbest_value << "\n";
     files.funceval << m_fcalls << "\n";
     files.psosml << swarm.diversity << "\n";
+    saveRunFiles(files);
     std::cout << "######################\n"
               << "G.sml:" << swarm.diversity << "\n"
               << "######################\n";
@@ -62,16 +75,18 @@ void GAQPSO::writeStatistics()
             ++m_success_count;
     const double rate = runs == 0 ? 0.0 : static_cast<double>(m_success_count) / static_cast<double>(runs);
 
-    std::ofstream avefunc(m_prefix + "avefunc.txt");
-    std::ofstream avesml(m_prefix + "avesml.txt");
-    std::ofstream avefe(m_prefix + "avefe.txt");
+    std::ostringstream avefunc, avesml, avefe;
     for (std::size_t L = 0; L < m_ave_best.size(); ++L) {
         fixed12(avefunc) << m_ave_best[L] << "\n";
         avesml << m_ave_sml[L] << "\n";
         avefe << m_ave_fe[L] << "\n";
     }
 
-    std::ofstream out(m_prefix + "static.txt");
+    save(m_prefix + "avefunc.txt", avefunc);
+    save(m_prefix + "avesml.txt", avesml);
+    save(m_prefix + "avefe.txt", avefe);
+
+    std::ostringstream out;
     out << m_repeatn << "次结果为：\n";
     for (std::size_t r = 0; r < runs; ++r)
         fixed12(out) << m_finals[r] << "\n";
@@ -87,6 +102,7 @@ void GAQPSO::writeStatistics()
     out << "标准差为：" << m_standard_deviation << "\n";
     out << "成功次数为：" << m_success_count << "\n";
     out << "成功率为：" << rate << "\n";
+    save(m_prefix + "static.txt", out);
 }
 
 } // namespace Vessan

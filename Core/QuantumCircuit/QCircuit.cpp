@@ -66,7 +66,7 @@ QCircuit::QCircuit()
     m_pQuantumCircuit.reset(QuantumCircuitFactory::getInstance().getQuantumCircuit(name));
 }
 
-QCircuit::QCircuit(const QCircuit& other) : AbstractQuantumCircuit(), m_pQuantumCircuit(other.m_pQuantumCircuit) {}
+QCircuit::QCircuit(const QCircuit& other) : NodeListHandle(), m_pQuantumCircuit(other.m_pQuantumCircuit) {}
 
 QCircuit::QCircuit(std::shared_ptr<AbstractQuantumCircuit> node)
 {
@@ -83,97 +83,51 @@ QCircuit& QCircuit::operator=(const QCircuit& other)
 
 QCircuit::~QCircuit() = default;
 
-AbstractQuantumCircuit& QCircuit::impl(const char* function) const
-{
-    if (!m_pQuantumCircuit)
-        VESSAN_THROW(std::runtime_error, function, "Unknown internal error");
-    return *m_pQuantumCircuit;
-}
-
-NodeIter QCircuit::getFirstNodeIter()
-{
-    return impl("Vessan::QCircuit::getFirstNodeIter").getFirstNodeIter();
-}
-
-NodeIter QCircuit::getLastNodeIter()
-{
-    return impl("Vessan::QCircuit::getLastNodeIter").getLastNodeIter();
-}
-
-NodeIter QCircuit::getEndNodeIter()
-{
-    return impl("Vessan::QCircuit::getEndNodeIter").getEndNodeIter();
-}
-
-NodeIter QCircuit::getHeadNodeIter()
-{
-    return impl("Vessan::QCircuit::getHeadNodeIter").getHeadNodeIter();
-}
-
-NodeIter QCircuit::insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node)
-{
-    if (!node)
-        VESSAN_THROW(std::runtime_error, "Vessan::QCircuit::insertQNode", "node is nullptr");
-    return impl("Vessan::QCircuit::insertQNode").insertQNode(perIter, std::move(node));
-}
-
-NodeIter QCircuit::deleteQNode(NodeIter& target_iter)
-{
-    return impl("Vessan::QCircuit::deleteQNode").deleteQNode(target_iter);
-}
-
-void QCircuit::pushBackNode(std::shared_ptr<QNode> node)
-{
-    if (!node)
-        VESSAN_THROW(std::runtime_error, "Vessan::QCircuit::pushBackNode", "node is null");
-    impl("Vessan::QCircuit::pushBackNode").pushBackNode(std::move(node));
-}
-
 bool QCircuit::isDagger() const
 {
-    return impl("Vessan::QCircuit::isDagger").isDagger();
+    return held("isDagger").isDagger();
 }
 
 bool QCircuit::getControlVector(QVec& qubits) const
 {
-    return impl("Vessan::QCircuit::getControlVector").getControlVector(qubits);
+    return held("getControlVector").getControlVector(qubits);
 }
 
 void QCircuit::setDagger(bool is_dagger)
 {
-    impl("Vessan::QCircuit::setDagger").setDagger(is_dagger);
+    held("setDagger").setDagger(is_dagger);
 }
 
 void QCircuit::setControl(QVec qubits)
 {
-    AbstractQuantumCircuit& circuit = impl("Vessan::QCircuit::setControl");
+    AbstractQuantumCircuit& circuit = held("setControl");
     if (!qubits.empty())
         circuit.setControl(std::move(qubits));
 }
 
 void QCircuit::clear()
 {
-    impl("Vessan::QCircuit::clear").clear();
+    held("clear").clear();
 }
 
 void QCircuit::clearControl()
 {
-    impl("Vessan::QCircuit::clearControl").clearControl();
+    held("clearControl").clearControl();
 }
 
 std::size_t QCircuit::get_used_qubits(QVec& qubits) const
 {
-    return impl("Vessan::QCircuit::get_used_qubits").get_used_qubits(qubits);
+    return held("get_used_qubits").get_used_qubits(qubits);
 }
 
 std::size_t QCircuit::get_qgate_num() const
 {
-    return impl("Vessan::QCircuit::get_qgate_num").get_qgate_num();
+    return held("get_qgate_num").get_qgate_num();
 }
 
 std::shared_ptr<AbstractQuantumCircuit> QCircuit::getImplementationPtr() const
 {
-    impl("Vessan::QCircuit::getImplementationPtr");
+    held("getImplementationPtr");
     return m_pQuantumCircuit;
 }
 
@@ -185,7 +139,7 @@ QCircuit QCircuit::deepCopy() const
 
 QCircuit QCircuit::dagger() const
 {
-    impl("Vessan::QCircuit::dagger");
+    held("dagger");
     QCircuit copy = deepCopy();
     copy.setDagger(!isDagger());
     return copy;
@@ -193,7 +147,7 @@ QCircuit QCircuit::dagger() const
 
 QCircuit QCircuit::control(QVec qubits) const
 {
-    impl("Vessan::QCircuit::control");
+    held("control");
     checkControlRepeats(qubits, "Vessan::QCircuit::control");
     QCircuit copy = deepCopy();
     copy.setControl(std::move(qubits));

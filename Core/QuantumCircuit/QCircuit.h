@@ -30,7 +30,9 @@ public:
     virtual std::size_t get_qgate_num() const = 0;
 };
 
-class QCircuit : public AbstractQuantumCircuit
+inline constexpr char kQCircuitHandleName[] = "Vessan::QCircuit";
+
+class QCircuit : public NodeListHandle<AbstractQuantumCircuit, kQCircuitHandleName>
 {
 public:
     // An implementation of the class configured for "QCircuit"; the handle
@@ -41,13 +43,6 @@ public:
     QCircuit& operator=(const QCircuit& other);
     ~QCircuit() override;
 
-    NodeIter getFirstNodeIter() override;
-    NodeIter getLastNodeIter() override;
-    NodeIter getEndNodeIter() override;
-    NodeIter getHeadNodeIter() override;
-    NodeIter insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node) override;
-    NodeIter deleteQNode(NodeIter& target_iter) override;
-    void pushBackNode(std::shared_ptr<QNode> node) override;
     bool isDagger() const override;
     bool getControlVector(QVec& qubits) const override;
     void setDagger(bool is_dagger) override;
@@ -71,7 +66,7 @@ public:
     QCircuit& operator<<(QCircuit circuit);
 
 private:
-    AbstractQuantumCircuit& impl(const char* function) const;
+    AbstractQuantumCircuit* heldList() const override { return m_pQuantumCircuit.get(); }
 
     template <typename Handle>
     QCircuit& append(const Handle& handle)

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
+
+void throwAtHandle(const char* handle, const char* method, const char* message)
+{
+    const std::string function = std::string(handle) + "::" + method;
+    VESSAN_THROW(std::runtime_error, function.c_str(), message);
+}
 
 namespace {
 

@@ -83,6 +83,47 @@ public:
     virtual void pushBackNodeUnshared(std::shared_ptr<QNode> node) { pushBackNode(std::move(node)); }
 };
 
+// Throws std::runtime_error(message), its location line naming "<handle>::<method>".
+[[noreturn]] void throwAtHandle(const char* handle, const char* method, const char* message);
+
+// The node-list calls of a circuit or program handle, passed on to the list the
+// handle holds. Interface is the handle's abstract class, Name the handle's name
+// in error messages ("Vessan::QProg"); heldList() is the held list or null.
+template <class Interface, const char* Name>
+class NodeListHandle : public Interface
+{
+public:
+    NodeIter getFirstNodeIter() override { return held("getFirstNodeIter").getFirstNodeIter(); }
+    NodeIter getLastNodeIter() override { return held("getLastNodeIter").getLastNodeIter(); }
+    NodeIter getEndNodeIter() override { return held("getEndNodeIter").getEndNodeIter(); }
+    NodeIter getHeadNodeIter() override { return held("getHeadNodeIter").getHeadNodeIter(); }
+    NodeIter insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node) override
+    {
+        if (!node)
+            throwAtHandle(Name, "insertQNode", "node is nullptr");
+        return held("insertQNode").insertQNode(perIter, std::move(node));
+    }
+    NodeIter deleteQNode(NodeIter& target_iter) override { return held("deleteQNode").deleteQNode(target_iter); }
+    void pushBackNode(std::shared_ptr<QNode> node) override
+    {
+        if (!node)
+            throwAtHandle(Name, "pushBackNode", "node is null");
+        held("pushBackNode").pushBackNode(std::move(node));
+    }
+
+protected:
+    virtual Interface* heldList() const = 0;
+
+    // The held list; a handle without one throws "Unknown internal error".
+    Interface& held(const char* method) const
+    {
+        Interface* list = heldList();
+        if (list == nullptr)
+            throwAtHandle(Name, method, "Unknown internal error");
+        return *list;
+    }
+};
+
 // Appends through the handle that holds the list: when that handle is its only
 // holder, the list lies in no other list or branch and the cycle search is left out.
 template <class List>

@@ -97,13 +97,13 @@ QProg::QProg()
     m_quantum_program.reset(QuantumProgramFactory::getInstance().getQuantumQProg(name));
 }
 
-QProg::QProg(const QProg& other) : AbstractQuantumProgram(), m_quantum_program(other.m_quantum_program) {}
+QProg::QProg(const QProg& other) : NodeListHandle(), m_quantum_program(other.m_quantum_program) {}
 
 QProg::QProg(std::shared_ptr<QNode> node) : QProg()
 {
     if (!node)
         throw std::runtime_error("node is null");
-    impl("Vessan::QProg::QProg").pushBackNode(std::move(node));
+    held("QProg").pushBackNode(std::move(node));
 }
 
 QProg& QProg::operator=(const QProg& other)
@@ -119,90 +119,44 @@ QProg createEmptyQProg()
     return QProg();
 }
 
-AbstractQuantumProgram& QProg::impl(const char* function) const
-{
-    if (!m_quantum_program)
-        VESSAN_THROW(std::runtime_error, function, "Unknown internal error");
-    return *m_quantum_program;
-}
-
-NodeIter QProg::getFirstNodeIter()
-{
-    return impl("Vessan::QProg::getFirstNodeIter").getFirstNodeIter();
-}
-
-NodeIter QProg::getLastNodeIter()
-{
-    return impl("Vessan::QProg::getLastNodeIter").getLastNodeIter();
-}
-
-NodeIter QProg::getEndNodeIter()
-{
-    return impl("Vessan::QProg::getEndNodeIter").getEndNodeIter();
-}
-
-NodeIter QProg::getHeadNodeIter()
-{
-    return impl("Vessan::QProg::getHeadNodeIter").getHeadNodeIter();
-}
-
-NodeIter QProg::insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node)
-{
-    if (!node)
-        VESSAN_THROW(std::runtime_error, "Vessan::QProg::insertQNode", "node is nullptr");
-    return impl("Vessan::QProg::insertQNode").insertQNode(perIter, std::move(node));
-}
-
-NodeIter QProg::deleteQNode(NodeIter& target_iter)
-{
-    return impl("Vessan::QProg::deleteQNode").deleteQNode(target_iter);
-}
-
-void QProg::pushBackNode(std::shared_ptr<QNode> node)
-{
-    if (!node)
-        VESSAN_THROW(std::runtime_error, "Vessan::QProg::pushBackNode", "node is null");
-    impl("Vessan::QProg::pushBackNode").pushBackNode(std::move(node));
-}
-
 void QProg::clear()
 {
-    impl("Vessan::QProg::clear").clear();
+    held("clear").clear();
 }
 
 std::size_t QProg::get_max_qubit_addr() const
 {
-    return impl("Vessan::QProg::get_max_qubit_addr").get_max_qubit_addr();
+    return held("get_max_qubit_addr").get_max_qubit_addr();
 }
 
 std::size_t QProg::get_used_qubits(QVec& qubits) const
 {
-    return impl("Vessan::QProg::get_used_qubits").get_used_qubits(qubits);
+    return held("get_used_qubits").get_used_qubits(qubits);
 }
 
 std::size_t QProg::get_used_cbits(std::vector<ClassicalCondition>& cbits) const
 {
-    return impl("Vessan::QProg::get_used_cbits").get_used_cbits(cbits);
+    return held("get_used_cbits").get_used_cbits(cbits);
 }
 
 std::size_t QProg::get_qgate_num() const
 {
-    return impl("Vessan::QProg::get_qgate_num").get_qgate_num();
+    return held("get_qgate_num").get_qgate_num();
 }
 
 bool QProg::is_measure_last_pos() const
 {
-    return impl("Vessan::QProg::is_measure_last_pos").is_measure_last_pos();
+    return held("is_measure_last_pos").is_measure_last_pos();
 }
 
 MeasurePositions QProg::get_measure_pos() const
 {
-    return impl("Vessan::QProg::get_measure_pos").get_measure_pos();
+    return held("get_measure_pos").get_measure_pos();
 }
 
 MeasuredPairs QProg::get_measure_qubits_cbits() const
 {
-    return impl("Vessan::QProg::get_measure_qubits_cbits").get_measure_qubits_cbits();
+    return held("get_measure_qubits_cbits").get_measure_qubits_cbits();
 }
 
 QProg& QProg::operator<<(QCircuit circuit)

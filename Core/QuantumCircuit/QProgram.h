@@ -37,7 +37,9 @@ public:
     virtual MeasuredPairs get_measure_qubits_cbits() const = 0;
 };
 
-class QProg : public AbstractQuantumProgram
+inline constexpr char kQProgHandleName[] = "Vessan::QProg";
+
+class QProg : public NodeListHandle<AbstractQuantumProgram, kQProgHandleName>
 {
 public:
     // An implementation of the class configured for "QProg"; the handle stays
@@ -49,13 +51,6 @@ public:
     QProg& operator=(const QProg& other);
     ~QProg() override;
 
-    NodeIter getFirstNodeIter() override;
-    NodeIter getLastNodeIter() override;
-    NodeIter getEndNodeIter() override;
-    NodeIter getHeadNodeIter() override;
-    NodeIter insertQNode(const NodeIter& perIter, std::shared_ptr<QNode> node) override;
-    NodeIter deleteQNode(NodeIter& target_iter) override;
-    void pushBackNode(std::shared_ptr<QNode> node) override;
     void clear() override;
     std::size_t get_max_qubit_addr() const override;
     std::size_t get_used_qubits(QVec& qubits) const override;
@@ -75,7 +70,7 @@ public:
     QProg& operator<<(QProg prog);
 
 private:
-    AbstractQuantumProgram& impl(const char* function) const;
+    AbstractQuantumProgram* heldList() const override { return m_quantum_program.get(); }
 
     template <typename Handle>
     QProg& append(const Handle& handle)

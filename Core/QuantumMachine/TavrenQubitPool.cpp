@@ -57,6 +57,36 @@ std::size_t QubitPool::placeOf(const PhysicalQubit* physical) const
     return m_physical_qubits.size();
 }
 
+PhysicalQubit* QubitPool::occupyFirstFree()
+{
+    for (PhysicalQubit* physical : m_physical_qubits) {
+        if (!physical->getOccupancy()) {
+            physical->setOccupancy(true);
+            return physical;
+        }
+    }
+    return nullptr;
+}
+
+PhysicalQubit* QubitPool::occupyByAddress(std::size_t address)
+{
+    for (PhysicalQubit* physical : m_physical_qubits) {
+        if (physical->getQubitAddr() == address) {
+            physical->setOccupancy(true);
+            return physical;
+        }
+    }
+    return nullptr;
+}
+
+PhysicalQubit* QubitPool::occupyAt(std::size_t place)
+{
+    if (place >= m_physical_qubits.size())
+        return nullptr;
+    m_physical_qubits[place]->setOccupancy(true);
+    return m_physical_qubits[place];
+}
+
 void QubitPool::deletePhysicalQubits()
 {
     for (PhysicalQubit* physical : m_physical_qubits)
@@ -107,32 +137,20 @@ std::size_t TavrenQubitPoolv1::getIdleQubitNum() const
 
 Qubit* TavrenQubitPoolv1::allocateQubit()
 {
-    for (PhysicalQubit* physical : m_physical_qubits) {
-        if (!physical->getOccupancy()) {
-            physical->setOccupancy(true);
-            return newHandle(physical);
-        }
-    }
-    return nullptr;
+    PhysicalQubit* physical = occupyFirstFree();
+    return physical == nullptr ? nullptr : newHandle(physical);
 }
 
 Qubit* TavrenQubitPoolv1::allocateQubitThroughPhyAddress(std::size_t address)
 {
-    for (PhysicalQubit* physical : m_physical_qubits) {
-        if (physical->getQubitAddr() == address) {
-            physical->setOccupancy(true);
-            return newHandle(physical);
-        }
-    }
-    return nullptr;
+    PhysicalQubit* physical = occupyByAddress(address);
+    return physical == nullptr ? nullptr : newHandle(physical);
 }
 
 Qubit* TavrenQubitPoolv1::allocateQubitThroughVirAddress(std::size_t address)
 {
-    if (address >= m_physical_qubits.size())
-        return nullptr;
-    m_physical_qubits[address]->setOccupancy(true);
-    return newHandle(m_physical_qubits[address]);
+    PhysicalQubit* physical = occupyAt(address);
+    return physical == nullptr ? nullptr : newHandle(physical);
 }
 
 void TavrenQubitPoolv1::Free_Qubit(Qubit* qubit)
@@ -219,39 +237,21 @@ std::size_t TavrenQubitPoolv2::getIdleQubitNum() const
 
 Qubit* TavrenQubitPoolv2::allocateQubit()
 {
-    for (PhysicalQubit* physical : m_physical_qubits) {
-        if (!physical->getOccupancy()) {
-            physical->setOccupancy(true);
-            return handOut(physical);
-        }
-    }
-    return nullptr;
+    PhysicalQubit* physical = occupyFirstFree();
+    return physical == nullptr ? nullptr : handOut(physical);
 }
 
 Qubit* TavrenQubitPoolv2::allocateQubitThroughPhyAddress(std::size_t address)
 {
-    for (auto& entry : m_handles) {
-        if (entry.first->getQubitAddr() == address) {
-            entry.first->getPhysicalQubitPtr()->setOccupancy(true);
-            ++entry.second;
-            return entry.first;
-        }
-    }
-    for (PhysicalQubit* physical : m_physical_qubits) {
-        if (physical->getQubitAddr() == address) {
-            physical->setOccupancy(true);
-            return handOut(physical);
-        }
-    }
-    return nullptr;
+    // handOut finds an existing handle on the qubit first.
+    PhysicalQubit* physical = occupyByAddress(address);
+    return physical == nullptr ? nullptr : handOut(physical);
 }
 
 Qubit* TavrenQubitPoolv2::allocateQubitThroughVirAddress(std::size_t address)
 {
-    if (address >= m_physical_qubits.size())
-        return nullptr;
-    m_physical_qubits[address]->setOccupancy(true);
-    return handOut(m_physical_qubits[address]);
+    PhysicalQubit* physical = occupyAt(address);
+    return physical == nullptr ? nullptr : handOut(physical);
 }
 
 void TavrenQubitPoolv2::Free_Qubit(Qubit* qubit)

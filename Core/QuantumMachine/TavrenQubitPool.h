@@ -67,6 +67,11 @@ protected:
     explicit QubitPool(std::size_t size);
     // The place holding this physical qubit; size() when none does.
     std::size_t placeOf(const PhysicalQubit* physical) const;
+    // The physical qubit asked for, marked occupied; null when there is none: the
+    // first free one, the one of a physical address, the one at a place.
+    PhysicalQubit* occupyFirstFree();
+    PhysicalQubit* occupyByAddress(std::size_t address);
+    PhysicalQubit* occupyAt(std::size_t place);
     void deletePhysicalQubits();
 
     std::vector<PhysicalQubit*> m_physical_qubits;

@@ -67,6 +67,30 @@ Eigen::MatrixXd orbitalOverlap(const Mole& mol, const Eigen::MatrixXd& reference
     return mol.mo_coeff.transpose() * mol.overlap * reference;
 }
 
+// Amplitudes away from convergence; the doubles keep t2(i,j,a,b) = t2(j,i,b,a).
+Eigen::MatrixXd randomSingles(int o, int v)
+{
+    std::mt19937 engine(9);
+    std::normal_distribution<double> normal(0.0, 0.05);
+    Eigen::MatrixXd t1(o, v);
+    for (int k = 0; k < t1.size(); ++k)
+        t1.data()[k] = normal(engine);
+    return t1;
+}
+
+Tensor4 randomDoubles(int o, int v)
+{
+    std::mt19937 engine(10);
+    std::normal_distribution<double> normal(0.0, 0.05);
+    Tensor4 t2(o, o, v, v);
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j <= i; ++j)
+            for (int a = 0; a < v; ++a)
+                for (int b = 0; b < v; ++b)
+                    t2(j, i, b, a) = t2(i, j, a, b) = normal(engine);
+    return t2;
+}
+
 class CCSDEnergyTest : public ::testing::TestWithParam<CCCase>
 {
 };
@@ -152,17 +176,8 @@ TEST(CCSD, IntermediatesFollowTheirDefiningSums)
     ERITensor g = ao;
     Mole::transformERI(g, mol.mo_coeff);
     auto I = [&](int p, int q, int r, int t) { return g(p, r, q, t); }; // <pq|rt>
-    std::mt19937 engine(9);
-    std::normal_distribution<double> normal(0.0, 0.05);
-    Eigen::MatrixXd t1(o, v);
-    for (int k = 0; k < t1.size(); ++k)
-        t1.data()[k] = normal(engine);
-    Tensor4 t2(o, o, v, v);
-    for (int i = 0; i < o; ++i)
-        for (int j = 0; j <= i; ++j)
-            for (int a = 0; a < v; ++a)
-                for (int b = 0; b < v; ++b)
-                    t2(j, i, b, a) = t2(i, j, a, b) = normal(engine);
+    const Eigen::MatrixXd t1 = randomSingles(o, v);
+    const Tensor4 t2 = randomDoubles(o, v);
     const Tensor4 tau = CCSD::calc_tau(t1, t2);
     const Tensor4 wvo = CCSD::calc_Wovvo(t1, t2, ints), wov = CCSD::calc_Wovov(t1, t2, ints);
     const Tensor4 woooo = CCSD::calc_Woooo(t1, tau, ints), zovoo = CCSD::calc_Zovoo(tau, ints);
@@ -214,6 +229,130 @@ TEST(CCSD, IntermediatesFollowTheirDefiningSums)
                     check(zovoo(m, b, i, j), x);
                 }
     EXPECT_LT(worst, 1e-12);
+}
+
+// The one-particle intermediates and both residuals against their defining sums in
+// plain loops over the full <pq|rs> tensor (water, 6-31G*, random amplitudes). The
+// doubles residual is <ij|ab> + sum_mn Woooo tau + sum_ef tau <ab|ef> + X(i,j,a,b)
+// + X(j,i,b,a), with the ring terms read from the tested Wovvo and Wovov.
+TEST(CCSD, FockIntermediatesAndResidualsFollowTheirDefiningSums)
+{
+    Mole mol = makeMole("h2o", "6-31G*");
+    mol.HF(200, 1e-12);
+    const int o = mol.nocc, n = mol.nmo, v = n - o;
+    const ERITensor ao = mol.aoTwoElectronIntegrals();
+    const Eigen::MatrixXd fock = CCSD::calc_fock(mol.A, ao, mol.mo_coeff, o);
+    const CCIntegrals ints = CCSD::calc_integrals(ao, mol.mo_coeff, fock, o);
+    ERITensor g = ao;
+    Mole::transformERI(g, mol.mo_coeff);
+    auto I = [&](int p, int q, int r, int t) { return g(p, r, q, t); }; // <pq|rt>
+    auto L = [&](int p, int q, int r, int t) { return 2.0 * I(p, q, r, t) - I(p, q, t, r); };
+    auto f = [&](int p, int q) { return fock(p, q); };
+    const Eigen::MatrixXd t1 = randomSingles(o, v);
+    const Tensor4 t2 = randomDoubles(o, v);
+    const Tensor4 tau = CCSD::calc_tau(t1, t2), half = CCSD::calc_tau_half(t1, t2);
+    const CCFockIntermediates F = CCSD::calc_F_intermediates(t1, t2, ints);
+    double worst = 0.0;
+    auto check = [&](double got, double want) { worst = std::max(worst, std::abs(got - want)); };
+
+    Eigen::MatrixXd fvv(v, v), fov(o, v), foo(o, o);
+    for (int a = 0; a < v; ++a)
+        for (int e = 0; e < v; ++e) {
+            double x = f(o + a, o + e);
+            for (int m = 0; m < o; ++m) {
+                x -= 0.5 * f(m, o + e) * t1(m, a);
+                for (int k = 0; k < v; ++k) {
+                    x += t1(m, k) * L(m, o + a, o + k, o + e);
+                    for (int p = 0; p < o; ++p)
+                        x -= half(m, p, a, k) * L(m, p, o + e, o + k);
+                }
+            }
+            check(F.Fvv(a, e), fvv(a, e) = x);
+        }
+    for (int m = 0; m < o; ++m)
+        for (int e = 0; e < v; ++e) {
+            double x = f(m, o + e);
+            for (int p = 0; p < o; ++p)
+                for (int k = 0; k < v; ++k)
+                    x += t1(p, k) * L(m, p, o + e, o + k);
+            check(F.Fov(m, e), fov(m, e) = x);
+        }
+    for (int m = 0; m < o; ++m)
+        for (int i = 0; i < o; ++i) {
+            double x = f(m, i);
+            for (int e = 0; e < v; ++e) {
+                x += 0.5 * f(m, o + e) * t1(i, e);
+                for (int p = 0; p < o; ++p) {
+                    x += t1(p, e) * L(m, p, i, o + e);
+                    for (int k = 0; k < v; ++k)
+                        x += half(i, p, e, k) * L(m, p, o + e, o + k);
+                }
+            }
+            check(F.Foo(m, i), foo(m, i) = x);
+        }
+
+    const Eigen::MatrixXd R1 = CCSD::calc_R1(t1, t2, ints, F);
+    for (int i = 0; i < o; ++i)
+        for (int a = 0; a < v; ++a) {
+            const int A = o + a;
+            double x = f(i, A);
+            for (int e = 0; e < v; ++e)
+                x += t1(i, e) * fvv(a, e);
+            for (int m = 0; m < o; ++m) {
+                x -= foo(m, i) * t1(m, a);
+                for (int e = 0; e < v; ++e) {
+                    const int E = o + e;
+                    x += (2.0 * t2(i, m, a, e) - t2(i, m, e, a)) * fov(m, e) + L(m, A, E, i) * t1(m, e);
+                    for (int k = 0; k < v; ++k)
+                        x += (2.0 * t2(m, i, e, k) - t2(m, i, k, e)) * I(m, A, E, o + k);
+                    for (int p = 0; p < o; ++p)
+                        x -= t2(m, p, a, e) * L(p, m, E, i);
+                }
+            }
+            check(R1(i, a), x);
+        }
+
+    const Tensor4 wvo = CCSD::calc_Wovvo(t1, t2, ints), wov = CCSD::calc_Wovov(t1, t2, ints);
+    const Tensor4 woooo = CCSD::calc_Woooo(t1, tau, ints), zovoo = CCSD::calc_Zovoo(tau, ints);
+    auto X = [&](int i, int j, int a, int b) {
+        const int A = o + a, B = o + b;
+        double x = 0.0;
+        for (int e = 0; e < v; ++e) {
+            double fbe = fvv(b, e);
+            for (int m = 0; m < o; ++m)
+                fbe -= 0.5 * t1(m, b) * fov(m, e);
+            x += t2(i, j, a, e) * fbe + t1(i, e) * I(A, B, o + e, j);
+        }
+        for (int m = 0; m < o; ++m) {
+            double fmj = foo(m, j);
+            double z = zovoo(m, b, i, j) + I(m, B, i, j);
+            for (int e = 0; e < v; ++e) {
+                const int E = o + e;
+                fmj += 0.5 * t1(j, e) * fov(m, e);
+                z += t1(i, e) * I(m, B, E, j);
+                x -= t1(i, e) * t1(m, b) * I(m, A, j, E);
+                x += (2.0 * t2(i, m, a, e) - t2(i, m, e, a)) * wvo(m, e, j, b) + t2(i, m, a, e) * wov(m, e, j, b) +
+                     t2(m, j, a, e) * wov(m, e, i, b);
+            }
+            x -= t2(i, m, a, b) * fmj + t1(m, a) * z;
+        }
+        return x;
+    };
+    const Tensor4 R2 = CCSD::calc_R2(t1, t2, ints, F);
+    for (int i = 0; i < o; ++i)
+        for (int j = 0; j < o; ++j)
+            for (int a = 0; a < v; ++a)
+                for (int b = 0; b < v; ++b) {
+                    double x = I(i, j, o + a, o + b) + X(i, j, a, b) + X(j, i, b, a);
+                    for (int m = 0; m < o; ++m)
+                        for (int p = 0; p < o; ++p)
+                            x += woooo(m, p, i, j) * tau(m, p, a, b);
+                    for (int e = 0; e < v; ++e)
+                        for (int k = 0; k < v; ++k)
+                            x += tau(i, j, e, k) * I(o + a, o + b, o + e, o + k);
+                    check(R2(i, j, a, b), x);
+                }
+    EXPECT_LT(worst, 1e-11);
 }
 
 // The integrals stay in the atomic-orbital basis (the two-electron tensor is released
