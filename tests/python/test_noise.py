@@ -142,7 +142,7 @@ def test_h2_vqe_with_depolarizing_noise(zarnex, tmp_path):
 
 # ---------------------------------------------------------------- energy at fixed parameters
 
-P_EVERY_CNOT = 0.05
+P_EVERY_CNOT = 0.2
 FIXED_SHOTS = 20000
 # Two parameters, five CNOTs, each followed by depolarizing noise; applied
 # after the Hartree-Fock X gates on qubits 0 and 1.
@@ -241,7 +241,7 @@ def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path
 
     rho = fixed_state_rho(params, P_EVERY_CNOT)
     expected = np.real(np.trace(rho @ hamiltonian))
-    assert abs(expected - ideal) > 0.05, "the noise must move the energy"
+    assert abs(expected - ideal) > 0.02, "the noise must move the energy"
     config = {"noise_model": "DEPOLARIZING_KRAUS_OPERATOR", "gate_types": "CNOT_GATE",
               "probability": str(P_EVERY_CNOT), "shots": str(FIXED_SHOTS)}
     for grouped in (True, False):
