@@ -185,24 +185,6 @@ std::map<std::string, std::size_t> NoiseQVM::runWithConfiguration(QProg& prog, i
     return runWithConfiguration(prog, cbits, shots, NoiseModel());
 }
 
-// ---- expectation --------------------------------------------------------------------------
-
-double NoiseQVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits, int shots)
-{
-    requireShots(shots, "Vessan::NoiseQVM::getHamiltonianExpectation");
-    double total = 0.0;
-    for (const auto& term : hamiltonian) {
-        if (term.first.empty()) {
-            total += term.second;
-            continue;
-        }
-        QProg prefix;
-        prefix << prog;
-        total += term.second * sampledTermValue(term.first, qubits, shots, prefix);
-    }
-    return total;
-}
-
 // ---- refused and threads -------------------------------------------------------------------
 
 std::size_t NoiseQVM::getProcessedQGateNum()

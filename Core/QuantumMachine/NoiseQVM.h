@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/QuantumCircuit/GateType.h"
@@ -14,6 +15,15 @@
 namespace Vessan {
 
 class NoisyCPUImplQPU;
+
+// One measured basis: the qubits read, each with its letter ('X', 'Y', else
+// Z), and the observables read from it as masks over the listed qubits (bit k:
+// the k-th listed qubit).
+struct ParityBasis
+{
+    std::vector<std::pair<Qubit*, char>> letters;
+    std::vector<std::uint64_t> masks;
+};
 
 class NoiseQVM : public QVM
 {
@@ -40,7 +50,14 @@ public:
     // The sum over the terms of coefficient x the term's value estimated from
     // `shots` noisy runs of the program followed by the term's measurement.
     double getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits, int shots) override;
+    void getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits,
+                                   std::vector<double>& results, int shots) override;
     using QVM::getHamiltonianExpectation;
+    // Per basis and mask: the shots whose outcome has even parity on the mask.
+    // Each shot is one noisy run of the program shared by every basis (the
+    // state is copied before each basis change); shots are independent runs.
+    std::vector<std::vector<std::uint64_t>> sampleParities(QProg& prog, const std::vector<ParityBasis>& bases,
+                                                           int shots);
     std::size_t getProcessedQGateNum() override;
     void asyncRun(QProg& prog, const NoiseModel& noise) override;
     bool isAsyncFinished() override;
@@ -63,6 +80,13 @@ private:
     void runShotsInParallel(QProg& prog, const std::vector<std::string>& names,
                             const std::vector<std::uint64_t>& seeds, int workers,
                             std::map<std::string, std::size_t>& counts);
+    // sampleParities from a run of the basis's measurement program per basis:
+    // for programs that cannot be recorded as a gate list.
+    std::vector<std::vector<std::uint64_t>> parityFromRuns(QProg& prog, const std::vector<ParityBasis>& bases,
+                                                           int shots);
+    // The values of the terms (1 for the identity), from one sampleParities.
+    std::vector<double> sampledTermValues(QProg& prog, const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                          int shots);
     // Threads for side-by-side shots of this program (1: one after another).
     int shotWorkers(QProg& prog, std::size_t shots);
 

@@ -138,3 +138,114 @@ def test_h2_vqe_with_depolarizing_noise(zarnex, tmp_path):
     # The reported value is the lowest of the optimizer's estimates: allow a
     # little more room below than above.
     assert -6 * sigma < energy - predicted < 5 * sigma
+
+
+# ---------------------------------------------------------------- energy at fixed parameters
+
+P_EVERY_CNOT = 0.2
+FIXED_SHOTS = 20000
+# Two parameters, five CNOTs, each followed by depolarizing noise; applied
+# after the Hartree-Fock X gates on qubits 0 and 1.
+FIXED_CIRCUIT = [("RY", 0, 0), ("CNOT", 0, 2), ("RY", 1, 1), ("CNOT", 1, 3), ("CNOT", 0, 1), ("CNOT", 2, 3),
+                 ("H", 3, None), ("CNOT", 3, 0)]
+FIXED_CASES = [
+    # geometry, parameters
+    ("H 0 0 0, H 0 0 0.9", [0.4, -0.7]),
+    ("H 0 0 0, H 0 0 1.4", [1.1, 0.3]),
+]
+
+
+def circuit_text(params):
+    lines = []
+    for name, a, b in FIXED_CIRCUIT:
+        if name == "RY":
+            lines.append("RY q[%d],(%.17g)" % (a, params[b]))
+        elif name == "H":
+            lines.append("H q[%d]" % a)
+        else:
+            lines.append("CNOT q[%d],q[%d]" % (a, b))
+    return "\n".join(lines)
+
+
+def fixed_state_rho(params, p):
+    """The density matrix after the Hartree-Fock gates and FIXED_CIRCUIT, each
+    CNOT followed by depolarizing p on its two qubits."""
+    psi = np.zeros(16, dtype=complex)
+    psi[0b0011] = 1
+    rho = np.outer(psi, psi.conj())
+    h = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
+    for name, a, b in FIXED_CIRCUIT:
+        if name == "CNOT":
+            u = cnot(a, b)
+        elif name == "H":
+            u = embed({a: h})
+        else:
+            c, s = np.cos(params[b] / 2), np.sin(params[b] / 2)
+            u = embed({a: np.array([[c, -s], [s, c]])})
+        rho = u @ rho @ u.conj().T
+        if name == "CNOT" and p:
+            rho = depolarize(rho, [a, b], p)
+    return rho
+
+
+def term_matrix(factors):
+    return embed({q: PAULI[letter] for q, letter in factors.items()})
+
+
+def basis_groups(terms):
+    """Terms by their X and Y factors (the measured basis), as the driver's naive grouping keys them."""
+    groups = {}
+    for factors, coefficient in terms:
+        key = " ".join("%s%d" % (letter, q) for q, letter in sorted(factors.items()) if letter in "XY")
+        groups.setdefault(key, []).append((factors, coefficient))
+    return groups
+
+
+def spread_bound(rho, groups, shots):
+    """An upper bound of the standard error of an energy estimated from `shots`
+    shots per basis: the sum over the bases of the standard deviation of that
+    basis's observable (correlated bases add at most that much)."""
+    total = 0.0
+    for members in groups.values():
+        o = sum(c * term_matrix(f) for f, c in members if f)
+        if isinstance(o, int):
+            continue
+        variance = np.real(np.trace(rho @ o @ o)) - np.real(np.trace(rho @ o)) ** 2
+        total += np.sqrt(max(variance, 0.0))
+    return total / np.sqrt(shots)
+
+
+def machine_energy(zarnex, kind, terms, params, grouped, config=None):
+    z = zarnex.Zarnex()
+    args = (kind, zarnex.Jordan_Wigner, 2, len(terms), 4) + ((config,) if config else ())
+    z.prepare_vqe(*args)
+    ansatz = zarnex.AnsatzFactory.makeAnsatz("userdefine", z.qvec, 2, {"circuit": circuit_text(params)})
+    if grouped:
+        return z.getExpectationValue(0, 0, 0, z.qvec, basis_groups(terms), list(params), ansatz)
+    return z.getExpectationValue(0, 0, 0, z.qvec, terms, list(params), ansatz, True)
+
+
+@pytest.mark.parametrize("geometry,params", FIXED_CASES)
+def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path, monkeypatch, geometry, params):
+    """Every shot is a noise trajectory of its own, also when the terms are
+    measured in groups: the sampled energy has the noisy channel's expectation."""
+    monkeypatch.chdir(tmp_path)
+    mol = zarnex.Mole(geometry, "sto-3g", 0, 1, False, True, "", "rectangular")
+    assert mol.HF(200, 1e-12)
+    mol.setActiveSpace([mol.getnmo(), mol.getElectronNum()])
+    terms = zarnex.JordanWignerTransform(mol.getHamiltonian()).to_hamiltonian(True)
+    hamiltonian = sum(c * term_matrix(f) for f, c in terms)
+    # The conventions of the reference: the ideal machine gives its noise-free energy.
+    ideal = np.real(np.trace(fixed_state_rho(params, 0) @ hamiltonian))
+    assert machine_energy(zarnex, zarnex.QMachineType.CPU, terms, params, False) == pytest.approx(ideal, abs=1e-10)
+
+    rho = fixed_state_rho(params, P_EVERY_CNOT)
+    expected = np.real(np.trace(rho @ hamiltonian))
+    assert abs(expected - ideal) > 0.02, "the noise must move the energy"
+    config = {"noise_model": "DEPOLARIZING_KRAUS_OPERATOR", "gate_types": "CNOT_GATE",
+              "probability": str(P_EVERY_CNOT), "shots": str(FIXED_SHOTS)}
+    for grouped in (True, False):
+        groups = basis_groups(terms) if grouped else {str(i): [t] for i, t in enumerate(terms)}
+        sigma = spread_bound(rho, groups, FIXED_SHOTS)
+        energy = machine_energy(zarnex, zarnex.QMachineType.NOISE, terms, params, grouped, config)
+        assert abs(energy - expected) < 6 * sigma, (grouped, energy, expected, sigma)

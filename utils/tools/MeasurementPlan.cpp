@@ -8,6 +8,7 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
 
 namespace Vessan {
 namespace {
@@ -182,9 +183,31 @@ double MeasurementPlan::expectation(QuantumMachine& machine, QProg& state_progra
     return m_constant + machine.getHamiltonianExpectation(state_program, m_observables, qubits);
 }
 
+double MeasurementPlan::noisyEnergy(NoiseQVM& machine, QProg& state_program, const QVec& qubits, int shots) const
+{
+    // Every shot is a noise trajectory of its own, read in every basis.
+    std::vector<ParityBasis> bases;
+    for (const Basis& basis : m_bases) {
+        ParityBasis measured;
+        for (std::size_t q = 0; q < m_qubitCount; ++q)
+            measured.letters.emplace_back(qubits[q], basis.letters[q] == 0 ? 'Z' : basis.letters[q]);
+        for (const auto& term : basis.terms)
+            measured.masks.push_back(term.first);
+        bases.push_back(std::move(measured));
+    }
+    const auto even = machine.sampleParities(state_program, bases, shots);
+    double energy = m_constant;
+    for (std::size_t b = 0; b < m_bases.size(); ++b)
+        for (std::size_t t = 0; t < m_bases[b].terms.size(); ++t)
+            energy += m_bases[b].terms[t].second * (2.0 * static_cast<double>(even[b][t]) - shots) / shots;
+    return energy;
+}
+
 double MeasurementPlan::sampledEnergy(QuantumMachine& machine, QProg& state_program, const QVec& qubits,
                                       int shots) const
 {
+    if (auto* noisy = dynamic_cast<NoiseQVM*>(&machine))
+        return noisyEnergy(*noisy, state_program, qubits, shots);
     StartStateReset reset{machine};
     machine.runAndGetResultMap(state_program, NoiseModel());
     QStat saved = machine.getQState();

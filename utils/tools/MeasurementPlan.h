@@ -13,6 +13,8 @@
 
 namespace Vessan {
 
+class NoiseQVM;
+
 // RX by pi/2 (in full double precision) turns the Y basis into the Z basis.
 constexpr double kYBasisAngle = 1.5707963267948966;
 
@@ -44,6 +46,7 @@ private:
     void addObservable(const QPauliMap& factors, double coefficient);
     void buildBases();
     double sampledEnergy(QuantumMachine& machine, QProg& state_program, const QVec& qubits, int shots) const;
+    double noisyEnergy(NoiseQVM& machine, QProg& state_program, const QVec& qubits, int shots) const;
 
     std::size_t m_qubitCount = 0;
     double m_constant = 0.0;

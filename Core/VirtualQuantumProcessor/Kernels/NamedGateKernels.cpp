@@ -32,6 +32,16 @@ void hadamard(qcomplex_t* s, const GateSite& site, std::uint64_t high)
     });
 }
 
+void rxHalfPi(qcomplex_t* s, const GateSite& site, std::uint64_t high)
+{
+    constexpr double h = 0.7071067811865476;
+    forEachGroup<2>(s, site, {0, high}, [](Pack* x) {
+        const Pack a0 = x[0];
+        x[0] = scale(add(a0, mulMinusI(x[1])), h);
+        x[1] = scale(add(x[1], mulMinusI(a0)), h);
+    });
+}
+
 void crossMultiply(qcomplex_t* s, const GateSite& site, std::uint64_t first, std::uint64_t second, qcomplex_t m6,
                    qcomplex_t m9)
 {

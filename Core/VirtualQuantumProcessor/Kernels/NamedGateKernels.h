@@ -19,6 +19,9 @@ void pauliY(qcomplex_t* s, const GateSite& site, std::uint64_t high);
 // Hadamard on the pair (base, base + high).
 void hadamard(qcomplex_t* s, const GateSite& site, std::uint64_t high);
 
+// RX(pi/2) on the pair (base, base + high): a0' = h (a0 - i a1), a1' = h (a1 - i a0).
+void rxHalfPi(qcomplex_t* s, const GateSite& site, std::uint64_t high);
+
 // a' = m6 b and b' = m9 a for the amplitudes a at base + first, b at base + second.
 void crossMultiply(qcomplex_t* s, const GateSite& site, std::uint64_t first, std::uint64_t second, qcomplex_t m6,
                    qcomplex_t m9);

@@ -1,5 +1,6 @@
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -157,6 +158,32 @@ QError NoisyCPUImplQPU::applyDoubleGate(std::size_t qn_0, std::size_t qn_1, QSta
     if (records)
         applyRecords(*records, qubits, 2, &populations);
     return QPUStatus::Success;
+}
+
+void NoisyCPUImplQPU::loadAmplitudes(const QStat& amplitudes)
+{
+    if (amplitudes.size() != state.size())
+        throw std::runtime_error("Error: loadAmplitudes size.");
+    std::copy(amplitudes.begin(), amplitudes.end(), state.begin());
+}
+
+void NoisyCPUImplQPU::changeToZBasis(std::size_t qn, char letter)
+{
+    if (letter != 'X' && letter != 'Y')
+        return;
+    const int type = letter == 'X' ? HADAMARD_GATE : RX_GATE;
+    if (compiled.find(type, &qn, 1) == nullptr) {
+        // No noise on the gate: its own kernel, no matrix.
+        if (letter == 'X')
+            kernel::hadamard(state.data(), siteFor(&qn, 1, {}), bit(qn));
+        else
+            kernel::rxHalfPi(state.data(), siteFor(&qn, 1, {}), bit(qn));
+        return;
+    }
+    constexpr double h = 0.7071067811865476;
+    QStat matrix = letter == 'X' ? QStat{qcomplex_t(h), qcomplex_t(h), qcomplex_t(h), qcomplex_t(-h)}
+                                 : QStat{qcomplex_t(h, 0), qcomplex_t(0, -h), qcomplex_t(0, -h), qcomplex_t(h, 0)};
+    applySingleGate(qn, matrix, false, type);
 }
 
 // ---- noise --------------------------------------------------------------------------

@@ -34,6 +34,14 @@ public:
     // made there counts as made here); the start state stays.
     void adopt(NoisyCPUImplQPU& other);
 
+    // Noise or read-out error is filed for the code on this qubit.
+    bool hasNoise(int code, std::size_t qn) const { return compiled.find(code, &qn, 1) != nullptr; }
+    // Overwrites the working amplitudes with a state of the same size.
+    void loadAmplitudes(const QStat& amplitudes);
+    // Turns the qubit's 'X' or 'Y' basis into the Z basis (H, or RX by pi/2),
+    // with the noise filed for that gate; other letters change nothing.
+    void changeToZBasis(std::size_t qn, char letter);
+
     // Measurement noise, collapse onto the true outcome, then the reported
     // outcome after the read-out error.
     bool measureQubit(std::size_t qn) override;

@@ -225,3 +225,58 @@ TEST(NoiseQVMTest, SeededShotsRepeatWhateverTheThreadCount)
     EXPECT_EQ(one, counts(17, 4));
     EXPECT_NE(std::get<0>(one), std::get<0>(counts(18, 4)));
 }
+
+TEST(NoiseQVMTest, BasesReadFromSharedShotsMatchTheNoisyChannel)
+{
+    // A Bell state whose CNOT is depolarized by q reads <ZZ> = <XX> = 1 - q, <YY> = -(1 - q)
+    // and <Z0> = 0; a bit flip p before every measurement scales the two-qubit
+    // parities by (1 - 2p)^2.
+    const double q = 0.3;
+    const int shots = 20000;
+    for (double p : {0.0, 0.2}) {
+        for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+            SCOPED_TRACE("flip " + std::to_string(p) + ", threads " + std::to_string(threads));
+            Ready r(2);
+            r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, q);
+            if (p > 0)
+                r.machine.set_gate_noise(BITFLIP_KRAUS_OPERATOR, static_cast<GateType>(kMeasureNoiseCode), p);
+            r.machine.set_parallel_threads(threads);
+            r.machine.seedNoise(23);
+            QProg prog;
+            prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]);
+            const std::vector<ParityBasis> bases = {{{{r.q[0], 'Z'}, {r.q[1], 'Z'}}, {0b11, 0b01}},
+                                                    {{{r.q[0], 'X'}, {r.q[1], 'X'}}, {0b11}},
+                                                    {{{r.q[1], 'Y'}, {r.q[0], 'Y'}}, {0b11, 0b10}}};
+            const auto even = r.machine.sampleParities(prog, bases, shots);
+            const double scale = (1 - 2 * p) * (1 - 2 * p);
+            const std::vector<std::vector<double>> exact = {{(1 - q) * scale, 0.0}, {(1 - q) * scale},
+                                                            {-(1 - q) * scale, 0.0}};
+            for (std::size_t b = 0; b < bases.size(); ++b)
+                for (std::size_t m = 0; m < bases[b].masks.size(); ++m) {
+                    const double value = (2.0 * static_cast<double>(even[b][m]) - shots) / shots;
+                    const double sigma = std::sqrt((1 - exact[b][m] * exact[b][m]) / shots);
+                    EXPECT_NEAR(value, exact[b][m], 6 * sigma) << "basis " << b << " mask " << m;
+                }
+        }
+    }
+}
+
+TEST(NoiseQVMTest, SeededBasisReadingsRepeatWhateverTheThreadCount)
+{
+    auto counts = [](std::uint64_t seed, std::size_t threads) {
+        Ready r(3);
+        r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, 0.2);
+        r.machine.set_gate_noise(DAMPING_KRAUS_OPERATOR, HADAMARD_GATE, 0.3);
+        r.machine.set_parallel_threads(threads);
+        r.machine.seedNoise(seed);
+        QProg prog;
+        prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]) << RY(r.q[2], 0.7) << CNOT(r.q[1], r.q[2]);
+        const std::vector<ParityBasis> bases = {{{{r.q[0], 'Z'}, {r.q[1], 'Z'}, {r.q[2], 'Z'}}, {0b111, 0b001}},
+                                                {{{r.q[0], 'X'}, {r.q[2], 'Y'}}, {0b11}}};
+        return r.machine.sampleParities(prog, bases, 500);
+    };
+    const auto one = counts(17, 1);
+    EXPECT_EQ(one, counts(17, 1));
+    EXPECT_EQ(one, counts(17, 4));
+    EXPECT_NE(one, counts(18, 4));
+}

@@ -1,0 +1,342 @@
+// Parities of measured bases on the noisy machine. The program is recorded once
+// as a flat gate list; each shot replays it from its own seed (one noise
+// trajectory) and reads every basis from that state: a copy per basis change,
+// outcomes drawn from the probabilities, integer counts per observable.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumCircuit/QuantumMeasure.h"
+#include "Core/QuantumMachine/NoiseQVM.h"
+#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/RecordedGates.h"
+
+namespace Vessan {
+
+namespace {
+
+const double kHalfPi = 1.5707963267948966;
+// Shots a worker takes at a time.
+constexpr std::size_t kShotChunk = 64;
+
+using Counts = std::vector<std::vector<std::uint64_t>>;
+
+// One basis as read from the state: the qubit addresses and the masks over them.
+struct Read
+{
+    std::size_t basis = 0;
+    std::vector<std::size_t> addresses;
+    std::vector<std::uint64_t> masks;
+};
+
+// Bases with the same basis change share one changed copy of the state and
+// one table of probabilities; a basis whose measurement has noise or read-out
+// error is measured qubit by qubit on a copy of its own.
+struct ReadGroup
+{
+    std::vector<std::pair<std::size_t, char>> changes;
+    bool collapse = false;
+    std::vector<Read> reads;
+};
+
+struct ReadPlan
+{
+    std::vector<ReadGroup> groups;
+    std::size_t qubits = 0;
+    bool copies = false;
+};
+
+Counts emptyCounts(const std::vector<ParityBasis>& bases)
+{
+    Counts counts;
+    for (const ParityBasis& basis : bases)
+        counts.emplace_back(basis.masks.size(), 0);
+    return counts;
+}
+
+// False when some basis cannot be read by address (an address past 63 or listed twice).
+bool makePlan(const std::vector<ParityBasis>& bases, const NoisyCPUImplQPU& qpu, std::size_t programQubits,
+              ReadPlan& plan)
+{
+    std::map<std::vector<std::pair<std::size_t, char>>, std::size_t> byChanges;
+    plan.qubits = programQubits;
+    for (std::size_t b = 0; b < bases.size(); ++b) {
+        Read read;
+        read.basis = b;
+        std::vector<std::pair<std::size_t, char>> changes;
+        std::uint64_t seen = 0;
+        bool collapse = false;
+        for (const auto& letter : bases[b].letters) {
+            const std::size_t address = letter.first->getQubitAddr();
+            if (address >= 63 || (seen >> address & 1U))
+                return false;
+            seen |= std::uint64_t{1} << address;
+            read.addresses.push_back(address);
+            plan.qubits = std::max(plan.qubits, address + 1);
+            if (letter.second == 'X' || letter.second == 'Y')
+                changes.emplace_back(address, letter.second);
+            collapse = collapse || qpu.hasNoise(kMeasureNoiseCode, address) || qpu.hasNoise(kReadoutErrorCode, address);
+        }
+        for (std::uint64_t mask : bases[b].masks) {
+            std::uint64_t byAddress = 0;
+            for (std::size_t k = 0; k < read.addresses.size(); ++k)
+                if (mask >> k & 1U)
+                    byAddress |= std::uint64_t{1} << read.addresses[k];
+            read.masks.push_back(byAddress);
+        }
+        if (collapse) {
+            plan.groups.push_back(ReadGroup{changes, true, {read}});
+            continue;
+        }
+        std::sort(changes.begin(), changes.end());
+        const auto found = byChanges.emplace(changes, plan.groups.size());
+        if (found.second)
+            plan.groups.push_back(ReadGroup{changes, false, {}});
+        plan.groups[found.first->second].reads.push_back(std::move(read));
+    }
+    std::size_t reads = 0;
+    for (const ReadGroup& group : plan.groups)
+        reads += group.reads.size();
+    plan.copies = plan.groups.size() > 1 || reads > 1;
+    return true;
+}
+
+void tally(const Read& read, std::uint64_t outcome, Counts& counts)
+{
+    auto& row = counts[read.basis];
+    for (std::size_t m = 0; m < read.masks.size(); ++m)
+        row[m] += (__builtin_popcountll(outcome & read.masks[m]) & 1) == 0 ? 1 : 0;
+}
+
+// Buffers of one thread's shots.
+struct ShotBuffers
+{
+    QStat saved;
+    std::vector<double> sums;
+};
+
+// The index drawn from the state's probabilities for u in [0, 1).
+std::uint64_t drawIndex(const std::vector<double>& sums, double u)
+{
+    const double target = u * sums.back();
+    const auto found = std::upper_bound(sums.begin(), sums.end(), target);
+    const std::size_t last = sums.size() - 1;
+    return std::min<std::size_t>(static_cast<std::size_t>(found - sums.begin()), last);
+}
+
+void runShot(NoisyCPUImplQPU& qpu, RecordedGates& gates, const ReadPlan& plan, std::uint64_t seed,
+             ShotBuffers& buffers, Counts& counts)
+{
+    qpu.seed(seed);
+    qpu.initState(0, 1, plan.qubits);
+    gates.replay(qpu);
+    const QStat& state = *qpu.stateView();
+    if (plan.copies)
+        buffers.saved.assign(state.begin(), state.end());
+    bool pristine = true;
+    auto prepare = [&](const ReadGroup& group) {
+        if (!pristine)
+            qpu.loadAmplitudes(buffers.saved);
+        for (const auto& change : group.changes)
+            qpu.changeToZBasis(change.first, change.second);
+        pristine = pristine && group.changes.empty();
+    };
+    for (const ReadGroup& group : plan.groups) {
+        if (group.collapse) {
+            for (const Read& read : group.reads) {
+                prepare(group);
+                pristine = false;
+                std::uint64_t outcome = 0;
+                for (std::size_t address : read.addresses)
+                    if (qpu.measureQubit(address))
+                        outcome |= std::uint64_t{1} << address;
+                tally(read, outcome, counts);
+            }
+            continue;
+        }
+        prepare(group);
+        buffers.sums.resize(state.size());
+        double sum = 0.0;
+        for (std::size_t i = 0; i < state.size(); ++i) {
+            sum += std::norm(state[i]);
+            buffers.sums[i] = sum;
+        }
+        for (const Read& read : group.reads)
+            tally(read, drawIndex(buffers.sums, qpu.getRandomDouble()), counts);
+    }
+}
+
+void addCounts(const Counts& from, Counts& to)
+{
+    for (std::size_t b = 0; b < from.size(); ++b)
+        for (std::size_t m = 0; m < from[b].size(); ++m)
+            to[b][m] += from[b][m];
+}
+
+} // namespace
+
+std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, const std::vector<ParityBasis>& bases,
+                                                                 int shots)
+{
+    const char* function = "Vessan::NoiseQVM::sampleParities";
+    if (shots < 0)
+        VESSAN_THROW(run_fail, function, "shots data error");
+    NoisyCPUImplQPU& qpu = noisyBackEnd();
+    qpu.setNoiseTable(gateNoiseTable);
+    Counts counts = emptyCounts(bases);
+    if (shots == 0 || bases.empty())
+        return counts;
+    std::shared_ptr<AbstractQuantumProgram> node = prog.getImplementationPtr();
+    if (!node)
+        throw std::runtime_error("Error: not valid quantum program");
+    ReadPlan plan;
+    RecordedGates gates;
+    try {
+        gates = RecordedGates::record(node);
+    } catch (const NotRecordable&) {
+        return parityFromRuns(prog, bases, shots);
+    }
+    if (qpu.startState() != nullptr || !makePlan(bases, qpu, node->get_max_qubit_addr() + 1, plan))
+        return parityFromRuns(prog, bases, shots);
+    // One seed per shot, drawn in order: the counts do not depend on the threads.
+    std::vector<std::uint64_t> seeds(static_cast<std::size_t>(shots));
+    for (auto& seed : seeds)
+        seed = qpu.nextSeed();
+    const int workers = shotWorkers(prog, seeds.size());
+    if (workers <= 1) {
+        ShotBuffers buffers;
+        for (std::uint64_t seed : seeds)
+            runShot(qpu, gates, plan, seed, buffers, counts);
+        return counts;
+    }
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
+    std::mutex merge;
+    auto worker = [&]() {
+        Counts local = emptyCounts(bases);
+        try {
+            NoisyCPUImplQPU own(qpu.getNoiseTable());
+            own.set_parallel_threads(1);
+            RecordedGates replayed = gates;
+            ShotBuffers buffers;
+            for (std::size_t first = next.fetch_add(kShotChunk); first < seeds.size() && !failed;
+                 first = next.fetch_add(kShotChunk))
+                for (std::size_t shot = first; shot < std::min(seeds.size(), first + kShotChunk); ++shot)
+                    runShot(own, replayed, plan, seeds[shot], buffers, local);
+        } catch (...) {
+            failed = true;
+            std::lock_guard<std::mutex> lock(merge);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        addCounts(local, counts);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            VESSAN_LOCATION(function, e.what());
+            throw run_fail(e.what());
+        }
+    }
+    return counts;
+}
+
+std::vector<std::vector<std::uint64_t>> NoiseQVM::parityFromRuns(QProg& prog, const std::vector<ParityBasis>& bases,
+                                                                 int shots)
+{
+    Counts counts = emptyCounts(bases);
+    for (std::size_t b = 0; b < bases.size(); ++b) {
+        const ParityBasis& basis = bases[b];
+        QProg measurement;
+        measurement << prog;
+        std::vector<ClassicalCondition> cbits;
+        for (std::size_t k = 0; k < basis.letters.size(); ++k) {
+            Qubit* qubit = basis.letters[k].first;
+            cbits.push_back(cAllocAt(k));
+            if (basis.letters[k].second == 'X')
+                measurement << H(qubit);
+            else if (basis.letters[k].second == 'Y')
+                measurement << RX(qubit, kHalfPi);
+        }
+        for (std::size_t k = 0; k < basis.letters.size(); ++k)
+            measurement << Measure(basis.letters[k].first, cbits[k]);
+        // Every shot is a full run of the program and the measurement.
+        for (const auto& entry : runWithConfiguration(measurement, cbits, shots, NoiseModel())) {
+            // The outcome text has the first listed bit last.
+            std::uint64_t outcome = 0;
+            for (char c : entry.first)
+                outcome = (outcome << 1) | (c == '1' ? 1U : 0U);
+            for (std::size_t m = 0; m < basis.masks.size(); ++m)
+                if ((__builtin_popcountll(outcome & basis.masks[m]) & 1) == 0)
+                    counts[b][m] += entry.second;
+        }
+    }
+    return counts;
+}
+
+std::vector<double> NoiseQVM::sampledTermValues(QProg& prog, const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                int shots)
+{
+    std::vector<ParityBasis> bases;
+    std::vector<std::size_t> basisOf(hamiltonian.size(), SIZE_MAX);
+    for (std::size_t t = 0; t < hamiltonian.size(); ++t) {
+        if (hamiltonian[t].first.empty())
+            continue;
+        ParityBasis basis;
+        for (const auto& factor : hamiltonian[t].first)
+            basis.letters.emplace_back(qubits[factor.first], factor.second);
+        if (basis.letters.size() >= 64)
+            throw std::invalid_argument("a sampled term acts on 64 qubits or more");
+        basis.masks.push_back(basis.letters.size() == 63 ? ~std::uint64_t{0} >> 1
+                                                         : (std::uint64_t{1} << basis.letters.size()) - 1);
+        basisOf[t] = bases.size();
+        bases.push_back(std::move(basis));
+    }
+    std::vector<double> values(hamiltonian.size(), 1.0);
+    const Counts counts = sampleParities(prog, bases, shots);
+    // No shots read nothing: the term counts 0.
+    for (std::size_t t = 0; t < hamiltonian.size(); ++t)
+        if (basisOf[t] != SIZE_MAX)
+            values[t] = shots == 0 ? 0.0 : (2.0 * static_cast<double>(counts[basisOf[t]][0]) - shots) / shots;
+    return values;
+}
+
+double NoiseQVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits, int shots)
+{
+    if (shots < 0)
+        VESSAN_THROW(run_fail, "Vessan::NoiseQVM::getHamiltonianExpectation", "shots data error");
+    const std::vector<double> values = sampledTermValues(prog, hamiltonian, qubits, shots);
+    double total = 0.0;
+    for (std::size_t t = 0; t < hamiltonian.size(); ++t)
+        total += hamiltonian[t].second * values[t];
+    return total;
+}
+
+void NoiseQVM::getHamiltonianExpectation(QProg prog, PauliHamiltonian hamiltonian, QVec qubits,
+                                         std::vector<double>& results, int shots)
+{
+    requireLiveQubits(qubits, "Vessan::QVM::getHamiltonianExpectation");
+    if (results.size() < hamiltonian.size())
+        throw std::invalid_argument("the result vector has fewer entries than the Hamiltonian has terms");
+    if (shots < 0)
+        VESSAN_THROW(run_fail, "Vessan::NoiseQVM::getHamiltonianExpectation", "shots data error");
+    const std::vector<double> values = sampledTermValues(prog, hamiltonian, qubits, shots);
+    std::copy(values.begin(), values.end(), results.begin());
+}
+
+} // namespace Vessan
