@@ -220,6 +220,8 @@ public:
     std::string knownTask(const std::string& value);
     std::string setMappingConfig(const std::string& value);
     void setConfigEcho(const ConfigParser& config);
+    // Logs a warning naming each key no setting knows.
+    void warnUnknownKeys(const ConfigParser& config);
     void setMoleculeConfig(ConfigParser& config);
     void setChemMethodConfig(ConfigParser& config);
     void setDIISConfig(ConfigParser& config);
