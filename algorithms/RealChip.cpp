@@ -2,6 +2,7 @@
 // terms go to the cloud chip as one batch; waiting turns the returned outcome
 // probabilities into the energy.
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
@@ -35,6 +36,40 @@ int parity(const std::string& outcome)
     for (char c : outcome)
         ones += c == '1';
     return ones % 2;
+}
+
+// Why the outcome maps cannot be the probabilities of the terms' measurements, or
+// an empty text. A term of k factors measures k bits: its outcomes are k-bit texts
+// (longer ones only with leading zeros), its values probabilities adding up to 1.
+std::string invalidOutcomes(const PauliHamiltonian& terms, const std::vector<std::map<std::string, double>>& results)
+{
+    const double slack = 1e-9;
+    const double sumSlack = 1e-3;
+    std::size_t next = 0;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        if (terms[t].first.empty())
+            continue;
+        if (next >= results.size())
+            return {};
+        const std::string name = "result " + std::to_string(next + 1);
+        const std::size_t bits = terms[t].first.size();
+        double total = 0.0;
+        for (const auto& outcome : results[next++]) {
+            const std::string& key = outcome.first;
+            const std::size_t high = key.size() > bits ? key.size() - bits : 0;
+            if (key.empty() || key.find_first_not_of("01") != std::string::npos ||
+                key.find('1') < high)
+                return name + " has the outcome \"" + key + "\", outside the " + std::to_string(bits) +
+                       " measured qubit(s)";
+            const double p = outcome.second;
+            if (!std::isfinite(p) || p < -slack || p > 1.0 + slack)
+                return name + " gives the outcome \"" + key + "\" the probability " + std::to_string(p);
+            total += p;
+        }
+        if (!(std::fabs(total - 1.0) <= sumSlack))
+            return name + "'s probabilities add up to " + std::to_string(total) + ", not 1";
+    }
+    return {};
 }
 
 } // namespace
@@ -145,7 +180,11 @@ double Zarnex::get_energy_by_wait(const PauliOperator& hamiltonian, const std::s
         error_status = 1;
         throw std::runtime_error(message);
     }
-    const double energy = get_energy_from_results(hamiltonian.to_hamiltonian_or_throw(), results);
+    const PauliHamiltonian terms = hamiltonian.to_hamiltonian_or_throw();
+    const std::string invalid = invalidOutcomes(terms, results);
+    if (!invalid.empty())
+        fail("ERROR: the results of the chip task " + task_id + " are no measurement probabilities: " + invalid);
+    const double energy = get_energy_from_results(terms, results);
     double left = 0.0;
     try {
         left = getLeftAmount(cloud_url, chip_id, cloud_api_key);
@@ -170,6 +209,9 @@ double Zarnex::get_energy_from_results(const PauliHamiltonian& terms,
         throw std::runtime_error("l1 = non-constant terms of the hamiltonian = " + std::to_string(measured) +
                                  " but l2 = measure_results.size() = " + std::to_string(results.size()) +
                                  "\n    l1 != l2");
+    const std::string invalid = invalidOutcomes(terms, results);
+    if (!invalid.empty())
+        throw std::runtime_error("ERROR: the chip's results are no measurement probabilities: " + invalid);
     double energy = 0.0;
     std::size_t next = 0;
     for (const auto& term : terms) {

@@ -187,6 +187,15 @@ bool Zarnex::writeErrorFile(const std::string& message, int status, int index, c
     return writeStatus(message, status, indexedRecordPath(datadir, "error_", index, ".log"), task_id);
 }
 
+bool Zarnex::writeWarningFile(const std::string& warning, int index)
+{
+    const std::string path = indexedRecordPath(datadir, "error_", index, ".log");
+    TavrenCollection record(path);
+    record = {"status", "message", "task_id"};
+    record.appendValues("status", 0, warning, std::string());
+    return storeRecord(record, path);
+}
+
 bool Zarnex::writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
                            const PauliOperator& pauli)
 {
@@ -220,6 +229,9 @@ bool Zarnex::writeProgress(int index, std::size_t iter, std::size_t fcall, doubl
         total = std::max(total, fcalls + restoredFcalls);
     if (iter > total)
         fail("Generating bad iters or fcalls in optimization progress!");
+    // Evaluations without a run around them count from the first one.
+    if (run_start == 0)
+        startRunClock();
     const double done = static_cast<double>(iter + restoredIters);
     // No budget at all reads as no progress.
     progress = total == 0 ? 0.0f : static_cast<float>(done / static_cast<double>(total));

@@ -21,9 +21,14 @@
 namespace Vessan {
 namespace keyTable {
 
-bool flag(const std::string& value)
+bool flag(const std::string& key, const std::string& value)
 {
-    return value == "T";
+    if (value == "T")
+        return true;
+    if (value == "F" || value.empty())
+        return false;
+    throw std::runtime_error("ERROR: the value \"" + value + "\" of " + key + " is not a flag: write " + key +
+                             " = T or " + key + " = F");
 }
 
 // A number the run needs, converted whole: a value that is no number, or one
@@ -71,9 +76,9 @@ std::size_t skipBlanks(const std::string& text)
 // ---------------------------------------------------------------- the plain keys
 
 // The parsers of the plain keys: a key's text to a field's value.
-bool asFlag(const std::string&, const std::string& text)
+bool asFlag(const std::string& key, const std::string& text)
 {
-    return flag(text);
+    return flag(key, text);
 }
 
 std::string asText(const std::string&, const std::string& text)
@@ -86,10 +91,13 @@ long long asLenientInteger(const std::string&, const std::string& text)
     return lenientInteger(text);
 }
 
-// A count of orbitals: negative values give 0.
-std::size_t asNonNegative(const std::string&, const std::string& text)
+// A count of orbitals: a negative one is refused.
+std::size_t asNonNegative(const std::string& key, const std::string& text)
 {
-    return static_cast<std::size_t>(std::max(0LL, lenientInteger(text)));
+    const long long value = lenientInteger(text);
+    if (value < 0)
+        throw std::runtime_error("ERROR: " + key + " should be a number of orbitals (0 or more), not " + text);
+    return static_cast<std::size_t>(value);
 }
 
 double asLenientReal(const std::string&, const std::string& text)

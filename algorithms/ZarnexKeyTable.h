@@ -23,8 +23,9 @@ enum class KeyGroup
     Adapt      // setVQEConfig, adapt-vqe only
 };
 
-// The key's flag value: "T" is true, anything else false.
-bool flag(const std::string& value);
+// The key's flag value: "T" is true, "F" and an empty value false; any other
+// value (true, yes, 1, ...) is refused with a message naming the key.
+bool flag(const std::string& key, const std::string& value);
 // A number the run needs, converted whole: a value that is no number, or one
 // out of range, names its key instead of escaping as a bare conversion error.
 int intValue(const std::string& key, const std::string& text);

@@ -22,6 +22,7 @@ void Zarnex::prepare_vqe(QMachineType type, MappingType kind, int electrons, int
     qvec = getQVec(qubits);
     init_circuit = getHartreeFockCircuit(qvec, static_cast<std::size_t>(electrons), kind);
     openIterationRecord("optimized_result.dat");
+    startRunClock();
     omp_set_num_threads(1);
 }
 

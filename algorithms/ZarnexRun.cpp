@@ -10,6 +10,7 @@
 
 #include <unsupported/Eigen/CXX11/Tensor>
 
+#include "Components/Optimizer/OptimizerReport.h"
 #include "algorithms/ZarnexIO.h"
 #include "algorithms/ZarnexLog.h"
 #include "ansatzs/AnsatzFactory.h"
@@ -47,6 +48,11 @@ QVec ansatzRegister(const QVec& qubits, bool reduced, const std::string& ansatz)
 } // namespace
 
 // ---------------------------------------------------------------- run
+
+void Zarnex::startRunClock()
+{
+    run_start = steadyNanoseconds();
+}
 
 std::string Zarnex::unbuiltCapability() const
 {
@@ -95,6 +101,7 @@ bool Zarnex::exec()
         const bool recordsBefore = records_failed;
         records_failed = false;
         std::string message;
+        geometry_warning.clear();
         try {
             checkInterrupt();
             energies[i] = runGeometry(geoms[i], index);
@@ -116,7 +123,10 @@ bool Zarnex::exec()
             ZARNEX_LOG(where, err, "geometry {} failed: {}", index + 1, message);
         }
         if (error_status < 1) {
-            writeErrorFile(message, 0, index + 1, "");
+            if (message.empty() && !geometry_warning.empty())
+                writeWarningFile(geometry_warning, index + 1);
+            else
+                writeErrorFile(message, 0, index + 1, "");
         } else {
             writeErrorFile(message, error_status, index + 1, chip_task_id);
             error_status = 0;
@@ -184,7 +194,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     ZARNEX_LOG(where, trace, "VQE running");
     if (show_geom)
         ZARNEX_LOG(where, info, "current geometry: {}", geometry);
-    run_start = steadyNanoseconds();
+    startRunClock();
     FermionOperator fermion;
     AmplitudeTensor amplitudes;
     obtainHamiltonian(geometry, index, fermion, amplitudes);
@@ -245,7 +255,11 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
         openIterationRecord(makeIndexedPath(datadir, "optimized_", index + 1, ".dat"));
     }
     QOptimizationResult result = optimizeGeometry(index, para, circuitAnsatz.get(), paraCount);
+    // ADAPT-VQE grows its own ansatz from number-keeping excitations.
+    if (vqe_method == "vqe")
+        checkElectronSector(qvec, paraCount == 0 ? para : result.para, circuitAnsatz.get(), qubitCount, reduced);
     finishGeometry(index, para, result);
+    warnOptimizerLimit(index, result);
     return result.fun_val;
 }
 
@@ -306,6 +320,20 @@ void Zarnex::finishGeometry(int index, const std::vector<double>& para, const QO
     writeResult(index + 1, para, result, elapsed + restored_time);
     finishProgress(index + 1);
     writeArrayBlock(report, "energy_history" + std::to_string(index + 1), energy_history);
+}
+
+void Zarnex::warnOptimizerLimit(int index, const QOptimizationResult& result)
+{
+    if (!OptimizerReport::stoppedAtLimit(result.message))
+        return;
+    const bool evaluations = result.message.find("function evaluations") != std::string::npos;
+    geometry_warning = "WARNING: the optimizer " + optimizer + " of geometry " + std::to_string(index + 1) +
+                       " stopped on its " + (evaluations ? "evaluation limit (fcalls = " + std::to_string(fcalls)
+                                                         : "iteration limit (iters = " + std::to_string(iters)) +
+                       ") before converging: the energy may lie above the minimum";
+    ZARNEX_LOG("Zarnex::use_init_para", warn, "{}", geometry_warning);
+    if (recordsTask())
+        writeKeyValue(report, "warning" + std::to_string(index + 1), geometry_warning);
 }
 
 void Zarnex::checkReference(std::size_t qubitCount, bool reduced)

@@ -141,16 +141,23 @@ void Zarnex::readConfigFile(const std::string& path)
         parser.printConfig();
         setBasicConfig(parser);
         setConfigEcho(parser);
-        for (const auto& key : unknownConfigKeys(parser.getValues()))
-            CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored",
-                          secret_mask.message(key));
+        warnUnknownKeys(parser);
     } catch (const StatusNotRecorded&) {
         throw;
     } catch (const std::exception& error) {
+        // A typo in a key name may be why the configuration is refused.
+        warnUnknownKeys(parser);
         const std::string message = error.what();
         writeErrorLog(message, 0);
         throw std::runtime_error(message);
     }
+}
+
+void Zarnex::warnUnknownKeys(const ConfigParser& parser)
+{
+    for (const auto& key : unknownConfigKeys(parser.getValues()))
+        CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored",
+                      secret_mask.message(key));
 }
 
 void Zarnex::setConfigEcho(const ConfigParser& config)
@@ -225,8 +232,18 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
         auto pieces = split(activeValue, ",", 1);
         if (pieces.size() < 2)
             fail("ERROR: active should be two numbers, orbitals and electrons: active = x,y");
-        active[0] = stringToInt(pieces[0]);
-        active[1] = stringToInt(pieces[1]);
+        const int orbitals = stringToInt(pieces[0]);
+        const int electrons = stringToInt(pieces[1]);
+        // No orbitals or no electrons would silently run the whole space.
+        if (orbitals < 1 || electrons < 1)
+            fail("ERROR: active = " + activeValue + " has no active space: it needs at least one orbital and one "
+                 "electron (active = orbitals,electrons)");
+        // The active space sets the frozen core itself.
+        if (!config.getValue("nfrozen").empty())
+            fail("ERROR: active and nfrozen cannot be given together: the active space fixes the frozen core "
+                 "(the orbitals below it); give one of the two");
+        active[0] = orbitals;
+        active[1] = electrons;
     }
 
     const std::string guessValue = valueOr(config, "guess", "SAD");
@@ -238,7 +255,7 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
     }
     guess = guessValue;
 
-    if (config.getValue("mixing_decay") == "T") {
+    if (flag("mixing_decay", config.getValue("mixing_decay"))) {
         const double lambda = realValue("mixing_decay_lambda", valueOr(config, "mixing_decay_lambda", "5e-3"));
         const double half = realValue("mixing_decay_half", valueOr(config, "mixing_decay_half", "30"));
         mixing_decay = true;
@@ -306,9 +323,9 @@ void Zarnex::setPESConfig(ConfigParser& config)
     if (valuesValue.empty())
         throw std::runtime_error("PES_values is needed for the PES task");
     std::vector<int> atoms = stringToIntList(atomsValue, ",");
-    std::vector<double> values =
-        fastValue == "T" ? generatePESValues(valuesValue, ",") : stringToDoubleList(valuesValue, ",");
-    const bool radian = flag(config.getValue("PES_radian"));
+    std::vector<double> values = flag("PES_fast_generation", fastValue) ? generatePESValues(valuesValue, ",")
+                                                                          : stringToDoubleList(valuesValue, ",");
+    const bool radian = flag("PES_radian", config.getValue("PES_radian"));
     PES_atoms = atoms;
     PES_values = values;
     if (!radian && PES_atoms.size() >= 3)
@@ -380,7 +397,7 @@ void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_na
     evolution_time = lenientReal(timeValue);
     options["evolution_time"] = formatFixed(evolution_time);
     ansatz_options = options;
-    reorder = flag(reorderValue);
+    reorder = flag("reorder", reorderValue);
 }
 
 void Zarnex::setOptimizerConfig(ConfigParser& config)
@@ -538,7 +555,8 @@ void Zarnex::setCloudConfig(ConfigParser& config)
         throw std::runtime_error("ERROR: The cloud_api_key should not be BLANK!!!");
     cloud_url = url;
     cloud_api_key = key;
-    setRealChip(mode, id, flag(amend), flag(chipMapping), flag(circuitOpt), flag(log), intValue("chip_wait", wait));
+    setRealChip(mode, id, flag("chip_amend", amend), flag("chip_mapping", chipMapping),
+                flag("chip_circuit_opt", circuitOpt), flag("chip_log", log), intValue("chip_wait", wait));
     set_shots(intValue("shots", shotsValue));
     const std::string taskId = config.getValue("chip_task_id");
     if (taskId.empty() && chip_mode == "query")

@@ -128,6 +128,8 @@ void bindDriver(py::module_& m)
         .def("getOptimizedData",
              [](Zarnex& z, std::size_t index, std::vector<double> para, PauliOperator* hamiltonian, QVec* qubits,
                 AbstractAnsatz* ansatz) {
+                 // Each optimisation from Python is a run of its own.
+                 z.startRunClock();
                  return z.getOptimizedData(static_cast<int>(index), para, required(hamiltonian, "the Hamiltonian"),
                                            required(qubits, "the qubit vector"), ansatz);
              },

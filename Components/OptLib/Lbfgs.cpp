@@ -425,6 +425,16 @@ optlib_result resultOf(int code)
     }
 }
 
+// The stops that reach no tolerance, in words.
+const char* failureReason(int code)
+{
+    if (code == 11)
+        return "L-BFGS-B stopped: the iteration limit was reached";
+    // Negative codes: the line search failed from a restart (also along the gradient).
+    return "L-BFGS-B stopped: the line search could not lower the value any more (no further progress at the "
+           "precision of the values and gradients)";
+}
+
 } // namespace
 
 optlib_result lbfgs_minimize(unsigned n, optlib_func f, void* f_data, const double* lb, const double* ub, double* x,
@@ -453,7 +463,10 @@ optlib_result lbfgs_minimize(unsigned n, optlib_func f, void* f_data, const doub
         stop->ftol_rel = 1e-14;
     LbfgsRun run(n, std::move(f), f_data, stop, x, minf, *work, ix, std::move(path));
     lbfgs_iterate(run, restore);
-    return resultOf(run.test.code);
+    const optlib_result result = resultOf(run.test.code);
+    if (result == OPTLIB_FAILURE)
+        optlib_stop_msg(stop, "%s", failureReason(run.test.code));
+    return result;
 }
 
 } // namespace Vessan

@@ -18,6 +18,12 @@ bool endMessage(std::string& message, std::size_t fcalls, std::size_t max_fcalls
     return false;
 }
 
+bool stoppedAtLimit(const std::string& message)
+{
+    return message == "Maximum number of function evaluations has been exceeded." ||
+           message == "Maximum number of iterations has been exceeded.";
+}
+
 void printParameters(const std::vector<double>& para)
 {
     for (double value : para)

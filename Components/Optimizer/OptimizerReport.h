@@ -13,6 +13,9 @@ namespace OptimizerReport {
 bool endMessage(std::string& message, std::size_t fcalls, std::size_t max_fcalls, std::size_t iters,
                 std::size_t max_iters);
 
+// True for the messages endMessage gives a run that ended on one of its limits.
+bool stoppedAtLimit(const std::string& message);
+
 // One line per parameter: 13 blanks and the value.
 void printParameters(const std::vector<double>& para);
 

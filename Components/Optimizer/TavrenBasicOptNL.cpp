@@ -86,7 +86,9 @@ void TavrenBasicOptNL::fillResult(int code)
     m_evaluations = static_cast<std::size_t>(std::max(optlib_get_numevals(m_opt.get()), 0));
     m_dimension = optlib_get_dimension(m_opt.get());
     const char* error = optlib_get_errmsg(m_opt.get());
-    m_result.message = error ? std::string(error) : std::string("No Error: ") + optlib_result_name(code);
+    // A negative code is a stop without convergence: it is no "No Error".
+    m_result.message = error ? std::string(error)
+                             : std::string(code < 0 ? "Stopped: " : "No Error: ") + optlib_result_name(code);
     m_result.fun_val = m_minimum;
     m_result.fcalls = m_evaluations;
     m_result.iters = m_iterations;

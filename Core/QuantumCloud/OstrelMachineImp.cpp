@@ -1,5 +1,6 @@
 #include "Core/QuantumCloud/OstrelMachineImp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -373,8 +374,14 @@ OutcomeProbabilities OstrelMachineImp::convert_result_keys(const OutcomeProbabil
             bool hex = true;
             for (std::size_t i = from; i < key.size(); ++i)
                 hex = hex && isHexDigit(key[i]);
-            if (hex)
-                key = hexToBinaryString(key, digits);
+            // An outcome with bits beyond the measured ones keeps them, so the caller
+            // can see that it does not belong to the measurement.
+            if (hex) {
+                const std::string full = hexToBinaryString(key, 128);
+                const std::size_t first = full.find('1');
+                const std::size_t width = first == std::string::npos ? 0 : 128 - first;
+                key = hexToBinaryString(key, std::max(digits, width));
+            }
         } else {
             key = entry.first;
             if (key.find_first_not_of("01") == std::string::npos)

@@ -103,6 +103,8 @@ public:
     void set_shots(long long n);
     std::vector<double> get_energy_history() const { return energy_history; }
     void checkInterrupt();
+    // The records' elapsed times count from now.
+    void startRunClock();
 
     // ---------------------------------------- step-by-step set-up (ZarnexPrepare.cpp)
     // Step-by-step road without a molecule: machine, qubits, Hartree-Fock state
@@ -235,6 +237,8 @@ public:
     std::string knownTask(const std::string& value);
     std::string setMappingConfig(const std::string& value);
     void setConfigEcho(const ConfigParser& config);
+    // Logs a warning naming each key no setting knows.
+    void warnUnknownKeys(const ConfigParser& config);
     void setMoleculeConfig(ConfigParser& config);
     void setChemMethodConfig(ConfigParser& config);
     void setDIISConfig(ConfigParser& config);
@@ -268,6 +272,8 @@ public:
     // Marks error.log as in progress; throws StatusNotRecorded when the data folder cannot be written.
     void markRunInProgress();
     bool writeErrorFile(const std::string& message, int status, int index, const std::string& task_id);
+    // error_<index>.log of a geometry that succeeded with a warning: status 0 and the warning.
+    bool writeWarningFile(const std::string& warning, int index);
     bool writeMolecule(int index, const std::string& molecule, const FermionOperator& fermion,
                        const PauliOperator& pauli);
     bool writeProgress(int index, std::size_t iter, std::size_t fcall, double energy,
@@ -433,6 +439,7 @@ public:
     int restored_fcalls = 0;
     std::vector<double> restored_init_para;
     double restored_time = 0.0;
+    // Start of the run the records' times count from (steady clock, ns); startRunClock sets it.
     std::int64_t run_start = 0;
     std::int64_t run_end = 0;
     float progress = 0.0f;
@@ -440,6 +447,8 @@ public:
     QVec qvec;
     // Per geometry of the last exec: the failure's text, empty when it succeeded.
     std::vector<std::string> energy_errors;
+    // The warning of the geometry being run (an optimizer stopped on its limit), or empty.
+    std::string geometry_warning;
     // Set when a record or the report could not be written.
     bool records_failed = false;
     // 0 when the last write of error.log succeeded, else the errno of its failure.
@@ -465,6 +474,16 @@ private:
     QOptimizationResult optimizeGeometry(int index, const std::vector<double>& para, AbstractAnsatz* ansatz,
                                          std::size_t para_count);
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
+    // Warns (console, log, report, geometry_warning) when the optimizer stopped on a limit.
+    void warnOptimizerLimit(int index, const QOptimizationResult& result);
+    // ---- electron number and S_z of the optimised state (ZarnexSector.cpp)
+    // The state-vector machines, where the state's expectations are exact.
+    bool exactStateMachine() const;
+    // A spin-orbital operator on the run's qubits (order and mapping of the Hamiltonian).
+    PauliOperator sectorOperator(FermionOperator fermion) const;
+    // Refuses an optimised state whose electron number or S_z is not the molecule's.
+    void checkElectronSector(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* ansatz,
+                             std::size_t spinOrbitals, bool reduced);
     bool recordsTask() const { return task == "energy" || task == "PES"; }
     // ---- failure (Zarnex.cpp)
     // Writes the message to "error.log" and throws it as std::runtime_error.

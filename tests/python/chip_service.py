@@ -38,6 +38,8 @@ again for every request, so a test may change it between requests:
                     replies (the last repeats)
     machine_reply   a raw body for the machine-time query, instead of amounts
     size_shortfall  this many "measureQubitSize" entries left out (0)
+    first_result    {"key": [...], "value": [...]} sent as the first program's
+                    result in place of the simulated one (keys as written)
 
 Every request is appended to the log as one JSON line: method, path, headers,
 the number of Authorization headers, body (base64) and, for a submission, the
@@ -316,6 +318,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text, bits = result_text(program, setting.get("key_style", "0x"), setting.get("result_form", "object"))
             texts.append(text)
             sizes.append(bits)
+        if "first_result" in setting:
+            texts[0] = json.dumps(setting["first_result"])
         sizes = sizes[: len(sizes) - setting.get("size_shortfall", 0)]
         return envelope({"taskStatus": "3", "measureQubitSize": sizes, "taskResult": texts}), 200
 

@@ -245,3 +245,35 @@ def test_the_key_never_leaves_over_plain_http(zarnex, tmp_path, capfd, url):
     message = record(folder, "error_1.log")["message"][0]
     assert message.startswith('ERROR: the cloud address "%s/ravo/task/machine/user/info.json" is refused' % url)
     assert_key_never_shown(folder, capfd)
+
+
+REFUSED = "ERROR: the results of the chip task task-1 are no measurement probabilities: result 1"
+
+
+@pytest.mark.parametrize("first,reason", [
+    ({"key": ["0x0", "0x1"], "value": [-5, 1e308]}, "the probability -5.000000"),
+    ({"key": ["0x0", "0x1"], "value": [1.5, -0.5]}, "the probability 1.500000"),
+    ({"key": ["0x0", "0x1"], "value": [0.7, 0.7]}, "'s probabilities add up to 1.400000, not 1"),
+    ({"key": ["0x0"], "value": [0.25]}, "'s probabilities add up to 0.250000, not 1"),
+    ({"key": ["0x0", "0x10"], "value": [0.5, 0.5]}, "has the outcome \"10000\", outside the"),
+    ({"key": ["0x0", "zz"], "value": [0.5, 0.5]}, "has the outcome \"ZZ\", outside the"),
+])
+def test_results_that_are_no_probabilities_are_refused(zarnex, service, tmp_path, capfd, first, reason):
+    """A reply the chip cannot have measured fails the geometry naming the task, never gives an energy."""
+    s = service({"first_result": first})
+    folder = run(zarnex, tmp_path / "run", s.url, "chip_mode = wait\nchip_wait = 3\n")
+    status = record(folder, "error_1.log")
+    assert status["status"] == [-1] and status["task_id"] == [""]
+    assert status["message"][0].startswith(REFUSED), status["message"][0]
+    assert reason in status["message"][0]
+    assert not (folder / "result_1.dat").exists()
+    assert record(folder, "error.log")["status"] == [-1]
+    assert_key_never_shown(folder, capfd)
+
+
+def test_probabilities_with_rounding_still_give_the_energy(zarnex, service, tmp_path, capfd):
+    """Values rounded by the service (a sum off by 1e-4) are probabilities; the energy follows them."""
+    s = service({"first_result": {"key": ["0x0", "0x1"], "value": [0.5, 0.4999]}})
+    rounded = run(zarnex, tmp_path / "rounded", s.url, "chip_mode = wait\nchip_wait = 3\n")
+    assert record(rounded, "error_1.log") == {"status": [0], "message": [""], "task_id": [""]}
+    assert np.isfinite(record(rounded, "result_1.dat")["energy"][0])

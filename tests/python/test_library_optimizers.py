@@ -57,7 +57,11 @@ def test_vqe_reaches_the_reference_energy(zarnex, tmp_path, monkeypatch, referen
     assert record("error.log")["status"] == [0]
     result = record("result_1.dat")
     assert result["energy"][0] == pytest.approx(references[molecule], abs=1e-5)
-    assert result["message"][0].startswith("No Error: OPTLIB_"), result["message"][0]
+    # A tolerance reached, or L-BFGS-B's line search out of progress: never "No Error" with a failure.
+    message = result["message"][0]
+    assert "FAILURE" not in message, message
+    assert message.startswith("No Error: OPTLIB_") or message.startswith(
+        "L-BFGS-B stopped: the line search could not lower the value any more"), message
 
     # Every counted evaluation is a row; L-BFGS-B rows carry the gradient.
     iterations = record("optimized_1.dat")

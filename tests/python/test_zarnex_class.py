@@ -3,6 +3,7 @@ matrices as the references: Hamiltonian, expectation values, loss function,
 optimizers and ansatzes; and the refusals that keep freed memory untouched."""
 import json
 import os
+import time
 
 import numpy as np
 import openfermion as of
@@ -454,3 +455,60 @@ def test_group_terms_outside_the_measured_qubits_are_refused_naming_them(prepare
         z.getExpectationValue(0, 0, 0, z.qvec, groups, [0.0, 0.0], ansatz)
     assert str(error.value) == ('the measurement group "Z0 Z1" holds a term on qubit %d, but only 4 qubits are '
                                 "measured: the groups and the qubit vector do not fit" % qubit)
+
+
+def test_optimisations_one_after_another_on_one_driver(zarnex, h2, prepared):
+    """Every optimisation counts its own evaluations: a second (and third) one on the same
+    driver runs as the first did, with smaller budgets too."""
+    z, ansatz = prepared
+    z.setOptimizerXatol(1e-6)
+    z.setOptimizerFatol(1e-10)
+    z.setOptimizerOption({})
+    runs = [("Nelder-Mead", 400, 800, [0.0, 0.0]), ("Powell", 50, 600, [0.1, -0.1]),
+            ("Nelder-Mead", 100, 300, [0.05, 0.0])]
+    for optimizer, iters, fcalls, start in runs:
+        z.setOptimizerType(optimizer)
+        z.setOptimizerIterNum(iters)
+        z.setOptimizerFuncCallNum(fcalls)
+        result = z.getOptimizedData(1, start, h2["pauli"], z.qvec, ansatz)
+        assert result.fun_val == pytest.approx(h2["fci"], abs=1e-6), optimizer
+        assert len(z.get_energy_history()) == result.fcalls
+        with open("restore_1.dat") as handle:
+            restore = json.load(handle)
+        assert restore["fcalls"] == [result.fcalls]
+
+
+def test_python_optimizers_one_after_another_on_one_driver(zarnex, h2, prepared):
+    z, ansatz = prepared
+    for budget in (400, 300):
+        optimizer = zarnex.OptimizerFactory.makeOptimizer("Nelder-Mead")
+        optimizer.registerFunc(lambda p, g, i, n: z.getLossFuncValue(1, p, g, i, n, h2["pauli"], z.qvec, ansatz),
+                               [0.0, 0.0])
+        optimizer.setMaxIter(budget)
+        optimizer.setMaxFCalls(budget)
+        optimizer.setXatol(1e-6)
+        optimizer.setFatol(1e-10)
+        optimizer.exec()
+        assert optimizer.getResult().fun_val == pytest.approx(h2["fci"], abs=1e-6)
+
+
+@pytest.mark.parametrize("road", ["driver", "python"])
+def test_restore_record_time_is_the_elapsed_time_of_the_run(zarnex, h2, tmp_path, monkeypatch, road):
+    """The time of restore_1.dat counts from the run's start, not from the machine's."""
+    monkeypatch.chdir(tmp_path)
+    start = time.monotonic()
+    z = zarnex.Zarnex()
+    z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, len(h2["terms"]), 4)
+    ansatz = zarnex.AnsatzFactory.makeAnsatz(zarnex.UCC, z.qvec, 2, {"excited_level": "SD"})
+    if road == "driver":
+        z.setOptimizerType("Nelder-Mead")
+        z.getOptimizedData(1, [0.0, 0.0], h2["pauli"], z.qvec, ansatz)
+    else:
+        optimizer = zarnex.OptimizerFactory.makeOptimizer("Nelder-Mead")
+        optimizer.registerFunc(lambda p, g, i, n: z.getLossFuncValue(1, p, g, i, n, h2["pauli"], z.qvec, ansatz),
+                               [0.0, 0.0])
+        optimizer.exec()
+    elapsed = time.monotonic() - start
+    with open("restore_1.dat") as handle:
+        seconds = json.load(handle)["time"][0]
+    assert 0.0 <= seconds <= elapsed

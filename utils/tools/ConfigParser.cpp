@@ -274,7 +274,9 @@ const char* const kDoubleListKeys[][2] = {
     {"PES_values", ","}, {"input_paras", " "}, {"MD_velocity", " "}, {"probability", ","}};
 const char* const kFlagKeys[] = {"chip_amend", "chip_circuit_opt", "chip_mapping", "dft_only", "print_iters",
                                  "print_out", "show_circuit", "restricted", "cutoff", "pure", "local", "reorder",
-                                 "bohr", "PES_fast_generation"};
+                                 "bohr", "PES_fast_generation", "restore", "exp_inverse", "show_geom", "print_all",
+                                 "hamiltonian_only", "mixing_decay", "PES_radian", "adapt_test",
+                                 "adapt_grad_batch", "chip_log", "delete_similar"};
 
 template <typename T, std::size_t N>
 constexpr std::size_t countOf(const T (&)[N])

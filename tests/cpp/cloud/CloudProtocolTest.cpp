@@ -210,11 +210,14 @@ TEST(CloudProtocol, OutcomeKeysAreConverted)
     EXPECT_EQ((OutcomeProbabilities{{"11010", 0.5}}), convert({{"0x1a", 0.5}}, 5));
     EXPECT_EQ((OutcomeProbabilities{{"11010", 0.5}}), convert({{"0X1A", 0.5}}, 5));
     EXPECT_EQ((OutcomeProbabilities{{"11010", 0.5}}), convert({{"1A", 0.5}}, 5));
-    EXPECT_EQ((OutcomeProbabilities{{"010", 0.5}}), convert({{"0x1a", 0.5}}, 3));
+    // Bits beyond the measured ones are kept: the outcome is not one of the measurement's.
+    EXPECT_EQ((OutcomeProbabilities{{"11010", 0.5}}), convert({{"0x1a", 0.5}}, 3));
+    EXPECT_EQ((OutcomeProbabilities{{"010", 0.5}}), convert({{"0x2", 0.5}}, 3));
     EXPECT_EQ((OutcomeProbabilities{{"0000", 1.0}}), convert({{"0", 1.0}}, 4));
     EXPECT_EQ((OutcomeProbabilities{{"0G1", 0.1}, {"0X", 0.2}}), convert({{"0g1", 0.1}, {"0x", 0.2}}, 4));
-    // Digit count 0: every key becomes empty; the last in key order wins.
-    EXPECT_EQ((OutcomeProbabilities{{"", 0.3}}), convert({{"0x1", 0.1}, {"0x2", 0.2}, {"0x3", 0.3}}, 0));
+    // Digit count 0: zero becomes empty, every other key keeps its bits.
+    EXPECT_EQ((OutcomeProbabilities{{"", 0.4}, {"1", 0.1}, {"10", 0.2}, {"11", 0.3}}),
+              convert({{"0x0", 0.4}, {"0x1", 0.1}, {"0x2", 0.2}, {"0x3", 0.3}}, 0));
     imp.key_conversion = false;
     EXPECT_EQ((OutcomeProbabilities{{"0X5", 0.5}, {"0X0", 0.5}}), convert({{"101", 0.5}, {"0", 0.5}}, 5));
     EXPECT_EQ((OutcomeProbabilities{{"0X1ff", 1.0}, {"x1", 2.0}}), convert({{"111111111", 1.0}, {"x1", 2.0}}, 5));

@@ -124,7 +124,7 @@ TEST(ZarnexSettings, GeneralKeys)
     }
 
     Driver flags;
-    flags.configure("exp_inverse = false\nrestore = yes\nomp_num_threads = 4\nshow_geom = T\nprint_iters = F\n");
+    flags.configure("exp_inverse = F\nrestore = F\nomp_num_threads = 4\nshow_geom = T\nprint_iters = F\n");
     EXPECT_FALSE(flags.z.exp_inverse);
     EXPECT_FALSE(flags.z.restore);
     EXPECT_TRUE(flags.z.show_geom);
@@ -160,7 +160,7 @@ TEST(ZarnexSettings, MoleculeKeys)
 
     Driver two;
     two.configure("geoms = H 0 0 0,H 0 0 0.7;H 0 0 0,H 0 0 0.8\ncharge = -1\nspin = 2\nbasis = 6-31 g\nactive = 4,4\n"
-                  "nfrozen = 1\nchem_method = dft\nhamiltonian = {\n0+ 0 : 0.5\n}\nnelec = 2\nmixing_decay = T\n");
+                  "chem_method = dft\nhamiltonian = {\n0+ 0 : 0.5\n}\nnelec = 2\nmixing_decay = T\n");
     ASSERT_EQ(two.z.geoms.size(), 2u);
     EXPECT_EQ(two.z.geoms[1], "H,H.8,") << "a one-line geoms loses its blanks, and the labels their digits";
     EXPECT_EQ(two.z.charge, -1);
@@ -168,7 +168,9 @@ TEST(ZarnexSettings, MoleculeKeys)
     EXPECT_EQ(two.z.basis, "6-31 g");
     EXPECT_EQ(two.z.active[0], 4);
     EXPECT_EQ(two.z.active[1], 4);
-    EXPECT_EQ(two.z.nfrozen, 1u);
+    Driver frozen;
+    frozen.configure("nfrozen = 1\n");
+    EXPECT_EQ(frozen.z.nfrozen, 1u);
     EXPECT_EQ(two.z.chem_method, "DFT");
     EXPECT_TRUE(two.z.hamiltonian_is_fermion);
     EXPECT_EQ(two.z.nelec, 2u);
@@ -189,6 +191,17 @@ TEST(ZarnexSettings, MoleculeKeyFailures)
     const FailureCase cases[] = {
         {"active = 4\n", "ERROR: active should be two numbers, orbitals and electrons: active = x,y"},
         {"active = 12\n", "ERROR: active should be two numbers, orbitals and electrons: active = x,y"},
+        {"active = 5,0\n", "ERROR: active = 5,0 has no active space: it needs at least one orbital and one electron "
+                          "(active = orbitals,electrons)"},
+        {"active = 0,0\n", "ERROR: active = 0,0 has no active space: it needs at least one orbital and one electron "
+                          "(active = orbitals,electrons)"},
+        {"active = 4,2\nnfrozen = 1\n", "ERROR: active and nfrozen cannot be given together: the active space fixes "
+                                       "the frozen core (the orbitals below it); give one of the two"},
+        {"nfrozen = -1\n", "ERROR: nfrozen should be a number of orbitals (0 or more), not -1"},
+        {"restore = true\n", "ERROR: the value \"true\" of restore is not a flag: write restore = T or restore = F"},
+        {"bohr = 1\n", "ERROR: the value \"1\" of bohr is not a flag: write bohr = T or bohr = F"},
+        {"mixing_decay = yes\n",
+         "ERROR: the value \"yes\" of mixing_decay is not a flag: write mixing_decay = T or mixing_decay = F"},
         {"guess = read\n", "chk_file was not set since guess = read"},
         {"chem_method = mp2\n", "ERROR: invalid chem_method MP2. Only HF or DFT or CCSD or QMMM is available"},
         {"hamiltonian = {\nZ0 : 1\n}\n", "ERROR: nelec is needed for user-define hamiltonian"},
@@ -580,12 +593,12 @@ TEST(ZarnexSettings, PlainKeysReachTheirFields)
              EXPECT_DOUBLE_EQ(z.mix_scf, 0.5);
              EXPECT_EQ(z.guess, "SAD");
          }},
-        {"mix_scf = 0.25\nscf_iter_threshold = 1e-7\nscf_iter_max_num = 9\nnfrozen = -3\nbohr = T\npure = T\n",
+        {"mix_scf = 0.25\nscf_iter_threshold = 1e-7\nscf_iter_max_num = 9\nnfrozen = 3\nbohr = T\npure = T\n",
          [](const Zarnex& z) {
              EXPECT_DOUBLE_EQ(z.mix_scf, 0.25);
              EXPECT_DOUBLE_EQ(z.scf_iter_threshold, 1e-7);
              EXPECT_EQ(z.scf_iter_max_num, 9);
-             EXPECT_EQ(z.nfrozen, 0u);
+             EXPECT_EQ(z.nfrozen, 3u);
              EXPECT_TRUE(z.bohr);
              EXPECT_TRUE(z.pure);
          }},

@@ -75,7 +75,11 @@ TEST(TavrenBasicOptNL, KindsChooseTheAlgorithmAndTheGradient)
             EXPECT_NEAR(run->result.para[i], static_cast<double>(i + 1) / 4.0, 1e-6);
         EXPECT_EQ(run->result.fcalls, run->gradientSizes.size());
         EXPECT_EQ(run->result.key, "");
-        EXPECT_EQ(run->result.message.rfind("No Error: OPTLIB_", 0), 0u) << run->result.message;
+        const std::string& message = run->result.message;
+        EXPECT_TRUE(message.rfind("No Error: OPTLIB_", 0) == 0 ||
+                    message.rfind("L-BFGS-B stopped: the line search could not lower the value any more", 0) == 0)
+            << message;
+        EXPECT_EQ(message.find("FAILURE"), std::string::npos) << message;
     }
     // The gradient makes the difference: far fewer evaluations.
     EXPECT_LT(lbfgs.result.fcalls * 3, cobyla.result.fcalls);
