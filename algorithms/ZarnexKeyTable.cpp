@@ -105,6 +105,15 @@ double asLenientReal(const std::string&, const std::string& text)
     return lenientReal(text);
 }
 
+// A convergence threshold: 0 or less is never met, so it is refused.
+double asPositiveReal(const std::string& key, const std::string& text)
+{
+    const double value = realValue(key, text);
+    if (!(value > 0.0))
+        throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is not a positive number");
+    return value;
+}
+
 std::size_t asCount(const std::string&, const std::string& text)
 {
     return lenientCount(text);
@@ -183,7 +192,7 @@ const std::vector<PlainKey>& plainKeys()
         {G::Molecule, "local", "F", into(asFlag, &Z::local)},
         {G::Molecule, "mix_scf", nullptr, into(realValue, &Z::mix_scf)},
         {G::Molecule, "scf_iter_max_num", "1000", into(intValue, &Z::scf_iter_max_num)},
-        {G::Molecule, "scf_iter_threshold", "1e-10", into(realValue, &Z::scf_iter_threshold)},
+        {G::Molecule, "scf_iter_threshold", "1e-10", into(asPositiveReal, &Z::scf_iter_threshold)},
         {G::Method, "x_func_type", "gga_x_pbe", into(asText, &Z::x_func_type)},
         {G::Method, "c_func_type", "gga_c_pbe", into(asText, &Z::c_func_type)},
         {G::Method, "chem_method", "HF", into(asChemMethod, &Z::chem_method)},

@@ -90,10 +90,10 @@ void CCSD::checkClosedShell() const
                                  std::to_string(nelec) + " electrons and multiplicity " + std::to_string(spin));
 }
 
-bool CCSD::run_scf(double /*conv_tol*/, int /*max_cycle*/)
+bool CCSD::run_scf(double conv_tol, int max_cycle)
 {
     checkClosedShell();
-    if (!HF(kMaxCycle, kTolerance))
+    if (!HF(max_cycle, conv_tol))
         return false;
     const auto start = Clock::now();
     const int nmo = static_cast<int>(mo_energy.size());

@@ -2,16 +2,20 @@
 // and linear mixing of the density until the energy or the density settles.
 #include "geometry/KS.h"
 
+#include <algorithm>
 #include <cmath>
-#include <new>
 #include <stdexcept>
+#include <utility>
 
+#include "geometry/SCFSetup.h"
 #include "utils/LoggerHolder.h"
 
 namespace {
 
 const char* const kScf = "KS::ks_scf";
 const char* const kPrint = "KS::print_energies";
+// The smallest share of mix_scf an oscillating SCF is damped down to.
+constexpr double kMixFloor = 1.0 / 32.0;
 
 // Frobenius norm of the change; 0 for empty matrices.
 double densityChange(const Eigen::MatrixXd& D, const Eigen::MatrixXd& D_old)
@@ -30,6 +34,15 @@ double trace(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B)
 double decayingMixFactor(double mix, double floor, double decay, int i)
 {
     return floor + (mix - floor) * std::exp(-i / decay);
+}
+
+double oscillationMixFactor(double lambda, double floor, double dD, double dD_prev)
+{
+    // A density change that grows means the mixed step overshoots: a damped
+    // iteration that would converge never does this, so only such runs change.
+    if (dD_prev > 0.0 && dD >= dD_prev)
+        return std::max(0.5 * lambda, floor);
+    return lambda;
 }
 
 KS::KS(const std::string& geometry, const std::string& basis, int charge, int spin, bool bohr, bool pure,
@@ -57,21 +70,11 @@ void KS::checkCanRun() const
 
 void KS::buildIntegrals()
 {
-    try {
-        if (pure) {
-            overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            T = getKineticMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            V = getNuclearMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            packed_eri = getERIPackedSph(atm.data(), natom, bas.data(), nbas, env.data());
-        } else {
-            overlap = getOverlapMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            T = getKineticMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            V = getNuclearMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            packed_eri = getERIPackedCart(atm.data(), natom, bas.data(), nbas, env.data());
-        }
-    } catch (const std::bad_alloc&) {
-        throw std::runtime_error("ERROR: The system is too big to compute");
-    }
+    AOIntegrals ints = buildAOIntegrals(atm.data(), natom, bas.data(), nbas, env.data(), pure);
+    overlap = std::move(ints.overlap);
+    T = std::move(ints.kinetic);
+    V = std::move(ints.nuclear);
+    packed_eri = std::move(ints.eri);
     A = T + V;
     eri = ERITensor();
     jk_work = makeJKWorkspace(nao);
@@ -122,11 +125,13 @@ void KS::storeOrbitalCounts()
 
 bool KS::ks_scf(double conv_tol, int max_cycle)
 {
+    checkSCFThreshold(conv_tol);
     checkCanRun();
     setupGrid();
     buildIntegrals();
     int i = 1;
     double lambda = mix_scf;
+    double dD_prev = 0.0;
     D = initialDensity();
     if (print_out)
         CHEM_LOG_INFO(kScf, " Iter        E              E_dif          RMS(D)      Time(s)");
@@ -146,7 +151,7 @@ bool KS::ks_scf(double conv_tol, int max_cycle)
         if (conv_tol > std::abs(dE) && conv_tol > dD) {
             scf_iters = i;
             storeOrbitalCounts();
-            print_energies();
+            print_energies(true);
             return true;
         }
         ++i;
@@ -154,20 +159,23 @@ bool KS::ks_scf(double conv_tol, int max_cycle)
             lambda = decayingMixFactor(mix_scf, mixing_decay_lambda, mixing_decay_half, i);
             if (print_out)
                 CHEM_LOG_INFO(kScf, "lambda = {}", lambda);
+        } else {
+            lambda = oscillationMixFactor(lambda, kMixFloor * mix_scf, dD, dD_prev);
         }
+        dD_prev = dD;
         D = (1.0 - lambda) * D_old + lambda * D;
         mixGridDensity(lambda); // the grid density is linear in D
         if (i >= max_cycle) {
             scf_iters = max_cycle;
             storeOrbitalCounts();
-            print_energies();
+            print_energies(false);
             CHEM_LOG_WARN(kScf, "NOT converged!!!!");
             return false;
         }
     }
 }
 
-void KS::print_energies()
+void KS::print_energies(bool converged)
 {
     CHEM_LOG_INFO(kPrint, "iters                      : {}", scf_iters);
     CHEM_LOG_INFO(kPrint, "Kinetic energy             : {}", kinetic_energy);
@@ -176,5 +184,9 @@ void KS::print_energies()
     CHEM_LOG_INFO(kPrint, "Exchange energy            : {}", exchange_energy);
     CHEM_LOG_INFO(kPrint, "Correlation energy         : {}", correlation_energy);
     CHEM_LOG_INFO(kPrint, "Nuclear repulsion energy   : {}", nuclear_energy);
-    CHEM_LOG_INFO(kPrint, "Final converged energy     : {}", total_energy);
+    // An energy that is no solution must not read as one.
+    if (converged)
+        CHEM_LOG_INFO(kPrint, "Final converged energy     : {}", total_energy);
+    else
+        CHEM_LOG_INFO(kPrint, "Last energy, not converged : {}", total_energy);
 }

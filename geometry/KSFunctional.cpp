@@ -65,6 +65,51 @@ int KS::getXCFamily(int number)
     return f.family();
 }
 
+namespace {
+
+const char* kindName(int kind)
+{
+    switch (kind) {
+    case XC_EXCHANGE:
+        return "an exchange";
+    case XC_CORRELATION:
+        return "a correlation";
+    case XC_EXCHANGE_CORRELATION:
+        return "an exchange-correlation";
+    case XC_KINETIC:
+        return "a kinetic-energy";
+    default:
+        return "an unknown kind of";
+    }
+}
+
+// Refuses, before any SCF work, what this SCF cannot evaluate in the role given:
+// hybrids (no exact exchange is built) and functionals of another kind.
+void checkUsable(const std::string& name, int number, bool exchange_role)
+{
+    const Functional f(number);
+    if (!f.ok())
+        throw notInitialised(number);
+    const int family = f.family();
+    const bool hybrid = family == XC_FAMILY_HYB_LDA || family == XC_FAMILY_HYB_GGA ||
+                        family == XC_FAMILY_HYB_MGGA || (f.flags() & (XC_FLAGS_HYB_CAM | XC_FLAGS_HYB_CAMY));
+    if (hybrid)
+        throw std::runtime_error("ERROR: " + name + " is a hybrid functional; hybrid functionals are not "
+                                 "supported (the Kohn-Sham SCF builds no exact exchange)");
+    if (family != kLDA && family != kGGA && family != kMGGA)
+        throw std::runtime_error("ERROR: " + name + " is not an LDA, GGA or meta-GGA functional, the only "
+                                 "families the Kohn-Sham SCF evaluates");
+    const int kind = xc_func_info_get_kind(f.get()->info);
+    const bool fits = exchange_role ? kind == XC_EXCHANGE || kind == XC_EXCHANGE_CORRELATION
+                                    : kind == XC_CORRELATION;
+    if (!fits)
+        throw std::runtime_error(std::string("ERROR: ") + name + " is " + kindName(kind) + " functional, not " +
+                                 (exchange_role ? "an exchange functional (x_func_type)"
+                                                : "a correlation functional (c_func_type)"));
+}
+
+} // namespace
+
 void KS::setXCFunctional(std::string exchange, std::string correlation)
 {
     x_func_name = std::move(exchange);
@@ -75,6 +120,14 @@ void KS::setXCFunctional(std::string exchange, std::string correlation)
         throw std::runtime_error(x_func_name + " Not Found!!!!");
     if (c_func_id == -1)
         throw std::runtime_error(c_func_name + " Not Found!!!!");
+    try {
+        checkUsable(x_func_name, x_func_id, true);
+        checkUsable(c_func_name, c_func_id, false);
+    } catch (...) {
+        // A refused pair leaves no functional set: the SCF cannot start on it.
+        x_func_id = c_func_id = -1;
+        throw;
+    }
     x_family = getXCFamily(x_func_id);
     c_family = getXCFamily(c_func_id);
 }

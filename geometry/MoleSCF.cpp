@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/Mole.h"
+#include "geometry/SCFSetup.h"
 #include "utils/LoggerHolder.h"
 
 namespace {
@@ -21,7 +22,51 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Damping that has stopped making progress: the density change has not set a new
+// low for kStallCycles iterations (a two-cycle keeps it flat for ever).
+class StallWatch
+{
+public:
+    bool stalled(double rms)
+    {
+        if (rms < kProgress * m_best) {
+            m_best = rms;
+            m_since = 0;
+        } else {
+            ++m_since;
+        }
+        return m_since >= kStallCycles;
+    }
+
+private:
+    static constexpr int kStallCycles = 8;
+    static constexpr double kProgress = 0.99;
+    double m_best = std::numeric_limits<double>::infinity();
+    int m_since = 0;
+};
+
 } // namespace
+
+AOIntegrals buildAOIntegrals(const int* atm, int natom, const int* bas, int nbas, const double* env, bool pure)
+{
+    AOIntegrals ints;
+    try {
+        if (pure) {
+            ints.overlap = getOverlapMatrixSph(atm, natom, bas, nbas, env);
+            ints.kinetic = getKineticMatrixSph(atm, natom, bas, nbas, env);
+            ints.nuclear = getNuclearMatrixSph(atm, natom, bas, nbas, env);
+            ints.eri = getERIPackedSph(atm, natom, bas, nbas, env);
+        } else {
+            ints.overlap = getOverlapMatrixCart(atm, natom, bas, nbas, env);
+            ints.kinetic = getKineticMatrixCart(atm, natom, bas, nbas, env);
+            ints.nuclear = getNuclearMatrixCart(atm, natom, bas, nbas, env);
+            ints.eri = getERIPackedCart(atm, natom, bas, nbas, env);
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("ERROR: The system is too big to compute");
+    }
+    return ints;
+}
 
 bool Mole::ks_scf(double /*conv_tol*/, int /*max_cycle*/)
 {
@@ -40,27 +85,27 @@ ERITensor Mole::get_t2()
     return ERITensor(0, 0, 0, 0);
 }
 
+void checkSCFThreshold(double conv_tol)
+{
+    // A threshold of 0 or less is never met, so the SCF would run to any cycle limit.
+    if (!(conv_tol > 0.0) || !std::isfinite(conv_tol)) {
+        std::ostringstream text;
+        text << "ERROR: the SCF convergence threshold must be a positive finite number, not " << conv_tol;
+        throw std::invalid_argument(text.str());
+    }
+}
+
 bool Mole::HF(int max_cycle, double conv_tol)
 {
     const auto start = Clock::now();
+    checkSCFThreshold(conv_tol);
     checkClosedShell();
     // A full tensor left from an earlier run (atomic or molecular orbitals) is stale now.
     eri = ERITensor();
-    try {
-        if (pure) {
-            overlap = getOverlapMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            A = getNuclearMatrixSph(atm.data(), natom, bas.data(), nbas, env.data()) +
-                getKineticMatrixSph(atm.data(), natom, bas.data(), nbas, env.data());
-            packed_eri = getERIPackedSph(atm.data(), natom, bas.data(), nbas, env.data());
-        } else {
-            overlap = getOverlapMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            A = getNuclearMatrixCart(atm.data(), natom, bas.data(), nbas, env.data()) +
-                getKineticMatrixCart(atm.data(), natom, bas.data(), nbas, env.data());
-            packed_eri = getERIPackedCart(atm.data(), natom, bas.data(), nbas, env.data());
-        }
-    } catch (const std::bad_alloc&) {
-        throw std::runtime_error("ERROR: The system is too big to compute");
-    }
+    AOIntegrals ints = buildAOIntegrals(atm.data(), natom, bas.data(), nbas, env.data(), pure);
+    overlap = std::move(ints.overlap);
+    A = ints.nuclear + ints.kinetic;
+    packed_eri = std::move(ints.eri);
     if (qmmm) {
         setQMMMGrids();
         addQMMMNuclearEnergy();
@@ -167,6 +212,8 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
     SCFResult result;
     result.E_elec = E_start;
     std::vector<DIISEntry> history;
+    StallWatch watch;
+    double diis_thre = settings.diis_thre;
     if (settings.print_out)
         CHEM_LOG_INFO("Mole::scf", " Iter        E_elec           E              E_dif          RMS(D)      Time(s)");
     for (int i = 1;;) {
@@ -202,7 +249,11 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
             D = (1 - mix) * D_old + mix * D;
         } else {
             diisAppend(i, E_elec, F, D, err, history, settings.diis_space);
-            if (std::abs(rms) < settings.diis_thre) {
+            if (std::abs(rms) >= diis_thre && watch.stalled(rms)) {
+                CHEM_LOG_INFO("Mole::scf", "\tdamping stopped making progress at iteration {}: DIIS from here on", i);
+                diis_thre = std::numeric_limits<double>::infinity();
+            }
+            if (std::abs(rms) < diis_thre) {
                 if (settings.print_out)
                     CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f} CDIIS", i,
                                   E_elec, E_elec + settings.Enuc, E_dif, rms, time);

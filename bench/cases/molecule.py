@@ -33,13 +33,59 @@ WATER = "O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692"
 BENZENE = ("C 0.000 1.396 0.000, C 1.209 0.698 0.000, C 1.209 -0.698 0.000, C 0.000 -1.396 0.000, "
            "C -1.209 -0.698 0.000, C -1.209 0.698 0.000, H 0.000 2.479 0.000, H 2.147 1.240 0.000, "
            "H 2.147 -1.240 0.000, H 0.000 -2.479 0.000, H -2.147 -1.240 0.000, H -2.147 1.240 0.000")
+NAPHTHALENE = ("C 0.000 0.710 0.000, C 0.000 -0.710 0.000, C 1.232 1.403 0.000, C 1.232 -1.403 0.000, "
+               "C -1.232 1.403 0.000, C -1.232 -1.403 0.000, C 2.420 0.700 0.000, C 2.420 -0.700 0.000, "
+               "C -2.420 0.700 0.000, C -2.420 -0.700 0.000, H 1.235 2.490 0.000, H 1.235 -2.490 0.000, "
+               "H -1.235 2.490 0.000, H -1.235 -2.490 0.000, H 3.370 1.240 0.000, H 3.370 -1.240 0.000, "
+               "H -3.370 1.240 0.000, H -3.370 -1.240 0.000")
+
+
+def water_cluster(n, spacing=3.0):
+    """n waters on a square-based grid, `spacing` angstrom apart, all oriented alike."""
+    side = 1
+    while side * side * side < n:
+        side += 1
+    atoms = []
+    for k in range(n):
+        x, y, z = (spacing * (k % side), spacing * ((k // side) % side), spacing * (k // (side * side)))
+        for symbol, (a, b, c) in (("O", (0, 0, 0.1173)), ("H", (0, 0.7572, -0.4692)), ("H", (0, -0.7572, -0.4692))):
+            atoms.append("%s %.4f %.4f %.4f" % (symbol, x + a, y + b, z + c))
+    return ", ".join(atoms)
+
+
+def alkane(n):
+    """A zig-zag all-trans CnH2n+2 in the xy plane (C-C 1.54, C-H 1.09 angstrom, tetrahedral angles)."""
+    atoms = []
+    dx, dy = 1.2574, 0.8890
+    for k in range(n):
+        y = 0.0 if k % 2 == 0 else dy
+        atoms.append("C %.4f %.4f 0.0000" % (k * dx, y))
+        sign = -1.0 if k % 2 == 0 else 1.0
+        atoms.append("H %.4f %.4f 0.8900" % (k * dx, y + sign * 0.6293))
+        atoms.append("H %.4f %.4f -0.8900" % (k * dx, y + sign * 0.6293))
+    atoms.append("H %.4f %.4f 0.0000" % (-1.0277, -0.3630))
+    last_y = 0.0 if (n - 1) % 2 == 0 else dy
+    atoms.append("H %.4f %.4f 0.0000" % ((n - 1) * dx + 1.0277, last_y + (-0.3630 if (n - 1) % 2 == 0 else 0.3630)))
+    return ", ".join(atoms)
+
+
 MOLECULES = {
     "h2o_ccpvdz": (WATER, "cc-pVDZ"),
+    # 100 to 300 basis functions: water clusters (which damped iterations can leave circling),
+    # alkanes and aromatics.
+    "h2o5_ccpvdz": (water_cluster(5), "cc-pVDZ"),
+    "h2o9_ccpvdz": (water_cluster(9), "cc-pVDZ"),
+    "h2o10_ccpvdz": (water_cluster(10), "cc-pVDZ"),
+    "hexane_ccpvdz": (alkane(6), "cc-pVDZ"),
+    "nonane_ccpvdz": (alkane(9), "cc-pVDZ"),
+    "naphthalene_ccpvdz": (NAPHTHALENE, "cc-pVDZ"),
     "h2o_ccpvtz": (WATER, "cc-pVTZ"),
     "benzene_631gs": (BENZENE, "6-31G*"),
     "benzene_ccpvdz": (BENZENE, "cc-pVDZ"),
 }
 CONV_TOL = 1e-9
+# The driver's default cycle limit (scf_iter_max_num).
+MAX_CYCLE = 1000
 # Both sides converge to the same energy within this (Eh).
 AGREEMENT = 1e-6
 ALL_THREADS = os.cpu_count() or 1
@@ -52,7 +98,7 @@ def _ours(geometry, basis):
     pyzarnex.set_log_levels("", 4, 4)
     start = time.perf_counter()
     mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
-    mol.HF(100, CONV_TOL)
+    mol.HF(MAX_CYCLE, CONV_TOL)
     return time.perf_counter() - start, mol.getEhf()
 
 
@@ -63,6 +109,7 @@ def _pyscf(geometry, basis):
     mol = gto.M(atom=geometry.replace(",", ";"), basis=basis, verbose=0)
     mf = scf.RHF(mol)
     mf.conv_tol = CONV_TOL
+    mf.max_cycle = MAX_CYCLE
     energy = mf.kernel()
     assert mf.converged
     return time.perf_counter() - start, float(energy)

@@ -56,9 +56,10 @@ public:
     CCSD(const std::string& geometry, const std::string& basis, int charge, int spin, bool bohr, bool pure,
          std::string unused, std::string coord_type);
 
-    // Hartree-Fock, the integral blocks and the CCSD iterations (1000 cycles, 1e-8 Eh for
-    // both); the two arguments are not read. True when the iterations converged. The
-    // atomic-orbital two-electron tensor is released (ao2mo computes it again).
+    // Hartree-Fock within max_cycle cycles to conv_tol (it throws when it does not
+    // converge), the integral blocks and the CCSD iterations (1000 cycles, 1e-8 Eh).
+    // True when the iterations converged. The atomic-orbital two-electron tensor is
+    // released (ao2mo computes it again).
     bool run_scf(double conv_tol, int max_cycle) override;
     // A copy of T2 (empty before a converged run).
     ERITensor get_t2() override;

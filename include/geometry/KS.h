@@ -25,7 +25,8 @@ public:
     bool run_scf(double conv_tol, int max_cycle) override;
     // Looks both names up in libxc; an unknown name throws "<name> Not Found!!!!".
     void setXCFunctional(std::string exchange, std::string correlation) override;
-    void print_energies();
+    // The energy breakdown; the total is labelled converged only when it is.
+    void print_energies(bool converged);
 
     // Steps of the SCF, each usable alone once the grid is set up.
     void setupGrid();
@@ -114,3 +115,5 @@ private:
 
 // lambda of a decaying mix after the counter reached i.
 double decayingMixFactor(double mix, double floor, double decay, int i);
+// lambda halved (down to floor) when the density change dD did not fall below dD_prev.
+double oscillationMixFactor(double lambda, double floor, double dD, double dD_prev);

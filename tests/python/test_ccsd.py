@@ -34,15 +34,16 @@ def water_reference():
 def test_python_class_runs_ccsd_and_gives_initial_parameters(zarnex, water_reference):
     mf, mycc = water_reference
     water = make_ccsd(zarnex, WATER)
-    assert water.run_scf(1e-3, 5) is True
+    assert water.run_scf(1e-10, 1000) is True
     total, correlation = water.get_CCSD_energy()
     assert correlation == pytest.approx(mycc.e_corr, abs=1e-8)
     # PySCF's own STO-3G data is rounded differently from the installed basis file.
     assert total == pytest.approx(mf.e_tot + mycc.e_corr, abs=1e-6)
-    # Both arguments are ignored: tight settings give the same numbers.
-    again = make_ccsd(zarnex, WATER)
-    again.run_scf(1e-12, 5000)
-    assert again.get_CCSD_energy() == pytest.approx([total, correlation], abs=1e-12)
+    # The Hartree-Fock limits are honoured: three cycles are too few, a threshold of 0 is refused.
+    with pytest.raises(RuntimeError, match="scf fails!"):
+        make_ccsd(zarnex, WATER).run_scf(1e-10, 3)
+    with pytest.raises(ValueError, match="threshold must be a positive finite number"):
+        make_ccsd(zarnex, WATER).run_scf(0.0, 1000)
 
     water.setActiveSpace([7, 10])
     para = water.get_init_para("SD", True)
@@ -185,4 +186,24 @@ def test_open_shells_are_refused_by_the_driver(zarnex, tmp_path):
     folder = run(zarnex, tmp_path / "triplet", text)
     message = record(folder, "error_1.log")["message"][0]
     assert "closed shells only" in message
+    assert not (folder / "result_1.dat").exists()
+
+
+def test_ccsd_driver_honours_the_scf_cycle_limit(zarnex, tmp_path):
+    atoms = [a.strip() for a in WATER.split(",")]
+    text = CONFIG + "chem_method = CCSD\ninit_para_type = Zero\nscf_iter_max_num = 3\n" + geoms(*atoms)
+    folder = run(zarnex, tmp_path / "short", text)
+    failed = record(folder, "error_1.log")
+    assert failed["status"] == [-1] and failed["message"] == ["scf fails!"]
+    assert not (folder / "result_1.dat").exists()
+
+
+@pytest.mark.parametrize("value,reason", [("0", "is not a positive number"), ("-1e-8", "is not a positive number")])
+def test_scf_thresholds_that_never_end_are_refused(zarnex, tmp_path, value, reason):
+    text = CONFIG + "chem_method = CCSD\nscf_iter_max_num = 100000000\nscf_iter_threshold = %s\n" % value \
+        + geoms("H 0 0 0", "H 0 0 0.74")
+    folder = run(zarnex, tmp_path / "threshold", text)
+    status = record(folder, "error.log")
+    assert status["status"] == [-1]
+    assert status["message"][0] == 'ERROR: the value "%s" of scf_iter_threshold %s' % (value, reason)
     assert not (folder / "result_1.dat").exists()

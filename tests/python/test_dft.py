@@ -86,7 +86,16 @@ def test_dft_only_ends_the_process_after_the_scf(data_dir, tmp_path, references)
 @pytest.mark.parametrize("extra,message", [
     ("grid_level = 26\n", "ERROR: grid_level 26 is outside the range 1 to 25"),
     ("x_func_type = no_such_x\n", "no_such_x Not Found!!!!"),
-    ("c_func_type = hyb_gga_xc_b3lyp\n", "func id 402Not Available Yet!!!"),
+    ("c_func_type = hyb_gga_xc_b3lyp\n", "ERROR: hyb_gga_xc_b3lyp is a hybrid functional; hybrid functionals are "
+                                         "not supported (the Kohn-Sham SCF builds no exact exchange)"),
+    ("x_func_type = hyb_gga_xc_pbeh\n", "ERROR: hyb_gga_xc_pbeh is a hybrid functional; hybrid functionals are "
+                                        "not supported (the Kohn-Sham SCF builds no exact exchange)"),
+    ("x_func_type = lda_k_tf\n", "ERROR: lda_k_tf is a kinetic-energy functional, not an exchange functional "
+                                 "(x_func_type)"),
+    ("x_func_type = gga_c_pbe\n", "ERROR: gga_c_pbe is a correlation functional, not an exchange functional "
+                                  "(x_func_type)"),
+    ("c_func_type = gga_x_b88\n", "ERROR: gga_x_b88 is an exchange functional, not a correlation functional "
+                                  "(c_func_type)"),
     ("scf_iter_max_num = 3\n", "ERROR: the Kohn-Sham SCF did not converge within scf_iter_max_num = 3 cycles"),
     ("charge = 1\nspin = 2\n", "ERROR: the Kohn-Sham SCF is restricted and closed-shell: it needs an even electron "
                                "count and spin multiplicity 1 (electrons 1, multiplicity 2)"),
@@ -97,3 +106,53 @@ def test_refused_kohn_sham_settings_are_recorded(zarnex, tmp_path, extra, messag
     failed = record(folder, "error_1.log")
     assert failed["status"] == [-1] and failed["message"] == [message]
     assert not (folder / "result_1.dat").exists()
+
+
+# Molecules whose SCF, damped by the default mix_scf = 0.5 alone, falls into a two-cycle.
+OSCILLATING = {
+    "co": ["C 0 0 0", "O 0 0 1.128"],
+    "n2": ["N 0 0 0", "N 0 0 1.0977"],
+    "hcn": ["H 0 0 -1.0655", "C 0 0 0", "N 0 0 1.1532"],
+    "c2h2": ["C 0 0 0.6015", "C 0 0 -0.6015", "H 0 0 1.6615", "H 0 0 -1.6615"],
+    "h2co": ["C 0 0 0", "O 0 0 1.205", "H 0 0.943 -0.587", "H 0 -0.943 -0.587"],
+}
+
+
+def dft_only_run(data_dir, folder, text):
+    path = write_config(folder, text + "dft_only = T\n")
+    script = ("import pyzarnex\npyzarnex.set_current_execute_path(%r)\npyzarnex.directly_run_config(%r)\n"
+              % (data_dir, str(path)))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600,
+                          cwd=folder)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+@pytest.mark.parametrize("molecule,basis,exchange,correlation", [
+    ("co", "sto-3g", "lda_x", "lda_c_vwn"),
+    ("co", "6-31g", "gga_x_pbe", "gga_c_pbe"),
+    ("co", "6-31g", "gga_x_b88", "gga_c_lyp"),
+    ("n2", "6-31g", "gga_x_pbe", "gga_c_pbe"),
+    ("hcn", "6-31g", "gga_x_pbe", "gga_c_pbe"),
+    ("c2h2", "6-31g", "lda_x", "lda_c_vwn"),
+    ("h2co", "6-31g", "gga_x_pbe", "gga_c_pbe"),
+])
+def test_default_mixing_converges_to_pyscf(data_dir, tmp_path, molecule, basis, exchange, correlation):
+    atoms = OSCILLATING[molecule]
+    mol = gto.M(atom="; ".join(atoms), basis=basis, verbose=0)
+    reference = matched_rks(mol, exchange + "," + correlation, 3).e_tot
+    text = BASE.replace("basis = 6-31G", "basis = " + basis).replace("H 0 0 0\nH 0 0 0.74", "\n".join(atoms))
+    text += "x_func_type = %s\nc_func_type = %s\n" % (exchange, correlation)
+    out = dft_only_run(data_dir, tmp_path / molecule, text)
+    energies = re.findall(r"Final converged energy     : (\S+)", out)
+    assert len(energies) == 1, out[-2000:]
+    # The installed basis file and PySCF's own data differ in their last digits (N2: 1.3e-6 Eh).
+    assert float(energies[0]) == pytest.approx(reference, abs=2e-6)
+
+
+def test_an_unconverged_run_never_reads_as_converged(data_dir, tmp_path):
+    out = dft_only_run(data_dir, tmp_path / "short", BASE + "scf_iter_max_num = 3\n")
+    assert "Final converged energy" not in out
+    assert "Last energy, not converged : " in out
+    failed = record(tmp_path / "short", "error_1.log")
+    assert failed["status"] == [-1] and "did not converge" in failed["message"][0]

@@ -2,6 +2,7 @@
 // on the same grid and density, and the functional errors.
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <xc.h>
@@ -55,8 +56,11 @@ TEST(Functionals, UnusableFunctionalsStopTheScfWithAMessage)
         const char* message;
     };
     const Case cases[] = {
-        // A hybrid needs exact exchange, which this code never builds.
-        {"hyb_gga_xc_b3lyp", "gga_c_pbe", "func id 402Not Available Yet!!!"},
+        // Refused functionals leave none set.
+        {"hyb_gga_xc_b3lyp", "gga_c_pbe", "ERROR: set the exchange and correlation functionals (setXCFunctional) "
+                                          "before the Kohn-Sham SCF"},
+        {"lda_k_tf", "gga_c_pbe", "ERROR: set the exchange and correlation functionals (setXCFunctional) before "
+                                  "the Kohn-Sham SCF"},
         {"", "", "ERROR: set the exchange and correlation functionals (setXCFunctional) before the Kohn-Sham SCF"},
         {"no_x", "gga_c_pbe", "ERROR: set the exchange and correlation functionals (setXCFunctional) before the "
                               "Kohn-Sham SCF"},
@@ -71,6 +75,30 @@ TEST(Functionals, UnusableFunctionalsStopTheScfWithAMessage)
             }
         }
         EXPECT_EQ(errorText([&] { ks->run_scf(1e-8, 50); }), c.message) << c.exchange;
+    }
+}
+
+// Hybrids (no exact exchange is built) and functionals of the wrong kind for their
+// role are refused by name when they are set, before any SCF work.
+TEST(Functionals, HybridsAndWrongKindsAreRefusedWhenSet)
+{
+    const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+        {{"hyb_gga_xc_b3lyp", "gga_c_pbe"}, "ERROR: hyb_gga_xc_b3lyp is a hybrid functional; hybrid functionals are "
+                                            "not supported (the Kohn-Sham SCF builds no exact exchange)"},
+        {{"gga_x_pbe", "hyb_mgga_xc_tpssh"}, "ERROR: hyb_mgga_xc_tpssh is a hybrid functional; hybrid functionals "
+                                             "are not supported (the Kohn-Sham SCF builds no exact exchange)"},
+        {{"lda_k_tf", "lda_c_vwn"}, "ERROR: lda_k_tf is a kinetic-energy functional, not an exchange functional "
+                                    "(x_func_type)"},
+        {{"lda_c_vwn", "lda_c_vwn"}, "ERROR: lda_c_vwn is a correlation functional, not an exchange functional "
+                                     "(x_func_type)"},
+        {{"lda_x", "gga_x_pbe"}, "ERROR: gga_x_pbe is an exchange functional, not a correlation functional "
+                                 "(c_func_type)"},
+    };
+    for (const auto& c : cases) {
+        auto ks = makeKS("h2", "sto-3g", 1, "", "");
+        EXPECT_EQ(errorText([&] { ks->setXCFunctional(c.first.first, c.first.second); }), c.second);
+        EXPECT_EQ(ks->x_func_id, -1);
+        EXPECT_EQ(ks->c_func_id, -1);
     }
 }
 

@@ -82,7 +82,7 @@ TEST(KSScf, RunOutOfCyclesReportsFalseAndLogsTheBreakdown)
     const std::string labels[] = {"Kinetic energy             : ", "External potential energy  : ",
                                   "Hartree energy             : ", "Exchange energy            : ",
                                   "Correlation energy         : ", "Nuclear repulsion energy   : ",
-                                  "Final converged energy     : "};
+                                  "Last energy, not converged : "};
     std::size_t at = 0;
     for (const std::string& label : labels) {
         at = text.find(label, at);
@@ -92,10 +92,12 @@ TEST(KSScf, RunOutOfCyclesReportsFalseAndLogsTheBreakdown)
     const std::smatch last = [&] {
         std::smatch m;
         std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), m,
-                          std::regex("Final converged energy     : (\\S+)"));
+                          std::regex("Last energy, not converged : (\\S+)"));
         return m;
     }();
     EXPECT_EQ(std::stod(last[1].str()), ks->total_energy);
+    // A total that is no solution never reads as one.
+    EXPECT_EQ(text.find("Final converged energy"), std::string::npos);
 }
 
 TEST(KSScf, DecayingMixFollowsItsScheduleInTheLog)

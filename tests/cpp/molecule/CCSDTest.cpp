@@ -99,7 +99,7 @@ TEST_P(CCSDEnergyTest, EnergyAndAmplitudesMatchPyscf)
 {
     const auto ref = readReference(GetParam().reference);
     CCSD mol = makeCCSD(GetParam().geometry, GetParam().basis);
-    ASSERT_TRUE(mol.run_scf(0.0, 0));
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     EXPECT_NEAR(mol.Ehf, ref.at("ehf").scalar(), 1e-8);
     EXPECT_NEAR(mol.Ecorr, ref.at("ecorr").scalar(), 1e-8);
     const std::vector<double> energy = mol.get_CCSD_energy();
@@ -124,9 +124,11 @@ TEST(CCSD, HydrogenMoleculeEqualsFullCI)
 {
     const auto ref = readReference("h2_sto3g");
     CCSD mol = makeCCSD(testGeometry("h2"), "STO-3G");
-    ASSERT_TRUE(mol.run_scf(1e-3, 5));
-    // run_scf's own Hartree-Fock stops at 1e-8 Eh, the reference's at 1e-12.
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     EXPECT_NEAR(mol.get_CCSD_energy()[0], ref.at("efci").scalar(), 5e-8);
+    // The Hartree-Fock limits are honoured: three cycles are too few.
+    CCSD short_run = makeCCSD(testGeometry("h2o"), "STO-3G");
+    EXPECT_THROW(short_run.run_scf(1e-10, 3), std::runtime_error);
 }
 
 // The residuals in PySCF's orbitals, from amplitudes away from convergence, against
@@ -362,7 +364,7 @@ TEST(CCSD, HamiltonianAfterARunIsThatOfHartreeFock)
     Mole plain = makeMole("h2o", "STO-3G");
     plain.HF(1000, 1e-8);
     CCSD mol = makeCCSD(testGeometry("h2o"), "STO-3G");
-    ASSERT_TRUE(mol.run_scf(0.0, 0));
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     EXPECT_EQ(mol.eri.size(), 0);
     EXPECT_EQ((mol.A - plain.A).cwiseAbs().maxCoeff(), 0.0);
     EXPECT_EQ(largestDifference(mol.aoTwoElectronIntegrals(),
@@ -381,7 +383,7 @@ TEST(CCSD, NothingToCorrelateWithoutVirtualOrbitals)
     CCSD mol = makeCCSD("He 0 0 0", "STO-3G");
     EXPECT_TRUE(mol.get_t2().size() == 0);
     EXPECT_EQ(mol.get_CCSD_energy(), (std::vector<double>{0.0, 0.0}));
-    ASSERT_TRUE(mol.run_scf(0.0, 0));
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     EXPECT_EQ(mol.Ecorr, 0.0);
     EXPECT_EQ(mol.get_t2().dimension(2), 0);
     EXPECT_EQ(mol.get_CCSD_energy()[0], mol.Ehf);
@@ -403,7 +405,7 @@ TEST(CCSD, OpenShellsAreRefusedBeforeAnythingRuns)
     for (const Case& c : cases) {
         CCSD mol = makeCCSD(c.geometry, "STO-3G", c.charge, c.spin);
         try {
-            mol.run_scf(0.0, 0);
+            mol.run_scf(1e-10, 1000);
             ADD_FAILURE() << c.geometry << " was not refused";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("closed shells only"), std::string::npos) << e.what();
@@ -513,7 +515,7 @@ TEST(CCSDAmplitudes, InitialParametersTakeTheActiveBlock)
 {
     const auto ref = readReference("ccsd_lih_sto3g");
     CCSD mol = makeCCSD(testGeometry("lih"), "STO-3G");
-    ASSERT_TRUE(mol.run_scf(0.0, 0));
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     const Eigen::MatrixXd O = orbitalOverlap(mol, ref.at("mo_coeff").matrix());
     // Reference amplitudes in our orbitals (O is orthogonal).
     const Tensor4 t = rotateAmplitudes(tensorOf(ref.at("t2")), O.topLeftCorner(2, 2).transpose(),
@@ -527,7 +529,7 @@ TEST(CCSDAmplitudes, InitialParametersTakeTheActiveBlock)
         EXPECT_NEAR(full[k], expectedFull[k], 1e-6) << k;
 
     CCSD frozen = makeCCSD(testGeometry("lih"), "STO-3G");
-    ASSERT_TRUE(frozen.run_scf(0.0, 0));
+    ASSERT_TRUE(frozen.run_scf(1e-10, 1000));
     frozen.setActiveSpace({5, 2});
     const std::vector<double> restricted = frozen.get_init_para("SD", true);
     std::vector<double> expected;
@@ -556,7 +558,7 @@ TEST(CCSDAmplitudes, ActiveSpaceErrorsReachTheCaller)
             }
         },
         std::runtime_error);
-    ASSERT_TRUE(mol.run_scf(0.0, 0));
+    ASSERT_TRUE(mol.run_scf(1e-10, 1000));
     // Six active orbitals from the frozen 1s would reach past the last orbital.
     mol.setActiveSpace({6, 2});
     EXPECT_THROW(mol.get_init_para("D", true), std::runtime_error);

@@ -333,6 +333,25 @@ TEST(SCFLoop, PyscfIntegralsInGiveThePyscfEnergyOut)
     EXPECT_EQ(early.mo_coeff.rows(), S.rows());
 }
 
+// Undamped iterations that never reach the DIIS threshold: once the density change
+// stops falling the loop extrapolates anyway, within the cycle limit, to PySCF's energy.
+TEST(SCFLoop, IterationsThatStopMakingProgressSwitchToDiis)
+{
+    const auto ref = readReference("h2o_631gs");
+    const Eigen::MatrixXd S = ref.at("sph_S").matrix();
+    const Eigen::MatrixXd H = ref.at("sph_T").matrix() + ref.at("sph_V").matrix();
+    const ERITensor eri = tensorOf(ref.at("sph_ERI"));
+    const double enuc = makeMole("h2o", "6-31G*").Enuc;
+    SCFSettings settings;
+    settings.occupied = 5;
+    settings.mix = 1.0;
+    settings.diis_thre = -1.0; // the density change never falls below it
+    const SCFResult r =
+        Mole::runSCF(H, S, eri, Eigen::MatrixXd::Zero(S.rows(), S.cols()), 0.0, settings, 1e-11, 200);
+    ASSERT_TRUE(r.converged);
+    EXPECT_NEAR(r.E_elec + enuc, ref.at("ehf").scalar(), 1e-8);
+}
+
 TEST(SCFLoop, TheFieldsBecomeTheSettingsAndTheGuessLeavesTheMoleculeAlone)
 {
     Mole mol = makeMole("h2o", "sto-3g");
