@@ -87,7 +87,7 @@ void Zarnex::getAdaptGrads(AbstractAnsatz* current, const std::vector<double>& p
     for (std::size_t k = 0; k < count; ++k) {
         const PauliHamiltonian& commutator = adapt_commutators[k];
         const double g = std::fabs(
-            show_circuit ? getExpectationValue(0, 0, 0, qubits, commutator, para, current, true)
+            show_circuit ? measuredExpectation(qubits, commutator, para, current, true)
             : noise_config_set ? machine->getHamiltonianExpectation(state, commutator, qubits, static_cast<int>(shots))
                                : machine->getHamiltonianExpectation(state, commutator, qubits));
         // Symmetry-equal gradients differ only in rounding, which follows the summation
@@ -191,7 +191,7 @@ void Zarnex::testAdaptVQE()
     for (std::size_t k = 0; k < std::min(kTestPoolSize, adapt_pool.size()); ++k) {
         const PauliHamiltonian gradient =
             getAdaptCommutator(hamiltonian, adapt_pool[k], mapping).to_hamiltonian_or_throw();
-        const double g = std::fabs(getExpectationValue(0, 0, 0, qvec, gradient, para, fixed.get(), true));
+        const double g = std::fabs(measuredExpectation(qvec, gradient, para, fixed.get(), true));
         ADAPT_LOG(where, "index : {} {} {:8f}", k, adapt_pool[k], g);
     }
 }

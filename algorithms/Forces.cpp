@@ -106,7 +106,7 @@ void Zarnex::refreshTermValues()
     // of a gradient or none at all (shots, groups): measure at the optimum again.
     std::unique_ptr<AbstractAnsatz> runAnsatz = makeRunAnsatz();
     const PauliHamiltonian terms = PauliOperator(term_hamiltonian).to_hamiltonian_or_throw();
-    getExpectationValue(0, 0, 0, qvec, terms, optimal_para, runAnsatz.get(), false);
+    measuredExpectation(qvec, terms, optimal_para, runAnsatz.get(), false);
     term_count = static_cast<int>(term_hamiltonian.size());
 }
 
@@ -219,7 +219,7 @@ double Zarnex::getEnergyFromTermValues(const PauliOperator& delta)
         return sum;
     std::unique_ptr<AbstractAnsatz> runAnsatz = makeRunAnsatz();
     const PauliHamiltonian measured = PauliOperator(std::move(rest)).to_hamiltonian_or_throw();
-    return getExpectationValue(0, 0, 0, qvec, measured, optimal_para, runAnsatz.get(), true) + sum;
+    return measuredExpectation(qvec, measured, optimal_para, runAnsatz.get(), true) + sum;
 }
 
 } // namespace Vessan

@@ -36,6 +36,23 @@ QProg Zarnex::stateProgram(const QVec& qubits, const std::vector<double>& para, 
 double Zarnex::getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
                                    const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
 {
+    if (LinearEvolution* fast = calledFastEnergy(hamiltonian, qubits, circuitAnsatz)) {
+        double energy = 0.0;
+        if (total && fast->energy(para, energy))
+            return energy;
+        if (!total && fastTermValues(*fast, hamiltonian, qubits, para, energy)) {
+            energy = 0.0;
+            for (std::size_t i = 0; i < hamiltonian.size(); ++i)
+                energy += hamiltonian[i].second * term_values[i];
+            return energy;
+        }
+    }
+    return measuredExpectation(qubits, hamiltonian, para, circuitAnsatz, total);
+}
+
+double Zarnex::measuredExpectation(const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                                   const std::vector<double>& para, AbstractAnsatz* circuitAnsatz, bool total)
+{
     QProg prog = stateProgram(qubits, para, circuitAnsatz);
     if (show_circuit) {
         QProg shown;
@@ -79,7 +96,7 @@ double Zarnex::evaluateEnergy(const PauliHamiltonian& hamiltonian, const QVec& q
                               const MeasurementPlan* plan)
 {
     if (pauli_group == "none")
-        return getExpectationValue(0, 0, 0, qubits, hamiltonian, para, circuitAnsatz, backend == NOISE);
+        return measuredExpectation(qubits, hamiltonian, para, circuitAnsatz, backend == NOISE);
     if (plan)
         return groupedEnergy(qubits, *plan, para, circuitAnsatz);
     const MeasurementPlan own(groupPauliTerms(hamiltonian, static_cast<int>(qubits.size())), qubits, exp_inverse);
@@ -93,8 +110,11 @@ std::pair<std::string, double> Zarnex::getLossFuncValue(int index, const std::ve
                                                         AbstractAnsatz* circuitAnsatz)
 {
     const PauliHamiltonian terms = hamiltonian.to_hamiltonian_or_throw();
-    if (pauli_group == "none")
+    if (pauli_group == "none") {
+        if (LinearEvolution* fast = calledFastEnergy(terms, qubits, circuitAnsatz))
+            return calledLossValue(*fast, index, para, grad, iter, fcall, terms, qubits, circuitAnsatz);
         return lossValue(index, para, grad, iter, fcall, terms, qubits, circuitAnsatz);
+    }
     // Groups without terms would measure nothing and give the energy 0.
     if (groups.empty())
         throw std::runtime_error("ERROR: pauli_group is " + pauli_group + " but no measurement groups are given");
@@ -121,24 +141,36 @@ std::pair<std::string, double> Zarnex::lossValue(int index, const std::vector<do
     const double energy = lossEnergy(hamiltonian, qubits, para, circuitAnsatz, plan);
     if (print_iters)
         ZARNEX_LOG(where, info, "iter = {} fcall =  {} energy = {:12.8f}", iter, fcall, energy);
-    if (!para.empty() && grad.size() == para.size() && !fastForwardDifferences(para, energy, grad)) {
-        std::vector<double> shifted = para;
-        for (std::size_t i = 0; i < shifted.size(); ++i) {
-            shifted[i] += gradient_step;
-            const double value = evaluateEnergy(hamiltonian, qubits, shifted, circuitAnsatz, plan);
-            grad[i] = (value - energy) / gradient_step;
-            shifted[i] -= gradient_step;
-        }
+    if (!para.empty() && grad.size() == para.size() && !fastForwardDifferences(para, energy, grad))
+        circuitDifferences(hamiltonian, qubits, para, energy, circuitAnsatz, plan, grad);
+    recordLoss(index, iter, fcall, energy, para, grad);
+    return {std::string(), energy};
+}
+
+void Zarnex::circuitDifferences(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                const std::vector<double>& para, double energy, AbstractAnsatz* circuitAnsatz,
+                                const MeasurementPlan* plan, std::vector<double>& grad)
+{
+    std::vector<double> shifted = para;
+    for (std::size_t i = 0; i < shifted.size(); ++i) {
+        shifted[i] += gradient_step;
+        const double value = evaluateEnergy(hamiltonian, qubits, shifted, circuitAnsatz, plan);
+        grad[i] = (value - energy) / gradient_step;
+        shifted[i] -= gradient_step;
     }
+}
+
+void Zarnex::recordLoss(int index, std::size_t iter, std::size_t fcall, double energy,
+                        const std::vector<double>& para, const std::vector<double>& grad)
+{
     if (recordsTask()) {
         writeProgress(index, iter, fcall, energy, restored_init_para, para, grad);
         if (!iteration_record.insertValue(static_cast<int>(fcall), iter, energy, para, grad)) {
-            ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index);
+            ZARNEX_LOG("Zarnex::getLossFuncValue", err, "cannot write the iteration record of geometry {}", index);
             records_failed = true;
         }
     }
     energy_history.push_back(energy);
-    return {std::string(), energy};
 }
 
 QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double>& para,
@@ -171,6 +203,9 @@ QOptimizationResult Zarnex::getOptimizedData(int index, const std::vector<double
         },
         para);
     energy_history.clear();
+    // The run's own prepared form takes the memory of one made for calls.
+    called_fast.reset();
+    called_fast_made = false;
     fast_energy = makeFastEnergy(terms, closureQubits, circuitAnsatz);
     try {
         runner->exec();

@@ -274,8 +274,8 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
     }
     if (paraCount == 0) {
         warnNoParameters();
-        const double energy = getExpectationValue(0, 0, 0, qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para,
-                                                  circuitAnsatz, noise_config_set);
+        const double energy =
+            measuredExpectation(qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para, circuitAnsatz, noise_config_set);
         result.fun_val = energy;
         if (recordsTask() && !iteration_record.insertValue(0, std::size_t(0), energy, 0, 0)) {
             ZARNEX_LOG(where, err, "cannot write the iteration record of geometry {}", index + 1);

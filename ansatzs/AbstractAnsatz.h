@@ -34,6 +34,8 @@ public:
     virtual bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
                                 std::size_t& slices);
     const QVec& qubits() const { return m_qubits; }
+    std::size_t electrons() const { return m_electron_num; }
+    const AnsatzOptions& options() const { return m_options; }
 
 protected:
     // Option readers: absent keys leave `value` as it is. A boolean is true only

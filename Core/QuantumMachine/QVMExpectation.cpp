@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumMachine/PauliTermValues.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliExpectationKernels.h"
 
@@ -124,6 +125,13 @@ void requireResultSlots(const std::vector<double>& results, const PauliHamiltoni
 }
 
 } // namespace
+
+void exactPauliTermValues(const qcomplex_t* state, std::uint64_t dim, const PauliHamiltonian& hamiltonian,
+                          const QVec& qubits, std::vector<double>& values)
+{
+    requireResultSlots(values, hamiltonian);
+    exactTermValues(state, dim, hamiltonian, qubits, [&](std::size_t t, double value) { values[t] = value; });
+}
 
 // Runs the preparation once, installs its final state as the start state and
 // hands it to measure; the start state |0...0> comes back in every case.

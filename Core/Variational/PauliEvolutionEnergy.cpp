@@ -16,6 +16,11 @@ namespace {
 // Below this many pairs per thread the barriers between rotations cost more
 // than the thread saves.
 constexpr std::uint64_t kPairsPerThread = 2048;
+// Shifted energies run side by side up to this many amplitudes; larger states
+// share each rotation among the threads instead.
+constexpr std::uint64_t kSideBySideLargest = std::uint64_t(1) << 20;
+// What the side-by-side states may take together.
+constexpr std::uint64_t kLaneBudget = std::uint64_t(1) << 30;
 
 // Thread slices of the pair loop cut at multiples of 2^bits, so that a
 // rotation flipping no bit above `bits` pairs amplitudes of one slice only.
@@ -113,14 +118,15 @@ double PauliEvolutionEnergy::rowAngle(std::size_t k, const std::vector<double>& 
     return r.scale * sum;
 }
 
-void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t last) const
+void PauliEvolutionEnergy::apply(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last,
+                                 int threads) const
 {
     const LinearPauliRotations& r = m_rotations;
     const std::uint64_t dim = m_start.size();
-    const int team = kernel::usefulThreads(dim / 2, kPairsPerThread, threads());
+    const int team = kernel::usefulThreads(dim / 2, kPairsPerThread, threads);
     if (team <= 1) {
         for (std::size_t k = first; k < last; ++k)
-            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], m_angles[k], 0,
+            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], angles[k], 0,
                                        kernel::pauliLoopLength(dim, r.xMasks[k]));
         return;
     }
@@ -141,9 +147,9 @@ void PauliEvolutionEnergy::apply(qcomplex_t* s, std::size_t first, std::size_t l
             }
             lastLocal = local;
             if (x == 0)
-                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], m_angles[k], 2 * from, 2 * to);
+                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], angles[k], 2 * from, 2 * to);
             else
-                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], m_angles[k], from, to);
+                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], angles[k], from, to);
         }
     }
 }
@@ -172,7 +178,7 @@ double PauliEvolutionEnergy::energyAtAngles(const std::vector<double>& angles)
 double PauliEvolutionEnergy::energyOfAngles()
 {
     std::copy(m_start.begin(), m_start.end(), m_work.begin());
-    apply(m_work.data(), 0, m_rotations.size());
+    apply(m_work.data(), m_angles.data(), 0, m_rotations.size(), threads());
     return m_hamiltonian.expectation(m_work.data(), threads());
 }
 
@@ -200,24 +206,69 @@ void PauliEvolutionEnergy::shiftedEnergiesAtAngles(const std::vector<double>& an
 // From m_angles, with each parameter's column rows at m_columnAngles in turn.
 void PauliEvolutionEnergy::shiftedOfAngles(std::vector<double>& values)
 {
-    const LinearPauliRotations& r = m_rotations;
-    values.assign(r.paraCount, 0.0);
-    m_saved.resize(m_start.size());
-    std::copy(m_start.begin(), m_start.end(), m_saved.begin());
-    std::size_t done = 0;
-    for (std::size_t p : m_paramOrder) {
-        const std::size_t first = m_firstRotation[p];
-        apply(m_saved.data(), done, first);
-        done = first;
-        for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
-            std::swap(m_angles[m_columnRows[c]], m_columnAngles[c]);
-        std::copy(m_saved.begin(), m_saved.end(), m_work.begin());
-        apply(m_work.data(), first, r.size());
-        values[p] = m_hamiltonian.expectation(m_work.data(), threads());
-        // Back in reverse, so that a row listed twice ends at its base angle.
-        for (std::size_t c = m_columnStarts[p + 1]; c-- > m_columnStarts[p];)
-            std::swap(m_angles[m_columnRows[c]], m_columnAngles[c]);
+    values.assign(m_rotations.paraCount, 0.0);
+    const int team = sideBySideTeam();
+    if (m_lanes.size() < static_cast<std::size_t>(team))
+        m_lanes.resize(static_cast<std::size_t>(team));
+    for (int t = 0; t < team; ++t) {
+        Lane& lane = m_lanes[static_cast<std::size_t>(t)];
+        lane.saved.resize(m_start.size());
+        lane.work.resize(m_start.size());
+        lane.angles.assign(m_angles.begin(), m_angles.end());
+        lane.columnAngles.assign(m_columnAngles.begin(), m_columnAngles.end());
     }
+    const auto count = static_cast<std::int64_t>(m_paramOrder.size());
+    if (team <= 1) {
+        // One after another, the rotations and the expectation on every thread.
+        std::size_t done = SIZE_MAX;
+        for (std::int64_t i = 0; i < count; ++i)
+            values[m_paramOrder[static_cast<std::size_t>(i)]] =
+                shiftedValue(m_lanes[0], static_cast<std::size_t>(i), done, threads());
+        return;
+    }
+    // Chunks go out in ascending order, so each thread's saved state only moves forward.
+#pragma omp parallel num_threads(team)
+    {
+        Lane& lane = m_lanes[static_cast<std::size_t>(omp_get_thread_num())];
+        std::size_t done = SIZE_MAX;
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t i = 0; i < count; ++i)
+            values[m_paramOrder[static_cast<std::size_t>(i)]] =
+                shiftedValue(lane, static_cast<std::size_t>(i), done, 1);
+    }
+}
+
+double PauliEvolutionEnergy::shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads) const
+{
+    const std::size_t p = m_paramOrder[i];
+    const std::size_t first = m_firstRotation[p];
+    if (done > first) {
+        std::copy(m_start.begin(), m_start.end(), lane.saved.begin());
+        done = 0;
+    }
+    apply(lane.saved.data(), lane.angles.data(), done, first, threads);
+    done = first;
+    for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
+        std::swap(lane.angles[m_columnRows[c]], lane.columnAngles[c]);
+    std::copy(lane.saved.begin(), lane.saved.end(), lane.work.begin());
+    apply(lane.work.data(), lane.angles.data(), first, m_rotations.size(), threads);
+    const double value = m_hamiltonian.expectation(lane.work.data(), threads);
+    // Back in reverse, so that a row listed twice ends at its base angle.
+    for (std::size_t c = m_columnStarts[p + 1]; c-- > m_columnStarts[p];)
+        std::swap(lane.angles[m_columnRows[c]], lane.columnAngles[c]);
+    return value;
+}
+
+// Threads for shifted energies side by side: while a rotation has too few
+// pairs to share among the threads, and two states per thread fit the budget.
+int PauliEvolutionEnergy::sideBySideTeam() const
+{
+    const std::uint64_t bytes = 2 * m_start.size() * sizeof(qcomplex_t);
+    const std::size_t fit = static_cast<std::size_t>(kLaneBudget / std::max<std::uint64_t>(bytes, 1));
+    const std::size_t team = std::min({static_cast<std::size_t>(std::max(threads(), 1)), m_paramOrder.size(), fit});
+    if (team <= 1 || m_start.size() > kSideBySideLargest)
+        return 1;
+    return static_cast<int>(team);
 }
 
 } // namespace Vessan

@@ -5,7 +5,8 @@
 //     phi_k = scale * sum_e weight_e * theta[param_e]   (e in row k)
 // and applies exp(-i phi_k P_k) in order, then takes the exact expectation of
 // a compiled Hamiltonian. Memory: the work state, plus one saved state once
-// shifted energies are asked for; nothing is allocated per evaluation.
+// shifted energies are asked for (two per thread when small states compute
+// them side by side); nothing is allocated per evaluation.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     // values[i] = energy at theta with theta[i] + step in place of theta[i]. The
     // rotations before the first one that parameter i moves are shared: the
     // parameters run in the order of their first rotation, from one saved state.
+    // Small states take the parameters side by side, one per thread, each
+    // thread with its own saved state: every value is then computed the same
+    // way at every thread count.
     void shiftedEnergies(const std::vector<double>& theta, double step, std::vector<double>& values);
 
     // The same at angles the caller sets, for when the formula above does not
@@ -62,10 +66,28 @@ public:
     // At most this many threads (0: OpenMP's current maximum).
     void setThreads(int threads) { m_threads = threads; }
 
+    // The state of the last energy() or energyAtAngles().
+    const QStat& state() const { return m_work; }
+    const QStat& startState() const { return m_start; }
+
 private:
+    // One thread's states and angles for shifted energies side by side.
+    struct Lane
+    {
+        QStat saved;
+        QStat work;
+        std::vector<double> angles;
+        std::vector<double> columnAngles;
+    };
+
     double energyOfAngles();
     void shiftedOfAngles(std::vector<double>& values);
-    void apply(qcomplex_t* s, std::size_t first, std::size_t last) const;
+    void shiftedSideBySide(std::vector<double>& values, int team);
+    // The shifted energy of the parameter at m_paramOrder[i], from the lane's
+    // saved state advanced to its first rotation (done: where the saved state is).
+    double shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads) const;
+    int sideBySideTeam() const;
+    void apply(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last, int threads) const;
     int threads() const;
 
     QStat m_start;
@@ -81,7 +103,7 @@ private:
     std::vector<std::size_t> m_columnStarts;
     std::vector<std::size_t> m_columnRows;
     QStat m_work;
-    QStat m_saved;
+    std::vector<Lane> m_lanes;
     int m_threads = 0;
 };
 

@@ -15,7 +15,11 @@ angles set, then the prepared Hamiltonian), alternating within each round.
 PennyLane's timed region is one call of its QNode (lightning.qubit, adjoint
 differentiation configured, parameters as plain NumPy arrays).
 
-    .venv/bin/python bench/cases/vqe_energy.py [--molecules LiH H2O BeH2 N2] [--threads 1 4]
+The prepared gradient at several thread counts (--what gradient-threads)
+times the energy at the point and the shifted energies, in fresh processes
+whose thread counts alternate round by round.
+
+    .venv/bin/python bench/cases/vqe_energy.py [--molecules LiH H2O BeH2 N2 N2-18] [--threads 1 4]
 """
 import argparse
 import os
@@ -43,6 +47,7 @@ MOLECULES = {
     "H2O": ("O 0 0 0.1173; H 0 0.7572 -0.4692; H 0 -0.7572 -0.4692", 0, None),
     "BeH2": ("Be 0 0 0; H 0 0 1.326; H 0 0 -1.326", 0, None),
     "N2": ("N 0 0 0; N 0 0 1.098", 2, 8),
+    "N2-18": ("N 0 0 0; N 0 0 1.098", 1, 9),
 }
 
 
@@ -241,6 +246,35 @@ def gradient_table(molecules, threads):
               flush=True)
 
 
+def gradient_threads_table(molecules, threads_list, rounds, repeat):
+    """The prepared form's gradient at each thread count, the counts alternating
+    round by round; a cell is the median round (each round the median of repeat)."""
+    print("| molecule | qubits | parameters | " + " | ".join("gradient s, %d threads" % t for t in threads_list) +
+          " | %d / %d threads | same gradient |" % (threads_list[-1], threads_list[0]))
+    print("|---" * (5 + len(threads_list)) + "|")
+    for molecule in molecules:
+        path, nelec = hamiltonian_file(molecule)
+        times = {t: [] for t in threads_list}
+        largest = {}
+        for r in range(rounds):
+            order = threads_list if r % 2 == 0 else threads_list[::-1]
+            for t in order:
+                out = subprocess.run([EXE, "prepared-gradient", path, str(nelec), str(repeat)], check=True,
+                                     capture_output=True, text=True, env=env(t)).stdout.split()
+                fields = dict(zip(out[0::2], out[1::2]))
+                times[t].append(float(fields["gradient_seconds"]))
+                largest[t] = float(fields["largest"])
+        med = {t: sorted(v)[len(v) // 2] for t, v in times.items()}
+        same = all(abs(largest[t] - largest[threads_list[0]]) < 1e-9 for t in threads_list)
+        with open(path) as f:
+            qubits = int(f.readline())
+        print("| %s | %d | %s | %s | %.2f | %s |" % (
+            molecule, qubits,
+            fields["parameters"], " | ".join("%.3f" % med[t] for t in threads_list),
+            med[threads_list[-1]] / med[threads_list[0]], same), flush=True)
+    print("load average after: %.1f %.1f %.1f" % os.getloadavg())
+
+
 def memory_table(qubits):
     for n in qubits:
         out = subprocess.run([EXE, "memory", str(n)], check=True, capture_output=True, text=True,
@@ -278,11 +312,14 @@ if __name__ == "__main__":
     parser.add_argument("--evals", type=int, default=5)
     parser.add_argument("--what", nargs="+", default=["energy", "gradient", "expectation", "memory"])
     parser.add_argument("--memory-qubits", nargs="+", type=int, default=[26])
+    parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     if "energy" in args.what:
         table(args.molecules, args.threads, args.rounds, args.evals)
     if "gradient" in args.what:
         gradient_table(args.molecules, 1)
+    if "gradient-threads" in args.what:
+        gradient_threads_table(args.molecules, args.threads, args.rounds, args.repeat)
     if "expectation" in args.what:
         expectation_table(args.molecules, args.threads, args.rounds, 20)
     if "memory" in args.what:

@@ -10,6 +10,10 @@
 //   vqe_energy_bench gradient HAMILTONIAN ELECTRONS
 //       one forward-difference gradient (n + 1 energies) of each form, as a
 //       multiple of one energy of that form.
+//   vqe_energy_bench prepared-gradient HAMILTONIAN ELECTRONS REPEAT
+//       the prepared form's forward-difference gradient (its energy, then the
+//       shifted energies) at OpenMP's thread count: the median of REPEAT, one
+//       energy's median for scale, and the gradient's largest entry.
 //   vqe_energy_bench expectation HAMILTONIAN STATE REPEAT
 //       the prepared Hamiltonian's exact expectation of the state (best of REPEAT).
 //   vqe_energy_bench memory QUBITS
@@ -173,6 +177,38 @@ int gradientMode(const std::string& path, std::size_t electrons)
     return 0;
 }
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int preparedGradientMode(const std::string& path, std::size_t electrons, int repeat)
+{
+    Problem p(path, electrons);
+    std::mt19937_64 engine(5);
+    const std::vector<double> theta = randomAngles(p.ucc->getParaNum(), engine);
+    const double step = 1e-4;
+    std::vector<double> values, grad(theta.size()), gradientTimes, energyTimes;
+    for (int r = 0; r < repeat; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        p.after(theta);
+        energyTimes.push_back(seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        const double base = p.after(theta);
+        p.fast->shiftedEnergies(theta, step, values);
+        for (std::size_t i = 0; i < theta.size(); ++i)
+            grad[i] = (values[i] - base) / step;
+        gradientTimes.push_back(seconds(t0));
+    }
+    double largest = 0;
+    for (double g : grad)
+        largest = std::max(largest, std::abs(g));
+    std::printf("parameters %zu threads %d gradient_seconds %.6g energy_seconds %.6g largest %.15g\n", theta.size(),
+                omp_get_max_threads(), median(gradientTimes), median(energyTimes), largest);
+    return 0;
+}
+
 int expectationMode(const std::string& path, const std::string& statePath, int repeat)
 {
     std::size_t n = 0;
@@ -229,6 +265,8 @@ int main(int argc, char** argv)
         return energyMode(argv[2], std::stoul(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
     if (mode == "gradient" && argc == 4)
         return gradientMode(argv[2], std::stoul(argv[3]));
+    if (mode == "prepared-gradient" && argc == 5)
+        return preparedGradientMode(argv[2], std::stoul(argv[3]), std::stoi(argv[4]));
     if (mode == "expectation" && argc == 5)
         return expectationMode(argv[2], argv[3], std::stoi(argv[4]));
     if (mode == "memory" && argc == 3)

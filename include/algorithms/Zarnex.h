@@ -23,6 +23,7 @@
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumMachine/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
+#include "Core/Utilities/Tools/QStat.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
 #include "ansatzs/AbstractAnsatz.h"
 #include "geometry/EigenForward.h"
@@ -162,6 +163,9 @@ public:
     bool init_cloud_machine(const std::string& api_key, const std::string& url);
 
     // ---------------------------------------- energy: expectation, loss and optimisation (ZarnexEnergy.cpp)
+    // The two calls below and getLossFuncValue compute the ansatz's state by
+    // its prepared rotations where getOptimizedData would (kept between calls
+    // while the machine, Hamiltonian, qubits, ansatz and start state stay).
     double getExpectationValue(int, int, int, const QVec& qubits, const PauliHamiltonian& hamiltonian,
                                const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
     // The energy measured group by group (shots when a noise configuration is set, else exact).
@@ -496,6 +500,16 @@ private:
     QProg stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* ansatz);
     double groupedEnergy(const QVec& qubits, const MeasurementPlan& plan, const std::vector<double>& para,
                          AbstractAnsatz* ansatz);
+    // The expectation value from the circuit run on the machine.
+    double measuredExpectation(const QVec& qubits, const PauliHamiltonian& hamiltonian,
+                               const std::vector<double>& para, AbstractAnsatz* ansatz, bool total);
+    // Forward differences from the circuit, one energy per parameter.
+    void circuitDifferences(const PauliHamiltonian& hamiltonian, const QVec& qubits, const std::vector<double>& para,
+                            double energy, AbstractAnsatz* ansatz, const MeasurementPlan* plan,
+                            std::vector<double>& grad);
+    // The loss's records and energy history.
+    void recordLoss(int index, std::size_t iter, std::size_t fcall, double energy, const std::vector<double>& para,
+                    const std::vector<double>& grad);
     // ---- machine (ZarnexMachine.cpp)
     // Refuses a missing machine or ansatz, and qubits (given or the ansatz's own)
     // that the current machine did not hand out or has taken back, before any
@@ -532,8 +546,43 @@ private:
     bool fastForwardDifferences(const std::vector<double>& para, double energy, std::vector<double>& grad);
     // Logs what the fast form computed (trace level) and drops it.
     void endFastEnergy();
+    // Whether the prepared form may stand for the machine's run (settings and machine).
+    bool fastEnergyApplies(const QVec& qubits, AbstractAnsatz* ansatz) const;
+    // The prepared form for calls from outside an optimisation, made again
+    // when what it was made from has changed; null where it does not apply.
+    LinearEvolution* calledFastEnergy(const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                      AbstractAnsatz* ansatz);
+    // term_values at para from the prepared state, and its energy; false where
+    // the prepared form cannot give that state.
+    bool fastTermValues(LinearEvolution& fast, const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                        const std::vector<double>& para, double& energy);
+    // getLossFuncValue on the prepared form: its values and records are the circuit's.
+    std::pair<std::string, double> calledLossValue(LinearEvolution& fast, int index, const std::vector<double>& para,
+                                                   std::vector<double>& grad, std::size_t iter, std::size_t fcall,
+                                                   const PauliHamiltonian& hamiltonian, const QVec& qubits,
+                                                   AbstractAnsatz* ansatz);
+    // The Hartree-Fock start state on the machine, at dim amplitudes (empty when larger).
+    QStat startState(const QVec& qubits, std::uint64_t dim);
     std::unique_ptr<LinearEvolution> fast_energy;
     std::vector<double> shifted_energies;
+    // What called_fast was made from.
+    struct CalledFastKey
+    {
+        const QuantumMachine* machine = nullptr;
+        const AbstractAnsatz* ansatz = nullptr;
+        std::string kind;
+        std::size_t electrons = 0;
+        std::size_t paraCount = 0;
+        AnsatzOptions options;
+        std::vector<std::size_t> qubits;
+        std::vector<std::size_t> ansatzQubits;
+        PauliHamiltonian hamiltonian;
+        QMachineType backend = CPU;
+        bool operator==(const CalledFastKey& other) const;
+    };
+    CalledFastKey called_key;
+    std::unique_ptr<LinearEvolution> called_fast;
+    bool called_fast_made = false;
 };
 
 // ---------------------------------------- whole calculation (ZarnexCalc.cpp)

@@ -336,4 +336,74 @@ TEST(LinearEvolution, ThreadsChangeNoEnergy)
     }
 }
 
+// Shifted energies side by side, each thread with its own saved state: every
+// value is that parameter's own energy, bit for bit the same at every thread
+// count, also for a parameter that moves no rotation and one that moves a row
+// twice, and when the team grows and shrinks between calls.
+TEST(LinearEvolution, ShiftedEnergiesSideBySideAreEachParametersOwn)
+{
+    const std::size_t n = 9, count = 14, unused = 5;
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    LinearPauliRotations rotations;
+    rotations.paraCount = count;
+    rotations.scale = 0.7;
+    for (std::size_t k = 0; k < 60; ++k) {
+        rotations.xMasks.push_back(k % 9 == 0 ? 0 : (rng() & ((std::uint64_t(1) << n) - 1)) | 1);
+        rotations.zMasks.push_back(rng() & ((std::uint64_t(1) << n) - 1));
+        const std::size_t p = (k * 5) % count == unused ? (k + 1) % count : (k * 5) % count;
+        rotations.params.push_back(p);
+        rotations.weights.push_back(uniform(rng));
+        if (k % 6 == 1) {
+            rotations.params.push_back(p);
+            rotations.weights.push_back(uniform(rng));
+        }
+        rotations.rowStarts.push_back(rotations.params.size());
+    }
+    QStat start(std::size_t(1) << n);
+    double norm = 0.0;
+    for (qcomplex_t& a : start) {
+        a = qcomplex_t(uniform(rng), uniform(rng));
+        norm += std::norm(a);
+    }
+    for (qcomplex_t& a : start)
+        a /= std::sqrt(norm);
+    PauliHamiltonian hamiltonian;
+    const char letters[] = "IXYZ";
+    for (int t = 0; t < 30; ++t) {
+        QPauliMap term;
+        for (std::size_t q = 0; q < n; ++q)
+            if (const char letter = letters[rng() % 4]; letter != 'I')
+                term[q] = letter;
+        hamiltonian.emplace_back(term, uniform(rng));
+    }
+    std::vector<std::size_t> addresses(n);
+    for (std::size_t q = 0; q < n; ++q)
+        addresses[q] = q;
+    PauliEvolutionEnergy evaluator(start, rotations, CompiledHamiltonian(hamiltonian, addresses, n));
+    std::vector<double> theta(count);
+    for (double& t : theta)
+        t = uniform(rng);
+    const double step = 1e-4;
+    evaluator.setThreads(1);
+    std::vector<double> own(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        std::vector<double> moved = theta;
+        moved[p] += step;
+        own[p] = evaluator.energy(moved);
+    }
+    EXPECT_EQ(own[unused], evaluator.energy(theta));
+    std::vector<double> alone;
+    evaluator.shiftedEnergies(theta, step, alone);
+    for (std::size_t p = 0; p < count; ++p)
+        EXPECT_NEAR(alone[p], own[p], 1e-13) << "parameter " << p;
+    for (int threads : {2, 5, 3, 8, 1, 4}) {
+        evaluator.setThreads(threads);
+        std::vector<double> shifted;
+        evaluator.shiftedEnergies(theta, step, shifted);
+        for (std::size_t p = 0; p < count; ++p)
+            EXPECT_EQ(shifted[p], alone[p]) << threads << " threads, parameter " << p;
+    }
+}
+
 } // namespace
