@@ -15,7 +15,7 @@
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/RecordedGates.h"
+#include "Core/QuantumMachine/RecordedGates.h"
 
 namespace Vessan {
 

@@ -29,7 +29,7 @@
 #include "Components/Optimizer/OptimizerFactory.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/RecordedGates.h"
+#include "Core/QuantumMachine/RecordedGates.h"
 #include "ansatzs/UCC.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"

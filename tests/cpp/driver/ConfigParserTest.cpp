@@ -16,7 +16,7 @@ using Vessan::ConfigParser;
 namespace {
 
 // Keys that the typed checks insert into every map.
-const std::size_t kCheckedKeyCount = 15 + 22 + 2 + 4 + 14;
+const std::size_t kCheckedKeyCount = 15 + 22 + 2 + 4 + 25;
 
 std::string writeConfig(const std::string& text)
 {

@@ -175,10 +175,10 @@ TEST(Grouping, ReadingWithoutInverseMatchesPerGroupMeasurement)
         EXPECT_NEAR(expected, getGroupedExpectation(m.qvm, m.prepared(c.state), groups, m.qubits, -1, inverse), 1e-12)
             << "inverse " << inverse;
     }
-    // Qubit n is just past the text: without inverse it reads nothing.
+    // Qubit n lies past the measured qubits: refused, not read as nothing.
     groups["X1 Y4"].push_back(terms({{"Z6 X2", 0.9}}).front());
-    EXPECT_NEAR(perGroupEnergy(m, c.state, groups, 0, false),
-                getGroupedExpectation(m.qvm, m.prepared(c.state), groups, m.qubits, -1, false), 1e-12);
+    EXPECT_THROW(getGroupedExpectation(m.qvm, m.prepared(c.state), groups, m.qubits, -1, false),
+                 std::invalid_argument);
 }
 
 TEST(Grouping, SampledEnergyIsExactOnEigenstates)
@@ -279,14 +279,14 @@ TEST(Grouping, QubitsOutsideTheRunAreRefused)
     EXPECT_EQ("pos overflow", errorOf([&] { getGroupedExpectation(m.qvm, prog, wideKey, m.qubits, -1, true); }));
     EXPECT_EQ("pos overflow", errorOf([&] { measureGroups(m.qvm, prog, wideKey, m.qubits, -1); }));
 
-    // A term qubit past the outcome text: the substring's out-of-range error, except that
-    // without inverse the position just past the end reads nothing (parity 0).
+    // A term on a qubit past the measured ones is refused before anything is measured.
     const PauliGroupMap past = {{"", terms({{"Z2", 1.5}})}};
     const PauliGroupMap farPast = {{"", terms({{"Z3", 1.5}})}};
     for (const PauliGroupMap* groups : {&past, &farPast})
-        EXPECT_THROW(getGroupedExpectation(m.qvm, prog, *groups, m.qubits, -1, true), std::out_of_range);
-    EXPECT_DOUBLE_EQ(1.5, getGroupedExpectation(m.qvm, prog, past, m.qubits, -1, false));
+        for (bool inverse : {true, false})
+            EXPECT_THROW(getGroupedExpectation(m.qvm, prog, *groups, m.qubits, -1, inverse), std::invalid_argument);
+    EXPECT_THROW(getGroupedExpectation(m.qvm, prog, farPast, m.qubits, 100, false), std::invalid_argument);
+    // The parity of one outcome text on its own: the position just past the end reads nothing.
     EXPECT_DOUBLE_EQ(1.5, termParityExpectation({{"00", 1.0}}, past.at("").front(), false));
-    EXPECT_THROW(getGroupedExpectation(m.qvm, prog, farPast, m.qubits, 100, false), std::out_of_range);
     EXPECT_THROW(termParityExpectation({{"00", 1.0}}, farPast.at("").front(), false), std::out_of_range);
 }

@@ -198,10 +198,9 @@ TEST(ZarnexSettings, MoleculeKeyFailures)
         {"active = 4,2\nnfrozen = 1\n", "ERROR: active and nfrozen cannot be given together: the active space fixes "
                                        "the frozen core (the orbitals below it); give one of the two"},
         {"nfrozen = -1\n", "ERROR: nfrozen should be a number of orbitals (0 or more), not -1"},
-        {"restore = true\n", "ERROR: the value \"true\" of restore is not a flag: write restore = T or restore = F"},
-        {"bohr = 1\n", "ERROR: the value \"1\" of bohr is not a flag: write bohr = T or bohr = F"},
-        {"mixing_decay = yes\n",
-         "ERROR: the value \"yes\" of mixing_decay is not a flag: write mixing_decay = T or mixing_decay = F"},
+        {"restore = true\n", "restore should be T or F\n"},
+        {"bohr = 1\n", "bohr should be T or F\n"},
+        {"mixing_decay = yes\n", "mixing_decay should be T or F\n"},
         {"guess = read\n", "chk_file was not set since guess = read"},
         {"chem_method = mp2\n", "ERROR: invalid chem_method MP2. Only HF or DFT or CCSD or QMMM is available"},
         {"hamiltonian = {\nZ0 : 1\n}\n", "ERROR: nelec is needed for user-define hamiltonian"},

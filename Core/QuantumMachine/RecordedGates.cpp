@@ -1,4 +1,4 @@
-#include "Core/VirtualQuantumProcessor/NoiseQPU/RecordedGates.h"
+#include "Core/QuantumMachine/RecordedGates.h"
 
 #include "Core/QuantumCircuit/QNodeManager.h"
 #include "Core/QuantumCircuit/QProgram.h"
