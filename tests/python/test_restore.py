@@ -56,6 +56,13 @@ def pyscf_energy(atoms, distance):
     return mcscf.CASCI(mf, 2, 2).run(verbose=0).e_tot
 
 
+@pytest.fixture(autouse=True)
+def in_scratch_folder(tmp_path, monkeypatch):
+    """Optimizers keep their checkpoint files in the working folder: a temporary one,
+    shared by a run's child and its continuation."""
+    monkeypatch.chdir(tmp_path)
+
+
 def write_config(folder, text):
     folder.mkdir(exist_ok=True)
     path = folder / "run.cfg"
