@@ -16,6 +16,7 @@
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "Core/QuantumMachine/RecordedGates.h"
+#include "Core/QuantumMachine/ShotWorkers.h"
 
 namespace Vessan {
 
@@ -215,44 +216,21 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, co
             runShot(qpu, gates, plan, seed, buffers, counts);
         return counts;
     }
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
     std::atomic<std::size_t> next{0};
     std::mutex merge;
-    auto worker = [&]() {
+    runShotWorkers(workers, function, [&](const std::atomic<bool>& failed) {
         Counts local = emptyCounts(bases);
-        try {
-            NoisyCPUImplQPU own(qpu.getNoiseTable());
-            own.set_parallel_threads(1);
-            RecordedGates replayed = gates;
-            ShotBuffers buffers;
-            for (std::size_t first = next.fetch_add(kShotChunk); first < seeds.size() && !failed;
-                 first = next.fetch_add(kShotChunk))
-                for (std::size_t shot = first; shot < std::min(seeds.size(), first + kShotChunk); ++shot)
-                    runShot(own, replayed, plan, seeds[shot], buffers, local);
-        } catch (...) {
-            failed = true;
-            std::lock_guard<std::mutex> lock(merge);
-            if (!failure)
-                failure = std::current_exception();
-        }
+        NoisyCPUImplQPU own(qpu.getNoiseTable());
+        own.set_parallel_threads(1);
+        RecordedGates replayed = gates;
+        ShotBuffers buffers;
+        for (std::size_t first = next.fetch_add(kShotChunk); first < seeds.size() && !failed;
+             first = next.fetch_add(kShotChunk))
+            for (std::size_t shot = first; shot < std::min(seeds.size(), first + kShotChunk); ++shot)
+                runShot(own, replayed, plan, seeds[shot], buffers, local);
         std::lock_guard<std::mutex> lock(merge);
         addCounts(local, counts);
-    };
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            VESSAN_LOCATION(function, e.what());
-            throw run_fail(e.what());
-        }
-    }
+    });
     return counts;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/QuantumMachine/QProgExecution.h"
+#include "Core/QuantumMachine/ShotWorkers.h"
 #include "Core/Utilities/Tools/QNodeDeepCopy.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
@@ -128,63 +129,38 @@ void NoiseQVM::runShotsInParallel(QProg& prog, const std::vector<std::string>& n
     const std::size_t qubits = node->get_max_qubit_addr() + 1;
     const std::size_t last = seeds.size() - 1;
     std::map<std::string, bool> lastResults;
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
     std::atomic<std::size_t> next{0};
     std::mutex merge;
-    // Plain threads: a thread out of shots blocks instead of spinning, which
-    // matters on a machine shared with other work.
-    auto worker = [&]() {
+    runShotWorkers(workers, "Vessan::NoiseQVM::run", [&](const std::atomic<bool>& failed) {
         std::map<std::string, std::size_t> local;
-        try {
-            // A copy of its own to walk: the node lists' locks are not shared.
-            std::shared_ptr<AbstractQuantumProgram> walked = QNodeDeepCopy().copy_node(node).getImplementationPtr();
-            NoisyCPUImplQPU own(qpu.getNoiseTable());
-            own.set_parallel_threads(1);
-            if (const QStat* start = qpu.startState())
-                own.initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
-            QPUImpl* backEnd = &own;
-            for (std::size_t shot = next++; shot <= last && !failed; shot = next++) {
-                own.seed(seeds[shot]);
-                TraversalConfig config(0);
-                config.sampleable = false;
-                own.initState(0, 1, qubits);
-                // The last shot writes the classical bits, as a run on the machine would.
-                QProgExecution execution(shot != last);
-                execution.execute(walked, nullptr, config, backEnd);
-                std::map<std::string, bool> results;
-                execution.collectResults(results);
-                ++local[outcomeText(names, results, before)];
-                if (shot == last) {
-                    std::lock_guard<std::mutex> lock(merge);
-                    lastResults = results;
-                    qpu.adopt(own);
-                }
+        // A copy of its own to walk: the node lists' locks are not shared.
+        std::shared_ptr<AbstractQuantumProgram> walked = QNodeDeepCopy().copy_node(node).getImplementationPtr();
+        NoisyCPUImplQPU own(qpu.getNoiseTable());
+        own.set_parallel_threads(1);
+        if (const QStat* start = qpu.startState())
+            own.initState(static_cast<std::size_t>(__builtin_ctzll(start->size())), *start);
+        QPUImpl* backEnd = &own;
+        for (std::size_t shot = next++; shot <= last && !failed; shot = next++) {
+            own.seed(seeds[shot]);
+            TraversalConfig config(0);
+            config.sampleable = false;
+            own.initState(0, 1, qubits);
+            // The last shot writes the classical bits, as a run on the machine would.
+            QProgExecution execution(shot != last);
+            execution.execute(walked, nullptr, config, backEnd);
+            std::map<std::string, bool> results;
+            execution.collectResults(results);
+            ++local[outcomeText(names, results, before)];
+            if (shot == last) {
+                std::lock_guard<std::mutex> lock(merge);
+                lastResults = results;
+                qpu.adopt(own);
             }
-        } catch (...) {
-            failed = true;
-            std::lock_guard<std::mutex> lock(merge);
-            if (!failure)
-                failure = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(merge);
         for (const auto& entry : local)
             counts[entry.first] += entry.second;
-    };
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            VESSAN_LOCATION("Vessan::NoiseQVM::run", e.what());
-            throw run_fail(e.what());
-        }
-    }
+    });
     for (const auto& entry : lastResults)
         getResult()->append(entry);
 }
