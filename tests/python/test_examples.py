@@ -124,10 +124,12 @@ def test_molecular_dynamics(tmp_path, molecule):
 def test_noisy_grouped_measurement(tmp_path, molecule):
     (noisy,) = energies(run_example("run_noise.py", tmp_path))
     exact = fci_energy(molecule(h2(0.74)))
-    # One estimate has a shot error of about 0.005 Eh (4000 shots per basis);
-    # the lowest of 40 estimates lies a few of those below its mean, and
-    # depolarising CNOTs (p = 0.001) lift the mean by less than 0.01 Eh.
-    assert noisy == pytest.approx(exact, abs=0.04)
+    # One estimate has a shot error of about 0.005 Eh (4000 shots per basis): the
+    # lowest of 40 estimates lies a few of those below its mean. Each shot is its own
+    # noise trajectory: with 64 CNOTs at p = 0.001 at most 6.4 % of the shots see an
+    # error, each raising the energy by at most the spectrum's width above the ground
+    # state (2.06 Eh for this Hamiltonian), so the mean lies at most 0.132 Eh higher.
+    assert exact - 0.04 <= noisy <= exact + 0.064 * 2.06 + 0.01
 
 
 def test_interrupted_run_continued(tmp_path, molecule):
