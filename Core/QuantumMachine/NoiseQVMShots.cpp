@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include "Core/QuantumMachine/NoiseQVM.h"
+#include "Core/QuantumMachine/ProgramLeaves.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 #include "Core/QuantumMachine/ShotWorkers.h"
 #include "Core/Utilities/Tools/QNodeDeepCopy.h"
@@ -38,24 +39,8 @@ CBit* bitOf(const ClassicalCondition& condition)
 // and no node needs a back end other than the noisy one.
 bool detachable(const std::shared_ptr<QNode>& node)
 {
-    if (!node)
-        return false;
-    switch (node->getNodeType()) {
-    case GATE_NODE:
-    case MEASURE_NODE:
-    case RESET_NODE: return true;
-    case CIRCUIT_NODE:
-    case PROG_NODE: {
-        auto* list = dynamic_cast<AbstractNodeManager*>(node.get());
-        if (!list)
-            return false;
-        for (NodeIter it = list->getFirstNodeIter(); it != list->getEndNodeIter(); ++it)
-            if (!detachable(*it))
-                return false;
-        return true;
-    }
-    default: return false;
-    }
+    return everyLeaf(node,
+                     [](int type) { return type == GATE_NODE || type == MEASURE_NODE || type == RESET_NODE; });
 }
 
 // The outcome text of one shot, the first listed bit last. A bit the shot did

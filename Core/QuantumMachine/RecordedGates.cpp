@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/QNodeManager.h"
 #include "Core/QuantumCircuit/QProgram.h"
+#include "Core/QuantumMachine/ProgramLeaves.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 
 namespace Vessan {
@@ -65,22 +66,7 @@ private:
 // while recording, and a measurement or reset draws.
 bool gatesOnly(const std::shared_ptr<QNode>& node)
 {
-    if (!node)
-        return false;
-    switch (node->getNodeType()) {
-    case GATE_NODE: return true;
-    case CIRCUIT_NODE:
-    case PROG_NODE: {
-        auto* list = dynamic_cast<AbstractNodeManager*>(node.get());
-        if (!list)
-            return false;
-        for (NodeIter it = list->getFirstNodeIter(); it != list->getEndNodeIter(); ++it)
-            if (!gatesOnly(*it))
-                return false;
-        return true;
-    }
-    default: return false;
-    }
+    return everyLeaf(node, [](int type) { return type == GATE_NODE; });
 }
 
 } // namespace
