@@ -24,6 +24,35 @@ namespace {
 
 using namespace Vessan;
 using namespace AnsatzTests;
+
+// A random normalised start state and a random Hamiltonian of `terms` terms on n
+// qubits, evaluated under the rotations.
+PauliEvolutionEnergy randomProblem(const LinearPauliRotations& rotations, std::size_t n, int terms,
+                                   std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    QStat start(std::size_t(1) << n);
+    double norm = 0.0;
+    for (qcomplex_t& a : start) {
+        a = qcomplex_t(uniform(rng), uniform(rng));
+        norm += std::norm(a);
+    }
+    for (qcomplex_t& a : start)
+        a /= std::sqrt(norm);
+    PauliHamiltonian hamiltonian;
+    const char letters[] = "IXYZ";
+    for (int t = 0; t < terms; ++t) {
+        QPauliMap term;
+        for (std::size_t q = 0; q < n; ++q)
+            if (const char letter = letters[rng() % 4]; letter != 'I')
+                term[q] = letter;
+        hamiltonian.emplace_back(term, uniform(rng));
+    }
+    std::vector<std::size_t> addresses(n);
+    for (std::size_t q = 0; q < n; ++q)
+        addresses[q] = q;
+    return PauliEvolutionEnergy(start, rotations, CompiledHamiltonian(hamiltonian, addresses, n));
+}
 using CircuitTests::Qubits;
 
 const Molecule& h4()
@@ -298,27 +327,7 @@ TEST(LinearEvolution, ThreadsChangeNoEnergy)
         }
         rotations.rowStarts.push_back(rotations.params.size());
     }
-    QStat start(std::size_t(1) << n);
-    double norm = 0.0;
-    for (qcomplex_t& a : start) {
-        a = qcomplex_t(uniform(rng), uniform(rng));
-        norm += std::norm(a);
-    }
-    for (qcomplex_t& a : start)
-        a /= std::sqrt(norm);
-    PauliHamiltonian hamiltonian;
-    const char letters[] = "IXYZ";
-    for (int t = 0; t < 25; ++t) {
-        QPauliMap term;
-        for (std::size_t q = 0; q < n; ++q)
-            if (const char letter = letters[rng() % 4]; letter != 'I')
-                term[q] = letter;
-        hamiltonian.emplace_back(term, uniform(rng));
-    }
-    std::vector<std::size_t> addresses(n);
-    for (std::size_t q = 0; q < n; ++q)
-        addresses[q] = q;
-    PauliEvolutionEnergy evaluator(start, rotations, CompiledHamiltonian(hamiltonian, addresses, n));
+    PauliEvolutionEnergy evaluator = randomProblem(rotations, n, 25, rng);
     std::vector<double> theta(count);
     for (double& t : theta)
         t = uniform(rng);
@@ -360,27 +369,7 @@ TEST(LinearEvolution, ShiftedEnergiesSideBySideAreEachParametersOwn)
         }
         rotations.rowStarts.push_back(rotations.params.size());
     }
-    QStat start(std::size_t(1) << n);
-    double norm = 0.0;
-    for (qcomplex_t& a : start) {
-        a = qcomplex_t(uniform(rng), uniform(rng));
-        norm += std::norm(a);
-    }
-    for (qcomplex_t& a : start)
-        a /= std::sqrt(norm);
-    PauliHamiltonian hamiltonian;
-    const char letters[] = "IXYZ";
-    for (int t = 0; t < 30; ++t) {
-        QPauliMap term;
-        for (std::size_t q = 0; q < n; ++q)
-            if (const char letter = letters[rng() % 4]; letter != 'I')
-                term[q] = letter;
-        hamiltonian.emplace_back(term, uniform(rng));
-    }
-    std::vector<std::size_t> addresses(n);
-    for (std::size_t q = 0; q < n; ++q)
-        addresses[q] = q;
-    PauliEvolutionEnergy evaluator(start, rotations, CompiledHamiltonian(hamiltonian, addresses, n));
+    PauliEvolutionEnergy evaluator = randomProblem(rotations, n, 30, rng);
     std::vector<double> theta(count);
     for (double& t : theta)
         t = uniform(rng);
