@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# The targets precompile their common headers: ccache serves files built with a
+# precompiled header only with these allowances (no file uses __DATE__ or __TIME__).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 .venv/bin/python -m pip install -q --no-build-isolation --no-deps \
   --config-settings=build-dir=build/skbuild \
