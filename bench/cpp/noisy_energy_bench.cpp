@@ -5,6 +5,9 @@
 //       writes the state program (Hartree-Fock X gates, then the UCCSD
 //       circuit at angles drawn from SEED) as a gate list: "CNOT c t" or
 //       "U q re00 im00 re01 im01 re10 im10 re11 im11" a line (qubit k is bit k).
+//   noisy_energy_bench export-at HAMILTONIAN ELECTRONS OUT [ANGLE...]
+//       the same at the given angles (zero for the missing ones); prints the
+//       number of angles.
 //   noisy_energy_bench energy HAMILTONIAN ELECTRONS SEED P SHOTS ROUNDS GROUPED
 //       ROUNDS energies at those angles, each with SHOTS shots, measured term by
 //       term (GROUPED 0) or in the naive grouping's bases (1); prints the time
@@ -88,9 +91,9 @@ std::vector<double> anglesFrom(std::size_t count, unsigned seed)
     return theta;
 }
 
-int exportMode(Problem& p, unsigned seed, const std::string& out)
+int exportMode(Problem& p, const std::vector<double>& theta, const std::string& out)
 {
-    QProg prog = p.program(anglesFrom(p.ucc->getParaNum(), seed));
+    QProg prog = p.program(theta);
     RecordedGates gates = RecordedGates::record(prog.getImplementationPtr());
     std::ofstream file(out);
     file.precision(17);
@@ -154,7 +157,16 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 5 && args[0] == "export") {
             Problem p(args[1], std::stoul(args[2]), 0.0, false);
-            return exportMode(p, static_cast<unsigned>(std::stoul(args[3])), args[4]);
+            return exportMode(p, anglesFrom(p.ucc->getParaNum(), static_cast<unsigned>(std::stoul(args[3]))),
+                              args[4]);
+        }
+        if (args.size() >= 4 && args[0] == "export-at") {
+            Problem p(args[1], std::stoul(args[2]), 0.0, false);
+            std::vector<double> theta(p.ucc->getParaNum(), 0.0);
+            for (std::size_t k = 4; k < args.size() && k - 4 < theta.size(); ++k)
+                theta[k - 4] = std::stod(args[k]);
+            std::printf("%zu\n", theta.size());
+            return exportMode(p, theta, args[3]);
         }
         if (args.size() == 8 && args[0] == "energy") {
             Problem p(args[1], std::stoul(args[2]), std::stod(args[4]), args[7] == "1");
