@@ -247,8 +247,13 @@ bool densityMatrixPreferred(std::size_t qubits, std::size_t shots, double densit
 {
     if (qubits > kMaxDensityQubits)
         return false;
+    // An entry pass through a channel's sparse rows takes about eight times an
+    // amplitude pass of the trajectories' kernels (timed on 4 and 10 qubits).
+    // The choice leaves out the thread count, so that it cannot change the counts.
+    constexpr double kEntryCost = 8.0;
     const double amplitudes = std::ldexp(1.0, static_cast<int>(qubits));
-    return amplitudes * amplitudes * densityPasses < static_cast<double>(shots) * amplitudes * trajectoryPasses;
+    return kEntryCost * amplitudes * amplitudes * densityPasses <
+           static_cast<double>(shots) * amplitudes * trajectoryPasses;
 }
 
 DensityMatrixSampler::Channel DensityMatrixSampler::store(const Matrix& super, const std::size_t* qubits, int count)

@@ -20,8 +20,9 @@ namespace Vessan {
 constexpr std::size_t kMaxDensityQubits = 12;
 
 // The density matrix is preferred when its work (4^n entries times the passes
-// its channels take) is below the trajectories' (shots x 2^n amplitudes times
-// the passes their gates, noise and basis copies take) and it fits in memory.
+// its channels take, each entry pass weighed as eight amplitude passes) is
+// below the trajectories' (shots x 2^n amplitudes times the passes their
+// gates, noise and basis copies take) and it fits in memory.
 bool densityMatrixPreferred(std::size_t qubits, std::size_t shots, double densityPasses, double trajectoryPasses);
 
 class DensityMatrixSampler

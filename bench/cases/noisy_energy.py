@@ -233,13 +233,14 @@ def aer_worker(method, molecule, shots, threads, scale, bases=0):
     print("seconds %.9g energy %.12f" % (elapsed, energy))
 
 
-DELTA = 0.1
+START, DELTA = 0.1, 0.05
 
 
 def parametrized_circuit(molecule):
-    """The state program with its UCCSD angles as parameters: exported at zero
-    and at DELTA along each angle; a gate that moves is RZ(c theta_k), one angle each.
-    Returns (n, gates at zero, {gate index: (k, c)}, angle count)."""
+    """The state program with its UCCSD angles as parameters. Gates of zero
+    angle are left out of it, so it is exported at angles START (none zero) and
+    at START + DELTA along each angle; a gate that moves is RZ(c theta_k), one
+    angle each. Returns (n, gates, {gate index: (k, c)}, angle count)."""
     ham, nelec = hamiltonian_file(molecule), str(electrons(molecule))
     folder = tempfile.mkdtemp()
 
@@ -249,21 +250,28 @@ def parametrized_circuit(molecule):
                              capture_output=True, text=True).stdout
         return int(out), read_circuit(path)
 
-    count, (n, base) = export([])
+    count = export([])[0]
+    start = np.full(count, START)
+    n, base = export(start)[1]
     slopes = {}
     for k in range(count):
-        _, (_, moved) = export([0.0] * k + [DELTA])
+        moved = export(start + DELTA * np.eye(count)[k])[1][1]
+        assert len(moved) == len(base)
         for i, (a, b) in enumerate(zip(base, moved)):
             if a[0] == "U" and not np.allclose(a[2], b[2], atol=1e-13):
-                assert i not in slopes and np.allclose(a[2], np.eye(2)) and abs(b[2][0, 1]) < 1e-13, (i, a, b)
-                slopes[i] = (k, np.angle(b[2][1, 1] / b[2][0, 0]) / DELTA)
+                assert i not in slopes and abs(a[2][0, 1]) < 1e-13 and abs(b[2][0, 1]) < 1e-13, (i, a, b)
+                turn = np.angle(b[2][1, 1] / b[2][0, 0]) - np.angle(a[2][1, 1] / a[2][0, 0])
+                slopes[i] = (k, turn / DELTA)
+
     # The reading holds at other angles: every gate equal up to a phase.
-    theta = np.random.default_rng(1).uniform(-0.3, 0.3, count)
-    _, (_, check) = export(theta)
+    def rz(phi):
+        return np.diag([np.exp(-0.5j * phi), np.exp(0.5j * phi)])
+
+    theta = np.random.default_rng(1).uniform(0.05, 0.3, count)
+    check = export(theta)[1][1]
     for i, (a, b) in enumerate(zip(base, check)):
         if i in slopes:
-            k, c = slopes[i]
-            a = ("U", a[1], np.diag([np.exp(-0.5j * c * theta[k]), np.exp(0.5j * c * theta[k])]))
+            a = ("U", a[1], rz(slopes[i][1] * theta[slopes[i][0]]))
         if a[0] == "U":
             assert abs(abs(np.vdot(a[2], b[2])) - 2) < 1e-9, (i, a, b)
         else:
@@ -272,7 +280,9 @@ def parametrized_circuit(molecule):
 
 
 def aer_vqe_worker(kind, molecule, shots, maxfev):
-    """SciPy's Nelder-Mead from zero angles over qiskit-aer's estimator:
+    """SciPy's Nelder-Mead from every angle START over qiskit-aer's estimator
+    (our side starts there too: a zero angle would drop its gates, and their
+    noise, from our circuit only):
     EstimatorV2 (the exact noisy expectation on the density matrix, plus normal
     noise of precision 1/sqrt(shots)) or the sampling Estimator (shots per
     commuting group, density-matrix method)."""
@@ -323,7 +333,7 @@ def aer_vqe_worker(kind, molecule, shots, maxfev):
             return float(estimator.run([qc], [observable], [list(x)]).result().values[0])
 
     t0 = time.perf_counter()
-    result = minimize(energy, np.zeros(count), method="Nelder-Mead",
+    result = minimize(energy, np.full(count, START), method="Nelder-Mead",
                       options={"maxfev": maxfev, "maxiter": maxfev, "xatol": 1e-4, "fatol": 1e-4})
     elapsed = time.perf_counter() - t0
     print("seconds %.9g calls %d energy %.12f" % (elapsed, result.nfev, result.fun))
@@ -332,7 +342,7 @@ def aer_vqe_worker(kind, molecule, shots, maxfev):
 def run_vqe(side, molecule, shots, maxfev, threads=THREADS):
     if side in ("terms", "grouped"):
         cmd = [EXE, "vqe", hamiltonian_file(molecule), str(electrons(molecule)), str(P), str(shots),
-               "1" if side == "grouped" else "0", str(maxfev)]
+               "1" if side == "grouped" else "0", str(maxfev), str(START)]
     else:
         cmd = [sys.executable, os.path.abspath(__file__), "--vqe-worker", side, molecule, str(shots), str(maxfev)]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=_env(threads)).stdout.split()

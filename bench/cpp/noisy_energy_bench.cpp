@@ -12,9 +12,9 @@
 //       ROUNDS energies at those angles, each with SHOTS shots, measured term by
 //       term (GROUPED 0) or in the naive grouping's bases (1); prints the time
 //       and the value of each.
-//   noisy_energy_bench vqe HAMILTONIAN ELECTRONS P SHOTS GROUPED MAXFEV
-//       a Nelder-Mead VQE from zero angles (MAXFEV energies at most); prints
-//       the seconds, the energy calls and the final energy.
+//   noisy_energy_bench vqe HAMILTONIAN ELECTRONS P SHOTS GROUPED MAXFEV [START]
+//       a Nelder-Mead VQE from every angle START (default 0; MAXFEV energies at
+//       most); prints the seconds, the energy calls and the final energy.
 //
 // The timed region of an energy is the state program's build from the angles
 // and the machine's sampled expectation.
@@ -127,7 +127,7 @@ int energyMode(Problem& p, unsigned seed, int shots, int rounds)
     return 0;
 }
 
-int vqeMode(Problem& p, int shots, int maxfev)
+int vqeMode(Problem& p, int shots, int maxfev, double startAngle)
 {
     auto optimizer = OptimizerFactory::makeOptimizer("Nelder-Mead");
     optimizer->setMaxIter(static_cast<std::size_t>(maxfev));
@@ -141,7 +141,7 @@ int vqeMode(Problem& p, int shots, int maxfev)
             ++calls;
             return std::make_pair(std::string(), p.energy(x, shots));
         },
-        std::vector<double>(p.ucc->getParaNum(), 0.0));
+        std::vector<double>(p.ucc->getParaNum(), startAngle));
     const auto start = std::chrono::steady_clock::now();
     optimizer->exec();
     const double elapsed = bench::seconds(start);
@@ -172,9 +172,9 @@ int main(int argc, char** argv)
             Problem p(args[1], std::stoul(args[2]), std::stod(args[4]), args[7] == "1");
             return energyMode(p, static_cast<unsigned>(std::stoul(args[3])), std::stoi(args[5]), std::stoi(args[6]));
         }
-        if (args.size() == 7 && args[0] == "vqe") {
+        if ((args.size() == 7 || args.size() == 8) && args[0] == "vqe") {
             Problem p(args[1], std::stoul(args[2]), std::stod(args[3]), args[5] == "1");
-            return vqeMode(p, std::stoi(args[4]), std::stoi(args[6]));
+            return vqeMode(p, std::stoi(args[4]), std::stoi(args[6]), args.size() == 8 ? std::stod(args[7]) : 0.0);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

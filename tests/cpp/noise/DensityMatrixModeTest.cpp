@@ -124,8 +124,8 @@ TEST(DensityMatrixMode, ChosenForFewQubitsAndManyShots)
         bool density;
     };
     // Equal passes per entry and per amplitude: the density matrix wins once
-    // the shots exceed 2^n, and never past the memory it may take.
-    for (const Case& c : {Case{4, 4000, true}, Case{4, 8, false}, Case{10, 4000, true}, Case{10, 1000, false},
+    // the shots exceed 8 x 2^n, and never past the memory it may take.
+    for (const Case& c : {Case{4, 4000, true}, Case{4, 100, false}, Case{10, 10000, true}, Case{10, 4000, false},
                           Case{kMaxDensityQubits, 65536, true}, Case{kMaxDensityQubits + 1, 1u << 30, false}})
         EXPECT_EQ(densityMatrixPreferred(c.qubits, c.shots, 10.0, 10.0), c.density) << c.qubits << " " << c.shots;
 }
