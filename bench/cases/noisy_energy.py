@@ -148,12 +148,16 @@ def exact_energy(n, gates, terms, p):
         perm = np.where((idx >> c) & 1, idx ^ (1 << t), idx)
         rho = rho[np.ix_(perm, perm)]
         if p:
-            twirl = np.zeros_like(rho)
-            for a in "IXYZ":
-                for b in "IXYZ":
-                    r = apply_one(apply_one(rho, n, c, paulis[a]), n, t, paulis[b])
-                    twirl += r
-            rho = (1 - p) * rho + p * twirl / 16
+            # The mean of P rho P over the 16 Paulis on (c, t) is I/4 (x) the trace over c and t.
+            axes = [n - 1 - c, n - 1 - t, 2 * n - 1 - c, 2 * n - 1 - t]
+            r = np.moveaxis(rho.reshape([2] * (2 * n)), axes, [0, 1, 2, 3])
+            reduced = r[0, 0, 0, 0] + r[0, 1, 0, 1] + r[1, 0, 1, 0] + r[1, 1, 1, 1]
+            mixed = np.zeros_like(r)
+            for i in range(2):
+                for j in range(2):
+                    mixed[i, j, i, j] = reduced / 4
+            mixed = np.moveaxis(mixed, [0, 1, 2, 3], axes).reshape(dim, dim)
+            rho = (1 - p) * rho + p * mixed
     energy = 0.0
     spread = 0.0
     for coef, term in terms:
