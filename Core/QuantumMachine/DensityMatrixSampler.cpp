@@ -462,8 +462,7 @@ void DensityMatrixSampler::sample(std::size_t shots, std::uint64_t seed, ParityC
     rho[0] = 1.0;
     apply(program, rho.data());
     std::vector<qcomplex_t> work;
-    std::vector<double> sums(dim);
-    std::vector<std::uint64_t> histogram(dim);
+    std::vector<double> probabilities(dim);
     std::mt19937_64 engine(seed);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
@@ -473,24 +472,33 @@ void DensityMatrixSampler::sample(std::size_t shots, std::uint64_t seed, ParityC
             apply(group.channels, work.data());
             state = work.data();
         }
-        density::diagonal(state, qubitCount, sums.data());
+        density::diagonal(state, qubitCount, probabilities.data());
         for (const Readout& readout : group.readouts)
-            density::readoutConfusion(sums.data(), qubitCount, readout.qubit, readout.oneIfZero, readout.oneIfOne);
+            density::readoutConfusion(probabilities.data(), qubitCount, readout.qubit, readout.oneIfZero,
+                                      readout.oneIfOne);
         double total = 0.0;
-        for (double& s : sums) {
-            total += s;
-            s = total;
+        std::uint64_t last = 0;
+        for (std::uint64_t i = 0; i < dim; ++i) {
+            total += probabilities[i];
+            last = probabilities[i] > 0.0 ? i : last;
         }
         for (const ParityRead& read : readPlan.groups[g].reads) {
-            std::fill(histogram.begin(), histogram.end(), 0);
-            for (std::size_t shot = 0; shot < shots; ++shot) {
-                const double target = drawUnit(engine) * total;
-                const auto found = std::upper_bound(sums.begin(), sums.end(), target);
-                ++histogram[std::min<std::size_t>(static_cast<std::size_t>(found - sums.begin()), dim - 1)];
+            // The shots' outcome counts, drawn outcome by outcome: the count of
+            // outcome i is binomial in the shots left, at i's share of the
+            // probability left. Together they are the multinomial of the shots.
+            std::uint64_t left = shots;
+            double rest = total;
+            for (std::uint64_t outcome = 0; outcome <= last && left > 0; ++outcome) {
+                std::uint64_t count = left;
+                if (outcome < last) {
+                    const double share = rest > 0.0 ? std::min(1.0, probabilities[outcome] / rest) : 1.0;
+                    count = std::binomial_distribution<std::uint64_t>(left, share)(engine);
+                }
+                rest -= probabilities[outcome];
+                left -= count;
+                if (count != 0)
+                    tallyParities(read, outcome, count, counts);
             }
-            for (std::uint64_t outcome = 0; outcome < dim; ++outcome)
-                if (histogram[outcome] != 0)
-                    tallyParities(read, outcome, histogram[outcome], counts);
         }
     }
 }

@@ -350,6 +350,8 @@ def run_vqe(side, molecule, shots, maxfev, threads=THREADS):
     else:
         cmd = [sys.executable, os.path.abspath(__file__), "--vqe-worker", side, molecule, str(shots), str(maxfev)]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=_env(threads)).stdout.split()
+    # The optimizer may print a warning first.
+    out = out[out.index("seconds"):]
     return float(out[1]), int(out[3]), float(out[5])
 
 
