@@ -71,6 +71,7 @@ bool cobyla_save_break_point(std::string path, const cobyla_state* state, int ne
     // Without constraint values there is no first tolerance.
     out.number("con_tol", m > 0 ? state->con_tol[0] : 0.0);
     out.number("scale", state->scale[0]);
+    out.numbers("scales", state->scale.data(), state->scale.size());
     out.integer("iflag", scalars.iflag);
     out.integer("ibrnch", scalars.ibrnch);
     out.number("parsig", scalars.parsig);
@@ -80,6 +81,18 @@ bool cobyla_save_break_point(std::string path, const cobyla_state* state, int ne
     out.number("rho", scalars.rho);
     out.number("parmu", scalars.parmu);
     return optlib_write_checkpoint(path, out.text());
+}
+
+bool cobyla_saved_scales(const std::string& path, std::vector<double>& scale)
+{
+    CheckpointReader in;
+    std::vector<double> read(scale.size());
+    if (!in.parse(path) || !in.numbers("scales", read.size(), read.data()))
+        return false;
+    if (!std::all_of(read.begin(), read.end(), [](double v) { return std::isfinite(v) && v != 0.0; }))
+        return false;
+    scale = read;
+    return true;
 }
 
 bool cobyla_load_break_point(std::string path, cobyla_state* state, int* nevals, int* niters, double* x, double* w,

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Components/OptLib/Cobyla.h"
+#include "Components/OptLib/CobylaCheckpoint.h"
+#include "Components/OptLib/OptlibCheckpoint.h"
 
 namespace Vessan {
 namespace {
@@ -144,6 +146,8 @@ optlib_result cobyla_minimize(unsigned n, optlib_func f, void* f_data, unsigned 
     unsigned total = 0;
     try {
         state.scale = compute_rescaling(n, dx);
+        if (restore && optlib_checkpoint_readable(path))
+            cobyla_saved_scales(path, state.scale);
         for (unsigned j = 0; j < n; ++j)
             if (state.scale[j] == 0.0 || !optlib_isfinite(state.scale[j])) {
                 optlib_stop_msg(stop, "invalid scaling %g of dimension %d: possible over/underflow?", state.scale[j],

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "Core/QuantumCircuit/ControlFlow.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {

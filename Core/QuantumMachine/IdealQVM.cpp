@@ -233,4 +233,12 @@ void GPUQVM::init()
     });
 }
 
+namespace {
+
+const QuantumMachineRegistrar registerCPU("CPUQVM", [] { return new CPUQVM(); });
+const QuantumMachineRegistrar registerSingleThread("CPUSingleThreadQVM", [] { return new CPUSingleThreadQVM(); });
+const QuantumMachineRegistrar registerGPU("GPUQVM", [] { return new GPUQVM(); });
+
+} // namespace
+
 } // namespace Vessan

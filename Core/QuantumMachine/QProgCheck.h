@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "Core/QuantumCircuit/Traversal.h"
 #include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/Traversal.h"
 
 namespace Vessan {
 

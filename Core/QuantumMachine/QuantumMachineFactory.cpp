@@ -2,12 +2,32 @@
 
 #include <iostream>
 #include <stdexcept>
-
-#include "Core/QuantumCloud/OstrelMachine.h"
-#include "Core/QuantumMachine/IdealQVM.h"
-#include "Core/QuantumMachine/NoiseQVM.h"
+#include <string>
 
 namespace Vessan {
+
+namespace {
+
+// The name each machine kind registers itself under.
+const char* kindName(int type)
+{
+    switch (type) {
+    case CPU:
+        return "CPUQVM";
+    case GPU:
+        return "GPUQVM";
+    case CPU_SINGLE_THREAD:
+        return "CPUSingleThreadQVM";
+    case NOISE:
+        return "NoiseQVM";
+    case Ostrel:
+        return "OstrelMachine";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
 
 QuantumMachineFactory& QuantumMachineFactory::getInstance()
 {
@@ -27,33 +47,18 @@ void QuantumMachineFactory::registClass(const std::string& name, Creator creator
 
 QuantumMachine* QuantumMachineFactory::makeMachine(int type)
 {
-    switch (type) {
-    case CPU:
-        return new CPUQVM();
-    case GPU:
-        return new GPUQVM();
-    case CPU_SINGLE_THREAD:
-        return new CPUSingleThreadQVM();
-    case NOISE:
-        return new NoiseQVM();
-    case Ostrel:
-        return new OstrelMachine();
-    default:
+    const char* name = kindName(type);
+    if (name == nullptr)
         return nullptr;
-    }
+    auto found = m_creators.find(name);
+    if (found == m_creators.end())
+        throw std::logic_error(std::string("no machine is registered as ") + name);
+    return found->second();
 }
 
 QuantumMachineRegistrar::QuantumMachineRegistrar(const std::string& name, QuantumMachineFactory::Creator creator)
 {
     QuantumMachineFactory::getInstance().registClass(name, std::move(creator));
 }
-
-namespace {
-
-const QuantumMachineRegistrar registerCPU("CPUQVM", [] { return new CPUQVM(); });
-const QuantumMachineRegistrar registerSingleThread("CPUSingleThreadQVM", [] { return new CPUSingleThreadQVM(); });
-const QuantumMachineRegistrar registerGPU("GPUQVM", [] { return new GPUQVM(); });
-
-} // namespace
 
 } // namespace Vessan

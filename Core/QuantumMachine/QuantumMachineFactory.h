@@ -26,8 +26,9 @@ public:
 
     // A name already registered keeps its creator; a warning goes to the error stream.
     void registClass(const std::string& name, Creator creator);
-    // A new, uninitialised machine owned by the caller; null for a value
-    // outside the kinds. A kind this build does not have throws.
+    // A new, uninitialised machine owned by the caller, made by the creator
+    // its kind registered; null for a value outside the kinds. A kind this
+    // build does not have throws.
     QuantumMachine* makeMachine(int type);
 
 private:

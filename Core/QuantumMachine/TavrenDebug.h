@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/QuantumCircuit/QNode.h"
-#include "Core/QuantumMachine/QDebugNode.h"
+#include "Core/VirtualQuantumProcessor/QDebugNode.h"
 
 namespace Vessan {
 

@@ -3,14 +3,14 @@
 #include <functional>
 #include <stdexcept>
 
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QProgFlattening.h"
+#include "Core/QuantumMachine/NoiseProgGenerator.h"
 #include "Core/QuantumMachine/OutcomeText.h"
 #include "Core/QuantumMachine/QProgCheck.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
-#include "Core/Utilities/Tools/QProgFlattening.h"
 #include "Core/Utilities/Tools/VessanException.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 
 namespace Vessan {

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumMachine/QDebugNode.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
@@ -20,6 +19,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/MeasureKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/MultiQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/NamedGateKernels.h"
+#include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 

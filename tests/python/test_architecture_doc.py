@@ -45,10 +45,8 @@ def test_layer_table_is_the_checkers(checker, doc):
     assert layer_rows(doc) == [(layer, list(prefixes)) for layer, prefixes in checker.LAYERS]
 
 
-@pytest.mark.parametrize("kind", ["EXCEPTIONS", "KNOWN_LOOPS"])
-def test_every_exception_and_known_loop_is_explained(checker, doc, kind):
-    names = {"EXCEPTIONS": lambda e: [e[0], e[1]], "KNOWN_LOOPS": lambda e: sorted(e[0])}[kind]
-    missing = [name for entry in getattr(checker, kind) for name in names(entry) if f"`{name}`" not in doc]
+def test_every_exception_is_explained(checker, doc):
+    missing = [name for entry in checker.EXCEPTIONS for name in entry[:2] if f"`{name}`" not in doc]
     assert missing == []
 
 

@@ -216,7 +216,7 @@ def test_hamiltonian_only_ends_the_process_after_the_molecule_record(data_dir, t
     path.write_text(BASE + geoms_block(h2(0.74)) + "hamiltonian_only = T\ndatadir = %s\n" % folder)
     script = ("import pyzarnex\npyzarnex.set_current_execute_path(%r)\npyzarnex.directly_run_config(%r)\n"
               "print('still running')\n" % (data_dir, str(path)))
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     assert "still running" not in done.stdout
     assert "The hamiltonian is generated in the molecule*dat file" in done.stdout

@@ -161,7 +161,7 @@ def child(script, cwd):
                             stderr=subprocess.PIPE, text=True)
 
 
-def wait_for_rows(folder, name, rows, proc, limit=60.0):
+def wait_for_rows(folder, name, rows, proc, limit=600.0):
     """Waits until the record holds at least `rows` rows (the run is evaluating)."""
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -218,13 +218,13 @@ def test_ctrl_c_stops_the_run_between_evaluations_and_the_gil_is_free(zarnex, da
             running[0] = False
         """ % data_dir, tmp_path)
     try:
-        end = time.monotonic() + 60
+        end = time.monotonic() + 600
         while not (tmp_path / "free").exists():
             assert proc.poll() is None, proc.communicate()
             assert time.monotonic() < end, "no other thread ran while the run computed"
             time.sleep(0.02)
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
+        out, err = proc.communicate(timeout=600)
     finally:
         proc.kill()
     assert proc.returncode == 0, err

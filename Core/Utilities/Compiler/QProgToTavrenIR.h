@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/QuantumCircuit/Traversal.h"
 #include "Core/QuantumMachine/QuantumMachineInterface.h"
-#include "Core/Utilities/Tools/Traversal.h"
 
 namespace Vessan {
 

@@ -12,8 +12,7 @@ if there is any.
 Folders do not include each other in a loop either: the entries of LAYERS (a
 folder, or a file placed on its own) are the nodes, every include between two
 of them (listed exceptions too) an edge, and each loop is printed with one
-include per edge. KNOWN_LOOPS lists the loops still to be untangled; a loop not
-listed there, or a listed one that is gone, fails the check.
+include per edge. Any loop fails the check; no list excuses one.
 Before the source tree, the check runs on small planted trees to show that
 it finds what it should.
 """
@@ -34,47 +33,39 @@ LAYERS = [
          "Core/QuantumMachine/CBitInterface.h", "utils/tools/ExecutePath.h", "utils/tools/ExecutePath.cpp"]),
     # State-vector kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),
-    # Simulator back ends, the noisy back end and noise models.
+    # Framework tools: text, numbers and files, the JSON configuration and the
+    # configuration map, gate-type names, matrices, Pauli Hamiltonians.
+    (1, ["Core/Utilities/Tools", "Core/Utilities/QProgInfo"]),
+    # Simulator back ends, noise models and the noisy back end; the interface
+    # through which a back end hands its state to a debug node.
     (2, ["Core/VirtualQuantumProcessor"]),
-    # Gates, circuits and programs; machines (the cloud machine included);
-    # the IR writer, traversal and tools.
-    (3, ["Core/QuantumCircuit", "Core/QuantumMachine", "Core/QuantumCloud", "Core/Utilities"]),
+    # Gates, circuits and programs, with their traversal, deep copy and
+    # flattening.
+    (3, ["Core/QuantumCircuit"]),
+    # Machines: qubits and memory, running programs, noise insertion, the
+    # debug node, expectations; the machine factory.
+    (4, ["Core/QuantumMachine"]),
+    # The IR writer and the cloud machine, which sends that IR.
+    (5, ["Core/Utilities/Compiler", "Core/QuantumCloud"]),
     # Variational expressions: a graph of matrix values, the coefficients of
     # the variational operators.
-    (4, ["Core/Variational/var.h", "Core/Variational/var.cpp"]),
+    (6, ["Core/Variational/var.h", "Core/Variational/var.cpp"]),
     # Operators; variational circuits and the nodes bound to a machine, which
     # take operators.
-    (4, ["Components/Operator", "Core/Variational"]),
+    (6, ["Components/Operator", "Core/Variational"]),
     # Molecule, CCSD and DFT with the chemistry logger; mappings, Hamiltonian
     # simulation and ansatzes; optimizers and the optimisation library.
-    (5, ["geometry", "include/geometry", "utils/LoggerHolder.h", "utils/LoggerHolder.cpp", "mappings",
+    (7, ["geometry", "include/geometry", "utils/LoggerHolder.h", "utils/LoggerHolder.cpp", "mappings",
          "Components/HamiltonianSimulation", "ansatzs", "Components/Optimizer", "Components/OptLib"]),
     # The driver, its settings and I/O, and the chemistry utilities.
-    (6, ["algorithms", "include/algorithms", "utils"]),
+    (8, ["algorithms", "include/algorithms", "utils"]),
     # The Python module.
-    (7, ["bindings"]),
+    (9, ["bindings"]),
 ]
 
 # Upward includes the design itself asks for: (file or folder, included
-# header, why).
-EXCEPTIONS = [
-    ("Core/VirtualQuantumProcessor/CPUImplQPU.cpp", "Core/QuantumMachine/QDebugNode.h",
-     "the back end's debug operation hands its state vector to the debug-node interface of the machines"),
-    ("Core/VirtualQuantumProcessor/NoiseQPU/NoiseNodes.h", "Core/QuantumCircuit/QNoiseNode.h",
-     "Kraus noise nodes are program nodes"),
-    ("Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h", "Core/Utilities/Tools/QNodeDeepCopy.h",
-     "noise insertion is a deep copy of the program with noise nodes added"),
-    ("Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.cpp", "Core/QuantumMachine/TavrenDebug.h",
-     "each inserted Kraus node follows the shared debug node, which saves the state it draws from"),
-]
-
-# Loops between folders still to be untangled: (the folders, why).
-KNOWN_LOOPS = [
-    ({"Core/QuantumCircuit", "Core/QuantumCloud", "Core/QuantumMachine", "Core/Utilities",
-      "Core/VirtualQuantumProcessor"},
-     "program tools (traversal, deep copy) and circuits use each other, machines and the cloud machine "
-     "make each other, and the noisy back end inserts program nodes"),
-]
+# header, why). None are needed today.
+EXCEPTIONS = []
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inl", ".c", ".cc", ".cpp")
 SKIPPED_DIRS = ("tests", "bench")
@@ -196,19 +187,13 @@ def strongly_connected(nodes, edges):
     return sorted(found, key=sorted)
 
 
-def loop_problems(root, layers, known_loops):
+def loop_problems(root, layers):
     edges = folder_edges(root, layers)
     nodes = {n for edge in edges for n in edge}
     found = []
-    loops = strongly_connected(nodes, edges)
-    for loop in loops:
-        if any(loop == known for known, _ in known_loops):
-            continue
+    for loop in strongly_connected(nodes, edges):
         found.append("folders include each other in a loop: " + ", ".join(sorted(loop)))
         found += [f"  {a} -> {b}: {where}" for (a, b), where in sorted(edges.items()) if a in loop and b in loop]
-    for known, _ in known_loops:
-        if known not in loops:
-            found.append("listed loop no longer present: " + ", ".join(sorted(known)))
     return found
 
 
@@ -248,8 +233,8 @@ def write_tree(root, files):
 def planted_loops_are_caught():
     """Folders a and b of one layer include each other, and so do c and d through
     an upward include the exceptions allow; b/x.h placed on its own breaks no
-    loop of a. Loop a-b is reported, loop c-d is listed and passes, listed loop
-    e-f is gone, and folder g, included one way only, is in no loop."""
+    loop of a, and folder g, included one way only, is in no loop. Both loops
+    are reported: an exception excuses an upward include, never a loop."""
     files = {
         "a/a.h": '#include "b/b.h"\n',
         "b/b.h": '#include "g/g.h"\n',
@@ -260,14 +245,18 @@ def planted_loops_are_caught():
         "g/g.h": "",
     }
     layers = [(0, ["g", "b/x.h"]), (1, ["a", "b", "c"]), (2, ["d"])]
-    known = [({"c", "d"}, "planted"), ({"e", "f"}, "planted")]
     with tempfile.TemporaryDirectory() as root:
         write_tree(root, files)
-        found = loop_problems(root, layers, known)
+        if problems(root, layers, [("c/c.h", "d/d.h", "planted")]) != []:
+            print("the check itself is broken; the planted exception is not honoured")
+            return False
+        found = loop_problems(root, layers)
     expected = ["folders include each other in a loop: a, b",
                 "  a -> b: a/a.h:1 -> b/b.h",
                 "  b -> a: b/b.cpp:1 -> a/a.h",
-                "listed loop no longer present: e, f"]
+                "folders include each other in a loop: c, d",
+                "  c -> d: c/c.h:1 -> d/d.h",
+                "  d -> c: d/d.h:1 -> c/c.h"]
     if found != expected:
         print("the loop check itself is broken; on the planted tree it reported:", *found, sep="\n  ")
         return False
@@ -277,7 +266,7 @@ def planted_loops_are_caught():
 def main(root):
     if not planted_tree_is_caught() or not planted_loops_are_caught():
         return 1
-    found = problems(root, LAYERS, EXCEPTIONS) + loop_problems(root, LAYERS, KNOWN_LOOPS)
+    found = problems(root, LAYERS, EXCEPTIONS) + loop_problems(root, LAYERS)
     for line in found:
         print(line)
     return 1 if found else 0

@@ -3,10 +3,10 @@
 #include <functional>
 #include <random>
 
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QProgFlattening.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/QuantumMachine/QProgExecution.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
-#include "Core/Utilities/Tools/QProgFlattening.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "tests/cpp/machines/MachineTestSupport.h"

@@ -7,8 +7,8 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/QuantumMachine/IdealQVM.h"
+#include "Core/QuantumMachine/NoiseProgGenerator.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "NoiseTestSupport.h"
 

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/QuantumMachine/IdealQVM.h"
+#include "Core/QuantumMachine/NoiseNodes.h"
+#include "Core/QuantumMachine/NoiseProgGenerator.h"
 #include "Core/QuantumMachine/TavrenDebug.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseNodes.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 #include "NoiseTestSupport.h"

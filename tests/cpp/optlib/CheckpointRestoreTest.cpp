@@ -143,6 +143,32 @@ TEST(CheckpointRestore, KilledProcessThenRestoreReachesTheSameOptimum)
     }
 }
 
+TEST(CheckpointRestore, CobylaContinuesTheSameRunFromWhateverPointItIsGiven)
+{
+    // A driver continues from the last point it recorded, not from its first start.
+    // COBYLA's workspace holds scaled variables, and the scales follow the start
+    // point, so a continuation must keep the scales of the run it continues.
+    Settings settings;
+    settings.xtol_rel = 1e-6;
+    const Problem problem = rosenbrockProblem(4);
+    const Algorithm a{"cobyla", OPTLIB_ALGORITHM_COBYLA, problem, settings, 0.0};
+    for (int k : {12, 40}) {
+        Scratch scratch;
+        const std::string fromStartPath = scratch.file("start.json");
+        const std::string fromPointPath = scratch.file("point.json");
+        const std::vector<double> held = interruptedRun(a, fromStartPath, k);
+        ASSERT_NE(held, problem.x0);
+        writeFile(fromPointPath, readFile(fromStartPath));
+        const Outcome fromStart = runLibrary(a.algorithm, problem, settings, fromStartPath, true);
+        Problem moved = problem;
+        moved.x0 = held;
+        const Outcome fromPoint = runLibrary(a.algorithm, moved, settings, fromPointPath, true);
+        EXPECT_EQ(fromPoint.points, fromStart.points) << k;
+        EXPECT_EQ(fromPoint.x, fromStart.x) << k;
+        EXPECT_EQ(fromPoint.minf, fromStart.minf) << k;
+    }
+}
+
 TEST(CheckpointRestore, UnfitFilesAreRefusedAndTheRunStartsAfresh)
 {
     for (const Algorithm& a : algorithms()) {

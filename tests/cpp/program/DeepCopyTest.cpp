@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
 using namespace Vessan;

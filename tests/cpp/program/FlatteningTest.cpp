@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/QProgFlattening.h"
+#include "Core/QuantumCircuit/QProgFlattening.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
 using namespace Vessan;

@@ -8,9 +8,9 @@
 
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/QNoiseNode.h"
-#include "Core/QuantumMachine/QDebugNode.h"
+#include "Core/QuantumCircuit/Traversal.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
-#include "Core/Utilities/Tools/Traversal.h"
+#include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
 namespace program_test {

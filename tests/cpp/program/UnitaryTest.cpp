@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
-#include "Core/Utilities/Tools/QProgFlattening.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QProgFlattening.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
 using namespace Vessan;

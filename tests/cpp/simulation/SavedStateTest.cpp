@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumMachine/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
+#include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 
 using namespace Vessan;

@@ -1,4 +1,4 @@
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseNodes.h"
+#include "Core/QuantumMachine/NoiseNodes.h"
 
 #include <cmath>
 #include <complex>

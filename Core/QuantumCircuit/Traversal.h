@@ -12,8 +12,8 @@
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
-#include "Core/QuantumMachine/QDebugNode.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "Core/VirtualQuantumProcessor/QDebugNode.h"
 
 namespace Vessan {
 

@@ -1,4 +1,4 @@
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "Core/Utilities/Tools/QProgFlattening.h"
+#include "Core/QuantumCircuit/QProgFlattening.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 
 namespace Vessan {
 

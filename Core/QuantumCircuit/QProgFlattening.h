@@ -4,7 +4,7 @@
 // controls and dagger flag they inherit, in the order they are applied.
 #include <memory>
 
-#include "Core/Utilities/Tools/Traversal.h"
+#include "Core/QuantumCircuit/Traversal.h"
 
 namespace Vessan {
 

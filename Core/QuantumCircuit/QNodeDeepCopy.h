@@ -5,7 +5,7 @@
 // copies it (gate fusion of large machines, noise insertion).
 #include <memory>
 
-#include "Core/Utilities/Tools/Traversal.h"
+#include "Core/QuantumCircuit/Traversal.h"
 
 namespace Vessan {
 

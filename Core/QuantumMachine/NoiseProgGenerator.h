@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Utilities/Tools/QNodeDeepCopy.h"
+#include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseModel.h"
 
 namespace Vessan {

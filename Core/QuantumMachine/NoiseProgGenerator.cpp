@@ -1,10 +1,10 @@
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseProgGenerator.h"
+#include "Core/QuantumMachine/NoiseProgGenerator.h"
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "Core/QuantumMachine/NoiseNodes.h"
 #include "Core/QuantumMachine/TavrenDebug.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseNodes.h"
 
 namespace Vessan {
 
