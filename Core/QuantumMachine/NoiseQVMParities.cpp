@@ -2,6 +2,8 @@
 // as a flat gate list; each shot replays it from its own seed (one noise
 // trajectory) and reads every basis from that state: a copy per basis change,
 // outcomes drawn from the probabilities, integer counts per observable.
+// Where a density matrix costs less than the trajectories, the shots are drawn
+// from the noisy state's density matrix instead (same distribution per basis).
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,9 +14,11 @@
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
+#include "Core/QuantumMachine/DensityMatrixSampler.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
+#include "Core/QuantumMachine/ParityReadPlan.h"
 #include "Core/QuantumMachine/RecordedGates.h"
 #include "Core/QuantumMachine/ShotWorkers.h"
 
@@ -26,93 +30,14 @@ const double kHalfPi = 1.5707963267948966;
 // Shots a worker takes at a time.
 constexpr std::size_t kShotChunk = 64;
 
-using Counts = std::vector<std::vector<std::uint64_t>>;
-
-// One basis as read from the state: the qubit addresses and the masks over them.
-struct Read
-{
-    std::size_t basis = 0;
-    std::vector<std::size_t> addresses;
-    std::vector<std::uint64_t> masks;
-};
-
-// Bases with the same basis change share one changed copy of the state and
-// one table of probabilities; a basis whose measurement has noise or read-out
-// error is measured qubit by qubit on a copy of its own.
-struct ReadGroup
-{
-    std::vector<std::pair<std::size_t, char>> changes;
-    bool collapse = false;
-    std::vector<Read> reads;
-};
-
-struct ReadPlan
-{
-    std::vector<ReadGroup> groups;
-    std::size_t qubits = 0;
-    bool copies = false;
-};
-
-Counts emptyCounts(const std::vector<ParityBasis>& bases)
-{
-    Counts counts;
-    for (const ParityBasis& basis : bases)
-        counts.emplace_back(basis.masks.size(), 0);
-    return counts;
-}
-
-// False when some basis cannot be read by address (an address past 63 or listed twice).
-bool makePlan(const std::vector<ParityBasis>& bases, const NoisyCPUImplQPU& qpu, std::size_t programQubits,
-              ReadPlan& plan)
-{
-    std::map<std::vector<std::pair<std::size_t, char>>, std::size_t> byChanges;
-    plan.qubits = programQubits;
-    for (std::size_t b = 0; b < bases.size(); ++b) {
-        Read read;
-        read.basis = b;
-        std::vector<std::pair<std::size_t, char>> changes;
-        std::uint64_t seen = 0;
-        bool collapse = false;
-        for (const auto& letter : bases[b].letters) {
-            const std::size_t address = letter.first->getQubitAddr();
-            if (address >= 63 || (seen >> address & 1U))
-                return false;
-            seen |= std::uint64_t{1} << address;
-            read.addresses.push_back(address);
-            plan.qubits = std::max(plan.qubits, address + 1);
-            if (letter.second == 'X' || letter.second == 'Y')
-                changes.emplace_back(address, letter.second);
-            collapse = collapse || qpu.hasNoise(kMeasureNoiseCode, address) || qpu.hasNoise(kReadoutErrorCode, address);
-        }
-        for (std::uint64_t mask : bases[b].masks) {
-            std::uint64_t byAddress = 0;
-            for (std::size_t k = 0; k < read.addresses.size(); ++k)
-                if (mask >> k & 1U)
-                    byAddress |= std::uint64_t{1} << read.addresses[k];
-            read.masks.push_back(byAddress);
-        }
-        if (collapse) {
-            plan.groups.push_back(ReadGroup{changes, true, {read}});
-            continue;
-        }
-        std::sort(changes.begin(), changes.end());
-        const auto found = byChanges.emplace(changes, plan.groups.size());
-        if (found.second)
-            plan.groups.push_back(ReadGroup{changes, false, {}});
-        plan.groups[found.first->second].reads.push_back(std::move(read));
-    }
-    std::size_t reads = 0;
-    for (const ReadGroup& group : plan.groups)
-        reads += group.reads.size();
-    plan.copies = plan.groups.size() > 1 || reads > 1;
-    return true;
-}
+using Counts = ParityCounts;
+using Read = ParityRead;
+using ReadGroup = ParityReadGroup;
+using ReadPlan = ParityReadPlan;
 
 void tally(const Read& read, std::uint64_t outcome, Counts& counts)
 {
-    auto& row = counts[read.basis];
-    for (std::size_t m = 0; m < read.masks.size(); ++m)
-        row[m] += (__builtin_popcountll(outcome & read.masks[m]) & 1) == 0 ? 1 : 0;
+    tallyParities(read, outcome, 1, counts);
 }
 
 // Buffers of one thread's shots.
@@ -190,7 +115,7 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, co
         VESSAN_THROW(run_fail, function, "shots data error");
     NoisyCPUImplQPU& qpu = noisyBackEnd();
     qpu.setNoiseTable(gateNoiseTable);
-    Counts counts = emptyCounts(bases);
+    Counts counts = emptyParityCounts(bases);
     if (shots == 0 || bases.empty())
         return counts;
     std::shared_ptr<AbstractQuantumProgram> node = prog.getImplementationPtr();
@@ -203,8 +128,16 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, co
     } catch (const NotRecordable&) {
         return parityFromRuns(prog, bases, shots);
     }
-    if (qpu.startState() != nullptr || !makePlan(bases, qpu, node->get_max_qubit_addr() + 1, plan))
+    if (qpu.startState() != nullptr || !makeParityReadPlan(bases, qpu, node->get_max_qubit_addr() + 1, plan))
         return parityFromRuns(prog, bases, shots);
+    // Few qubits and many shots: one density matrix instead of a trajectory per
+    // shot. A handed-over random engine keeps the trajectories that draw from it.
+    DensityMatrixSampler density;
+    if (_RandomEngine == nullptr && density.compile(gates.list(), qpu.getNoiseTable(), plan) &&
+        density.preferredFor(static_cast<std::size_t>(shots))) {
+        density.sample(static_cast<std::size_t>(shots), qpu.nextSeed(), counts);
+        return counts;
+    }
     // One seed per shot, drawn in order: the counts do not depend on the threads.
     std::vector<std::uint64_t> seeds(static_cast<std::size_t>(shots));
     for (auto& seed : seeds)
@@ -219,7 +152,7 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, co
     std::atomic<std::size_t> next{0};
     std::mutex merge;
     runShotWorkers(workers, function, [&](const std::atomic<bool>& failed) {
-        Counts local = emptyCounts(bases);
+        Counts local = emptyParityCounts(bases);
         NoisyCPUImplQPU own(qpu.getNoiseTable());
         own.set_parallel_threads(1);
         RecordedGates replayed = gates;
@@ -237,7 +170,7 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::sampleParities(QProg& prog, co
 std::vector<std::vector<std::uint64_t>> NoiseQVM::parityFromRuns(QProg& prog, const std::vector<ParityBasis>& bases,
                                                                  int shots)
 {
-    Counts counts = emptyCounts(bases);
+    Counts counts = emptyParityCounts(bases);
     for (std::size_t b = 0; b < bases.size(); ++b) {
         const ParityBasis& basis = bases[b];
         QProg measurement;

@@ -148,12 +148,16 @@ def exact_energy(n, gates, terms, p):
         perm = np.where((idx >> c) & 1, idx ^ (1 << t), idx)
         rho = rho[np.ix_(perm, perm)]
         if p:
-            twirl = np.zeros_like(rho)
-            for a in "IXYZ":
-                for b in "IXYZ":
-                    r = apply_one(apply_one(rho, n, c, paulis[a]), n, t, paulis[b])
-                    twirl += r
-            rho = (1 - p) * rho + p * twirl / 16
+            # The mean of P rho P over the 16 Paulis on (c, t) is I/4 (x) the trace over c and t.
+            axes = [n - 1 - c, n - 1 - t, 2 * n - 1 - c, 2 * n - 1 - t]
+            r = np.moveaxis(rho.reshape([2] * (2 * n)), axes, [0, 1, 2, 3])
+            reduced = r[0, 0, 0, 0] + r[0, 1, 0, 1] + r[1, 0, 1, 0] + r[1, 1, 1, 1]
+            mixed = np.zeros_like(r)
+            for i in range(2):
+                for j in range(2):
+                    mixed[i, j, i, j] = reduced / 4
+            mixed = np.moveaxis(mixed, [0, 1, 2, 3], axes).reshape(dim, dim)
+            rho = (1 - p) * rho + p * mixed
     energy = 0.0
     spread = 0.0
     for coef, term in terms:
@@ -177,14 +181,14 @@ def run_ours(molecule, shots, grouped, threads=THREADS, rounds=1):
     return min(float(out[k]) for k in range(1, len(out), 4)), float(out[3])
 
 
-def run_peer(kind, molecule, shots, threads=THREADS, scale=1.0):
+def run_peer(kind, molecule, shots, threads=THREADS, scale=1.0, bases=0):
     out = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", kind, molecule, str(shots),
-                          str(threads), str(scale)], check=True, capture_output=True, text=True,
+                          str(threads), str(scale), str(bases)], check=True, capture_output=True, text=True,
                          env=_env(threads)).stdout.split()
     return float(out[1]), float(out[3])
 
 
-def aer_worker(method, molecule, shots, threads, scale):
+def aer_worker(method, molecule, shots, threads, scale, bases=0):
     import time
 
     from qiskit import QuantumCircuit
@@ -194,8 +198,11 @@ def aer_worker(method, molecule, shots, threads, scale):
     n, gates = read_circuit(circuit_file(molecule))
     _, terms = read_terms(hamiltonian_file(molecule))
     groups = qubitwise_groups(terms)
+    # Only the first `bases` circuits when asked: the time is scaled up to all
+    # of them and the energy (of part of the terms) is not reported.
+    timed = groups[:bases] if 0 < bases < len(groups) else groups
     circuits = []
-    for basis, _ in groups:
+    for basis, _ in timed:
         qc = QuantumCircuit(n, n)
         for g in gates:
             if g[0] == "CNOT":
@@ -216,7 +223,10 @@ def aer_worker(method, molecule, shots, threads, scale):
     run_shots = max(1, int(round(shots * scale)))
     t0 = time.perf_counter()
     result = sim.run(circuits, shots=run_shots).result()
-    elapsed = (time.perf_counter() - t0) / scale
+    elapsed = (time.perf_counter() - t0) / scale * len(groups) / len(timed)
+    if len(timed) < len(groups):
+        print("seconds %.9g energy nan" % elapsed)
+        return
     energy = sum(c for c, t in terms if not t)
     for k, (basis, members) in enumerate(groups):
         counts = result.get_counts(k)
@@ -225,6 +235,139 @@ def aer_worker(method, molecule, shots, threads, scale):
             value = sum(v * (-1) ** sum(int(key[n - 1 - q]) for q, _ in term) for key, v in counts.items())
             energy += coef * value / run_shots
     print("seconds %.9g energy %.12f" % (elapsed, energy))
+
+
+START, DELTA = 0.1, 0.05
+
+
+def parametrized_circuit(molecule):
+    """The state program with its UCCSD angles as parameters. Gates of zero
+    angle are left out of it, so it is exported at angles START (none zero) and
+    at START + DELTA along each angle; a gate that moves is RZ(c theta_k), one
+    angle each. Returns (n, gates, {gate index: (k, c)}, angle count)."""
+    ham, nelec = hamiltonian_file(molecule), str(electrons(molecule))
+    folder = tempfile.mkdtemp()
+
+    def export(angles):
+        path = os.path.join(folder, "c%d.txt" % len(os.listdir(folder)))
+        out = subprocess.run([EXE, "export-at", ham, nelec, path] + ["%.17g" % a for a in angles], check=True,
+                             capture_output=True, text=True).stdout
+        return int(out), read_circuit(path)
+
+    count = export([])[0]
+    start = np.full(count, START)
+    n, base = export(start)[1]
+    slopes = {}
+    for k in range(count):
+        moved = export(start + DELTA * np.eye(count)[k])[1][1]
+        assert len(moved) == len(base)
+        for i, (a, b) in enumerate(zip(base, moved)):
+            if a[0] == "U" and not np.allclose(a[2], b[2], atol=1e-13):
+                assert i not in slopes and abs(a[2][0, 1]) < 1e-13 and abs(b[2][0, 1]) < 1e-13, (i, a, b)
+                turn = np.angle(b[2][1, 1] / b[2][0, 0]) - np.angle(a[2][1, 1] / a[2][0, 0])
+                slopes[i] = (k, turn / DELTA)
+
+    # The reading holds at other angles: every gate equal up to a phase.
+    def rz(phi):
+        return np.diag([np.exp(-0.5j * phi), np.exp(0.5j * phi)])
+
+    theta = np.random.default_rng(1).uniform(0.05, 0.3, count)
+    check = export(theta)[1][1]
+    for i, (a, b) in enumerate(zip(base, check)):
+        if i in slopes:
+            a = ("U", a[1], rz(slopes[i][1] * theta[slopes[i][0]]))
+        if a[0] == "U":
+            assert abs(abs(np.vdot(a[2], b[2])) - 2) < 1e-9, (i, a, b)
+        else:
+            assert a == b
+    return n, base, slopes, count
+
+
+def aer_vqe_worker(kind, molecule, shots, maxfev):
+    """SciPy's Nelder-Mead from every angle START over qiskit-aer's estimator
+    (our side starts there too: a zero angle would drop its gates, and their
+    noise, from our circuit only):
+    EstimatorV2 (the exact noisy expectation on the density matrix, plus normal
+    noise of precision 1/sqrt(shots)) or the sampling Estimator (shots per
+    commuting group, density-matrix method)."""
+    import time
+    import warnings
+
+    from qiskit import QuantumCircuit
+    from qiskit.circuit import ParameterVector
+    from qiskit.quantum_info import SparsePauliOp
+    from qiskit_aer.noise import NoiseModel, depolarizing_error
+    from scipy.optimize import minimize
+
+    n, base, slopes, count = parametrized_circuit(molecule)
+    _, terms = read_terms(hamiltonian_file(molecule))
+    theta = ParameterVector("t", count)
+    qc = QuantumCircuit(n)
+    for i, g in enumerate(base):
+        if g[0] == "CNOT":
+            qc.cx(g[1], g[2])
+        elif i in slopes:
+            qc.rz(slopes[i][1] * theta[slopes[i][0]], g[1])
+        else:
+            qc.unitary(g[2], [g[1]])
+    labels = []
+    for coef, term in terms:
+        label = ["I"] * n
+        for q, letter in term:
+            label[n - 1 - q] = letter
+        labels.append(("".join(label), coef))
+    observable = SparsePauliOp.from_list(labels)
+    model = NoiseModel()
+    model.add_all_qubit_quantum_error(depolarizing_error(P, 2), ["cx"])
+    backend = {"method": "density_matrix", "noise_model": model, "max_parallel_threads": 1}
+    if kind == "estimator-v2":
+        from qiskit_aer.primitives import EstimatorV2
+
+        estimator = EstimatorV2(options={"backend_options": backend, "default_precision": 1 / np.sqrt(shots)})
+
+        def energy(x):
+            return float(estimator.run([(qc, observable, x)]).result()[0].data.evs)
+    else:
+        from qiskit_aer.primitives import Estimator
+
+        warnings.simplefilter("ignore")
+        estimator = Estimator(backend_options=backend, run_options={"shots": shots}, approximation=False)
+
+        def energy(x):
+            return float(estimator.run([qc], [observable], [list(x)]).result().values[0])
+
+    t0 = time.perf_counter()
+    result = minimize(energy, np.full(count, START), method="Nelder-Mead",
+                      options={"maxfev": maxfev, "maxiter": maxfev, "xatol": 1e-4, "fatol": 1e-4})
+    elapsed = time.perf_counter() - t0
+    print("seconds %.9g calls %d energy %.12f" % (elapsed, result.nfev, result.fun))
+
+
+def run_vqe(side, molecule, shots, maxfev, threads=THREADS):
+    if side in ("terms", "grouped"):
+        cmd = [EXE, "vqe", hamiltonian_file(molecule), str(electrons(molecule)), str(P), str(shots),
+               "1" if side == "grouped" else "0", str(maxfev), str(START)]
+    else:
+        cmd = [sys.executable, os.path.abspath(__file__), "--vqe-worker", side, molecule, str(shots), str(maxfev)]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, env=_env(threads)).stdout.split()
+    # The optimizer may print a warning first.
+    out = out[out.index("seconds"):]
+    return float(out[1]), int(out[3]), float(out[5])
+
+
+def vqe_table(molecule, shots, maxfev, rounds, peers):
+    print("load average before: %.1f %.1f %.1f" % os.getloadavg())
+    sides = ["terms", "grouped"] + peers
+    best, last = {}, {}
+    for _ in range(rounds):
+        for side in sides:
+            t, calls, e = run_vqe(side, molecule, shots, maxfev)
+            best[side] = min(best.get(side, float("inf")), t)
+            last[side] = (calls, e)
+    print("| side | seconds (best of %d) | energy calls | final energy |" % rounds)
+    print("|---|---|---|---|")
+    for side in sides:
+        print("| %s | %.4g | %d | %.5f |" % (side, best[side], last[side][0], last[side][1]))
 
 
 def pennylane_worker(molecule, shots, threads, scale):
@@ -266,7 +409,7 @@ def pennylane_worker(molecule, shots, threads, scale):
     print("seconds %.9g energy %.12f" % (elapsed, value))
 
 
-def table(molecules, shot_counts, rounds, threads, peers, scales):
+def table(molecules, shot_counts, rounds, threads, peers, scales, aer_bases=0):
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     print("| molecule | shots | threads | ours terms (s) | ours grouped (s) | %s | exact | energies (ours t/g, peers) |"
           % " | ".join("%s (s)" % p for p in peers))
@@ -284,7 +427,8 @@ def table(molecules, shot_counts, rounds, threads, peers, scales):
                         t, e = run_ours(molecule, shots, side == "grouped", threads)
                     else:
                         scale = scales.get(side, 1.0)
-                        t, e = run_peer(side, molecule, shots, threads, scale)
+                        t, e = run_peer(side, molecule, shots, threads, scale,
+                                        aer_bases if side.startswith("aer:") else 0)
                     best[side] = min(best.get(side, float("inf")), t)
                     energies[side] = e
             bound = 6 * spread / np.sqrt(shots)
@@ -305,11 +449,14 @@ CASES = [_case(s, g) for s in (4000, 65535) for g in (False, True)]
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--vqe-worker":
+        aer_vqe_worker(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+        sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "--worker":
         kind, molecule, shots, threads, scale = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), \
             float(sys.argv[6])
         if kind.startswith("aer:"):
-            aer_worker(kind[4:], molecule, shots, threads, scale)
+            aer_worker(kind[4:], molecule, shots, threads, scale, int(sys.argv[7]))
         else:
             pennylane_worker(molecule, shots, threads, scale)
         sys.exit(0)
@@ -320,6 +467,13 @@ if __name__ == "__main__":
     parser.add_argument("--threads", type=int, default=THREADS)
     parser.add_argument("--peers", nargs="*", default=["aer:density_matrix", "aer:statevector", "pennylane"])
     parser.add_argument("--scale", nargs="*", default=[], help="SIDE=FRACTION: run a peer on a fraction of the shots")
+    parser.add_argument("--aer-bases", type=int, default=0,
+                        help="time qiskit-aer on the first K bases only and scale to all (no energy)")
+    parser.add_argument("--vqe", type=int, default=0, metavar="MAXFEV",
+                        help="time whole Nelder-Mead VQEs of at most MAXFEV energies instead")
     args = parser.parse_args()
+    if args.vqe:
+        vqe_table(args.molecules[0], args.shots[0], args.vqe, args.rounds, args.peers)
+        sys.exit(0)
     table(args.molecules, args.shots, args.rounds, args.threads, args.peers,
-          {s.split("=")[0]: float(s.split("=")[1]) for s in args.scale})
+          {s.split("=")[0]: float(s.split("=")[1]) for s in args.scale}, args.aer_bases)

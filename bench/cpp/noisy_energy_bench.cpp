@@ -5,13 +5,16 @@
 //       writes the state program (Hartree-Fock X gates, then the UCCSD
 //       circuit at angles drawn from SEED) as a gate list: "CNOT c t" or
 //       "U q re00 im00 re01 im01 re10 im10 re11 im11" a line (qubit k is bit k).
+//   noisy_energy_bench export-at HAMILTONIAN ELECTRONS OUT [ANGLE...]
+//       the same at the given angles (zero for the missing ones); prints the
+//       number of angles.
 //   noisy_energy_bench energy HAMILTONIAN ELECTRONS SEED P SHOTS ROUNDS GROUPED
 //       ROUNDS energies at those angles, each with SHOTS shots, measured term by
 //       term (GROUPED 0) or in the naive grouping's bases (1); prints the time
 //       and the value of each.
-//   noisy_energy_bench vqe HAMILTONIAN ELECTRONS P SHOTS GROUPED MAXFEV
-//       a Nelder-Mead VQE from zero angles (MAXFEV energies at most); prints
-//       the seconds, the energy calls and the final energy.
+//   noisy_energy_bench vqe HAMILTONIAN ELECTRONS P SHOTS GROUPED MAXFEV [START]
+//       a Nelder-Mead VQE from every angle START (default 0; MAXFEV energies at
+//       most); prints the seconds, the energy calls and the final energy.
 //
 // The timed region of an energy is the state program's build from the angles
 // and the machine's sampled expectation.
@@ -88,9 +91,9 @@ std::vector<double> anglesFrom(std::size_t count, unsigned seed)
     return theta;
 }
 
-int exportMode(Problem& p, unsigned seed, const std::string& out)
+int exportMode(Problem& p, const std::vector<double>& theta, const std::string& out)
 {
-    QProg prog = p.program(anglesFrom(p.ucc->getParaNum(), seed));
+    QProg prog = p.program(theta);
     RecordedGates gates = RecordedGates::record(prog.getImplementationPtr());
     std::ofstream file(out);
     file.precision(17);
@@ -124,7 +127,7 @@ int energyMode(Problem& p, unsigned seed, int shots, int rounds)
     return 0;
 }
 
-int vqeMode(Problem& p, int shots, int maxfev)
+int vqeMode(Problem& p, int shots, int maxfev, double startAngle)
 {
     auto optimizer = OptimizerFactory::makeOptimizer("Nelder-Mead");
     optimizer->setMaxIter(static_cast<std::size_t>(maxfev));
@@ -138,7 +141,7 @@ int vqeMode(Problem& p, int shots, int maxfev)
             ++calls;
             return std::make_pair(std::string(), p.energy(x, shots));
         },
-        std::vector<double>(p.ucc->getParaNum(), 0.0));
+        std::vector<double>(p.ucc->getParaNum(), startAngle));
     const auto start = std::chrono::steady_clock::now();
     optimizer->exec();
     const double elapsed = bench::seconds(start);
@@ -154,15 +157,24 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 5 && args[0] == "export") {
             Problem p(args[1], std::stoul(args[2]), 0.0, false);
-            return exportMode(p, static_cast<unsigned>(std::stoul(args[3])), args[4]);
+            return exportMode(p, anglesFrom(p.ucc->getParaNum(), static_cast<unsigned>(std::stoul(args[3]))),
+                              args[4]);
+        }
+        if (args.size() >= 4 && args[0] == "export-at") {
+            Problem p(args[1], std::stoul(args[2]), 0.0, false);
+            std::vector<double> theta(p.ucc->getParaNum(), 0.0);
+            for (std::size_t k = 4; k < args.size() && k - 4 < theta.size(); ++k)
+                theta[k - 4] = std::stod(args[k]);
+            std::printf("%zu\n", theta.size());
+            return exportMode(p, theta, args[3]);
         }
         if (args.size() == 8 && args[0] == "energy") {
             Problem p(args[1], std::stoul(args[2]), std::stod(args[4]), args[7] == "1");
             return energyMode(p, static_cast<unsigned>(std::stoul(args[3])), std::stoi(args[5]), std::stoi(args[6]));
         }
-        if (args.size() == 7 && args[0] == "vqe") {
+        if ((args.size() == 7 || args.size() == 8) && args[0] == "vqe") {
             Problem p(args[1], std::stoul(args[2]), std::stod(args[3]), args[5] == "1");
-            return vqeMode(p, std::stoi(args[4]), std::stoi(args[6]));
+            return vqeMode(p, std::stoi(args[4]), std::stoi(args[6]), args.size() == 8 ? std::stod(args[7]) : 0.0);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

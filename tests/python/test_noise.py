@@ -215,20 +215,32 @@ def spread_bound(rho, groups, shots):
     return total / np.sqrt(shots)
 
 
-def machine_energy(zarnex, kind, terms, params, grouped, config=None):
+def machine_energy(zarnex, kind, terms, params, grouped, config=None, qubits=4):
+    """The sampled energy; with more than 4 qubits a Z on the last one makes
+    the state too large for the machine's density matrix (trajectories run)."""
     z = zarnex.Zarnex()
-    args = (kind, zarnex.Jordan_Wigner, 2, len(terms), 4) + ((config,) if config else ())
+    args = (kind, zarnex.Jordan_Wigner, 2, len(terms), qubits) + ((config,) if config else ())
     z.prepare_vqe(*args)
-    ansatz = zarnex.AnsatzFactory.makeAnsatz("userdefine", z.qvec, 2, {"circuit": circuit_text(params)})
+    text = circuit_text(params) + ("\nZ q[%d]" % (qubits - 1) if qubits > 4 else "")
+    ansatz = zarnex.AnsatzFactory.makeAnsatz("userdefine", z.qvec, 2, {"circuit": text})
     if grouped:
         return z.getExpectationValue(0, 0, 0, z.qvec, basis_groups(terms), list(params), ansatz)
     return z.getExpectationValue(0, 0, 0, z.qvec, terms, list(params), ansatz, True)
 
 
+# How the machine draws the shots: (qubits, shots). Four qubits and many shots
+# are read from the noisy density matrix, thirteen from one trajectory per shot.
+SHOT_MODES = {"density matrix": (4, FIXED_SHOTS), "trajectories": (13, 4000)}
+
+
+@pytest.mark.parametrize("mode", sorted(SHOT_MODES))
 @pytest.mark.parametrize("geometry,params", FIXED_CASES)
-def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path, monkeypatch, geometry, params):
-    """Every shot is a noise trajectory of its own, also when the terms are
-    measured in groups: the sampled energy has the noisy channel's expectation."""
+def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path, monkeypatch, geometry, params,
+                                                                mode):
+    """Every shot is a noise trajectory of its own (or a draw from the noisy
+    density matrix), also when the terms are measured in groups: the sampled
+    energy has the noisy channel's expectation."""
+    qubits, shots = SHOT_MODES[mode]
     monkeypatch.chdir(tmp_path)
     mol = zarnex.Mole(geometry, "sto-3g", 0, 1, False, True, "", "rectangular")
     assert mol.HF(200, 1e-12)
@@ -243,9 +255,9 @@ def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path
     expected = np.real(np.trace(rho @ hamiltonian))
     assert abs(expected - ideal) > 0.02, "the noise must move the energy"
     config = {"noise_model": "DEPOLARIZING_KRAUS_OPERATOR", "gate_types": "CNOT_GATE",
-              "probability": str(P_EVERY_CNOT), "shots": str(FIXED_SHOTS)}
+              "probability": str(P_EVERY_CNOT), "shots": str(shots)}
     for grouped in (True, False):
         groups = basis_groups(terms) if grouped else {str(i): [t] for i, t in enumerate(terms)}
-        sigma = spread_bound(rho, groups, FIXED_SHOTS)
-        energy = machine_energy(zarnex, zarnex.QMachineType.NOISE, terms, params, grouped, config)
+        sigma = spread_bound(rho, groups, shots)
+        energy = machine_energy(zarnex, zarnex.QMachineType.NOISE, terms, params, grouped, config, qubits)
         assert abs(energy - expected) < 6 * sigma, (grouped, energy, expected, sigma)

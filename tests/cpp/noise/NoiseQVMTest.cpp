@@ -7,9 +7,11 @@
 #include <rapidjson/document.h>
 
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
+#include "Core/QuantumMachine/DensityMatrixSampler.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "NoiseTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"
 
@@ -42,6 +44,29 @@ double expectationOf(const std::string& name, const std::string& word)
     }
     ADD_FAILURE() << "no reference for " << name << " " << word;
     return 0;
+}
+
+// The two ways the machine reads bases: few qubits from the density matrix,
+// a state past its size from one trajectory per shot.
+struct ShotMode
+{
+    const char* name;
+    std::size_t qubits;
+    int shots;
+    bool density;
+};
+const ShotMode kShotModes[] = {{"density matrix", 2, 20000, true}, {"trajectories", 13, 4000, false}};
+
+// Whether the machine would draw these bases' shots from the density matrix.
+bool readsDensityMatrix(NoiseQVM& machine, QProg& prog, const std::vector<ParityBasis>& bases, int shots)
+{
+    NoisyCPUImplQPU qpu(machine.getGateNoiseTable());
+    const RecordedGates gates = RecordedGates::record(prog.getImplementationPtr());
+    ParityReadPlan plan;
+    DensityMatrixSampler sampler;
+    return makeParityReadPlan(bases, qpu, prog.getImplementationPtr()->get_max_qubit_addr() + 1, plan) &&
+           sampler.compile(gates.list(), machine.getGateNoiseTable(), plan) &&
+           sampler.preferredFor(static_cast<std::size_t>(shots));
 }
 
 } // namespace
@@ -154,36 +179,42 @@ TEST(NoiseQVMTest, SummedShotExpectationMatchesTheNoisyDensityMatrix)
 {
     const int shots = 4000;
     for (const RefCircuit& c : referenceCircuits()) {
-        if (c.name != "kind0" && c.name != "kind3")
-            continue;
-        SCOPED_TRACE(c.name);
-        Ready r(c.qubits);
-        for (const RefNoise& n : c.noise)
-            r.machine.set_gate_noise(static_cast<NOISE_MODEL>(n.model), static_cast<GateType>(n.code), n.p);
-        r.machine.seedNoise(5);
-        QProg prog;
-        for (const RefStep& step : c.steps) {
-            Qubit* a = r.q[step.qubits[0]];
-            if (step.name == "CNOT")
-                prog << CNOT(a, r.q[step.qubits[1]]);
-            else if (step.name == "CZ")
-                prog << CZ(a, r.q[step.qubits[1]]);
-            else if (step.name == "H")
-                prog << H(a);
-            else if (step.name == "RX")
-                prog << RX(a, step.angles[0]);
-            else if (step.name == "RY")
-                prog << RY(a, step.angles[0]);
-            else
-                prog << RZ(a, step.angles[0]);
+        for (const ShotMode& mode : kShotModes) {
+            if (c.name != "kind0" && c.name != "kind3")
+                continue;
+            SCOPED_TRACE(c.name + ", " + mode.name);
+            const bool padded = !mode.density;
+            Ready r(padded ? mode.qubits : c.qubits);
+            for (const RefNoise& n : c.noise)
+                r.machine.set_gate_noise(static_cast<NOISE_MODEL>(n.model), static_cast<GateType>(n.code), n.p);
+            r.machine.seedNoise(5);
+            QProg prog;
+            for (const RefStep& step : c.steps) {
+                Qubit* a = r.q[step.qubits[0]];
+                if (step.name == "CNOT")
+                    prog << CNOT(a, r.q[step.qubits[1]]);
+                else if (step.name == "CZ")
+                    prog << CZ(a, r.q[step.qubits[1]]);
+                else if (step.name == "H")
+                    prog << H(a);
+                else if (step.name == "RX")
+                    prog << RX(a, step.angles[0]);
+                else if (step.name == "RY")
+                    prog << RY(a, step.angles[0]);
+                else
+                    prog << RZ(a, step.angles[0]);
+            }
+            if (padded)
+                prog << Z(r.q[mode.qubits - 1]);
+            // Z words only: X or Y factors would add noisy basis changes.
+            const PauliHamiltonian hamiltonian = {
+                {{}, 0.25}, {{{0, 'Z'}, {1, 'Z'}, {2, 'Z'}}, 0.6}, {{{0, 'Z'}}, -0.4}};
+            const double zzz = expectationOf(c.name, "ZZZ"), z = expectationOf(c.name, "ZII");
+            const double exact = 0.25 + 0.6 * zzz - 0.4 * z;
+            const double sigma = std::sqrt((0.36 * (1 - zzz * zzz) + 0.16 * (1 - z * z)) / shots);
+            const double estimate = r.machine.getHamiltonianExpectation(prog, hamiltonian, r.q, shots);
+            EXPECT_NEAR(estimate, exact, 5 * sigma + 1e-12);
         }
-        // Z words only: X or Y factors would add noisy basis changes.
-        const PauliHamiltonian hamiltonian = {{{}, 0.25}, {{{0, 'Z'}, {1, 'Z'}, {2, 'Z'}}, 0.6}, {{{0, 'Z'}}, -0.4}};
-        const double zzz = expectationOf(c.name, "ZZZ"), z = expectationOf(c.name, "ZII");
-        const double exact = 0.25 + 0.6 * zzz - 0.4 * z;
-        const double sigma = std::sqrt((0.36 * (1 - zzz * zzz) + 0.16 * (1 - z * z)) / shots);
-        const double estimate = r.machine.getHamiltonianExpectation(prog, hamiltonian, r.q, shots);
-        EXPECT_NEAR(estimate, exact, 5 * sigma + 1e-12);
     }
     // A term without factors adds its coefficient; Z on a flipped qubit reads -1.
     Ready flipped(1);
@@ -230,53 +261,66 @@ TEST(NoiseQVMTest, BasesReadFromSharedShotsMatchTheNoisyChannel)
 {
     // A Bell state whose CNOT is depolarized by q reads <ZZ> = <XX> = 1 - q, <YY> = -(1 - q)
     // and <Z0> = 0; a bit flip p before every measurement scales the two-qubit
-    // parities by (1 - 2p)^2.
+    // parities by (1 - 2p)^2. On 2 qubits the shots come from the density
+    // matrix; a Z on qubit 12 (a state too large for it) keeps the trajectories.
     const double q = 0.3;
-    const int shots = 20000;
-    for (double p : {0.0, 0.2}) {
-        for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
-            SCOPED_TRACE("flip " + std::to_string(p) + ", threads " + std::to_string(threads));
-            Ready r(2);
-            r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, q);
-            if (p > 0)
-                r.machine.set_gate_noise(BITFLIP_KRAUS_OPERATOR, static_cast<GateType>(kMeasureNoiseCode), p);
-            r.machine.set_parallel_threads(threads);
-            r.machine.seedNoise(23);
-            QProg prog;
-            prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]);
-            const std::vector<ParityBasis> bases = {{{{r.q[0], 'Z'}, {r.q[1], 'Z'}}, {0b11, 0b01}},
-                                                    {{{r.q[0], 'X'}, {r.q[1], 'X'}}, {0b11}},
-                                                    {{{r.q[1], 'Y'}, {r.q[0], 'Y'}}, {0b11, 0b10}}};
-            const auto even = r.machine.sampleParities(prog, bases, shots);
-            const double scale = (1 - 2 * p) * (1 - 2 * p);
-            const std::vector<std::vector<double>> exact = {{(1 - q) * scale, 0.0}, {(1 - q) * scale},
-                                                            {-(1 - q) * scale, 0.0}};
-            for (std::size_t b = 0; b < bases.size(); ++b)
-                for (std::size_t m = 0; m < bases[b].masks.size(); ++m) {
-                    const double value = (2.0 * static_cast<double>(even[b][m]) - shots) / shots;
-                    const double sigma = std::sqrt((1 - exact[b][m] * exact[b][m]) / shots);
-                    EXPECT_NEAR(value, exact[b][m], 6 * sigma) << "basis " << b << " mask " << m;
-                }
+    for (const ShotMode& mode : kShotModes) {
+        for (double p : {0.0, 0.2}) {
+            for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+                SCOPED_TRACE(std::string(mode.name) + ", flip " + std::to_string(p) + ", threads " +
+                             std::to_string(threads));
+                Ready r(mode.qubits);
+                r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, q);
+                if (p > 0)
+                    r.machine.set_gate_noise(BITFLIP_KRAUS_OPERATOR, static_cast<GateType>(kMeasureNoiseCode), p);
+                r.machine.set_parallel_threads(threads);
+                r.machine.seedNoise(23);
+                QProg prog;
+                prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]);
+                if (mode.qubits > 2)
+                    prog << Z(r.q[mode.qubits - 1]);
+                const std::vector<ParityBasis> bases = {{{{r.q[0], 'Z'}, {r.q[1], 'Z'}}, {0b11, 0b01}},
+                                                        {{{r.q[0], 'X'}, {r.q[1], 'X'}}, {0b11}},
+                                                        {{{r.q[1], 'Y'}, {r.q[0], 'Y'}}, {0b11, 0b10}}};
+                EXPECT_EQ(readsDensityMatrix(r.machine, prog, bases, mode.shots), mode.density);
+                const auto even = r.machine.sampleParities(prog, bases, mode.shots);
+                const double scale = (1 - 2 * p) * (1 - 2 * p);
+                const std::vector<std::vector<double>> exact = {{(1 - q) * scale, 0.0}, {(1 - q) * scale},
+                                                                {-(1 - q) * scale, 0.0}};
+                for (std::size_t b = 0; b < bases.size(); ++b)
+                    for (std::size_t m = 0; m < bases[b].masks.size(); ++m) {
+                        const double value = (2.0 * static_cast<double>(even[b][m]) - mode.shots) / mode.shots;
+                        const double sigma = std::sqrt((1 - exact[b][m] * exact[b][m]) / mode.shots);
+                        EXPECT_NEAR(value, exact[b][m], 6 * sigma) << "basis " << b << " mask " << m;
+                    }
+            }
         }
     }
 }
 
 TEST(NoiseQVMTest, SeededBasisReadingsRepeatWhateverTheThreadCount)
 {
-    auto counts = [](std::uint64_t seed, std::size_t threads) {
-        Ready r(3);
-        r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, 0.2);
-        r.machine.set_gate_noise(DAMPING_KRAUS_OPERATOR, HADAMARD_GATE, 0.3);
-        r.machine.set_parallel_threads(threads);
-        r.machine.seedNoise(seed);
-        QProg prog;
-        prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]) << RY(r.q[2], 0.7) << CNOT(r.q[1], r.q[2]);
-        const std::vector<ParityBasis> bases = {{{{r.q[0], 'Z'}, {r.q[1], 'Z'}, {r.q[2], 'Z'}}, {0b111, 0b001}},
-                                                {{{r.q[0], 'X'}, {r.q[2], 'Y'}}, {0b11}}};
-        return r.machine.sampleParities(prog, bases, 500);
-    };
-    const auto one = counts(17, 1);
-    EXPECT_EQ(one, counts(17, 1));
-    EXPECT_EQ(one, counts(17, 4));
-    EXPECT_NE(one, counts(18, 4));
+    for (const ShotMode& mode : kShotModes) {
+        SCOPED_TRACE(mode.name);
+        auto counts = [&mode](std::uint64_t seed, std::size_t threads) {
+            Ready r(mode.qubits + 1);
+            r.machine.set_gate_noise(DEPOLARIZING_KRAUS_OPERATOR, CNOT_GATE, 0.2);
+            r.machine.set_gate_noise(DAMPING_KRAUS_OPERATOR, HADAMARD_GATE, 0.3);
+            r.machine.set_parallel_threads(threads);
+            r.machine.seedNoise(seed);
+            QProg prog;
+            prog << H(r.q[0]) << CNOT(r.q[0], r.q[1]) << RY(r.q[2], 0.7) << CNOT(r.q[1], r.q[2]);
+            if (mode.qubits > 2)
+                prog << Z(r.q[mode.qubits]);
+            const std::vector<ParityBasis> bases = {
+                {{{r.q[0], 'Z'}, {r.q[1], 'Z'}, {r.q[2], 'Z'}}, {0b111, 0b001}},
+                {{{r.q[0], 'X'}, {r.q[2], 'Y'}}, {0b11}}};
+            EXPECT_EQ(readsDensityMatrix(r.machine, prog, bases, 500), mode.density);
+            return r.machine.sampleParities(prog, bases, 500);
+        };
+        const auto one = counts(17, 1);
+        EXPECT_EQ(one, counts(17, 1));
+        EXPECT_EQ(one, counts(17, 4));
+        EXPECT_NE(one, counts(18, 4));
+    }
 }
