@@ -87,7 +87,7 @@ CONV_TOL = 1e-9
 # The driver's default cycle limit (scf_iter_max_num).
 MAX_CYCLE = 1000
 # Both sides converge to the same energy within this (Eh).
-AGREEMENT = 1e-6
+AGREEMENT = 1e-8
 ALL_THREADS = os.cpu_count() or 1
 
 
@@ -99,7 +99,7 @@ def _ours(geometry, basis):
     start = time.perf_counter()
     mol = pyzarnex.Mole(geometry, basis, 0, 1, False, True, "", "rectangular")
     mol.HF(MAX_CYCLE, CONV_TOL)
-    return time.perf_counter() - start, mol.getEhf()
+    return time.perf_counter() - start, mol.getEhf(), mol.getSCFIters()
 
 
 def _pyscf(geometry, basis):
@@ -110,9 +110,11 @@ def _pyscf(geometry, basis):
     mf = scf.RHF(mol)
     mf.conv_tol = CONV_TOL
     mf.max_cycle = MAX_CYCLE
+    cycles = []
+    mf.callback = lambda env: cycles.append(env["cycle"])
     energy = mf.kernel()
     assert mf.converged
-    return time.perf_counter() - start, float(energy)
+    return time.perf_counter() - start, float(energy), len(cycles)
 
 
 SIDES = {"pyzarnex": _ours, "pyscf": _pyscf}
@@ -145,9 +147,9 @@ def one(side, case):
         # The earlier build is imported instead of the installed one.
         sys.path.insert(0, BASELINE["dir"])
         side = "pyzarnex"
-    seconds, energy = SIDES[side](*MOLECULES[case])
+    seconds, energy, cycles = SIDES[side](*MOLECULES[case])
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-    print(json.dumps({"seconds": seconds, "energy": energy, "peak_mib": peak, "blas": _blas()}))
+    print(json.dumps({"seconds": seconds, "energy": energy, "cycles": cycles, "peak_mib": peak, "blas": _blas()}))
 
 
 def table(cases, thread_counts, rounds, quiet):
@@ -155,8 +157,8 @@ def table(cases, thread_counts, rounds, quiet):
     print("load average before: %.1f %.1f %.1f" % os.getloadavg())
     extra = " baseline (s) | ours / baseline | baseline peak MiB |" if BASELINE else ""
     print("| molecule | threads | pyzarnex (s) | pyscf (s) | ours / pyscf | pyzarnex peak MiB | pyscf peak MiB |"
-          " energy difference (Eh) | load |" + extra)
-    print("|---|---|---|---|---|---|---|---|---|" + ("---|---|---|" if BASELINE else ""))
+          " energy difference (Eh) | SCF cycles (pyzarnex / pyscf) | load |" + extra)
+    print("|---|---|---|---|---|---|---|---|---|---|" + ("---|---|---|" if BASELINE else ""))
     for case in cases:
         for threads in thread_counts:
             best = {}
@@ -170,9 +172,9 @@ def table(cases, thread_counts, rounds, quiet):
             ours, peer = best["pyzarnex"], best["pyscf"]
             difference = ours["energy"] - peer["energy"]
             flag = "" if abs(difference) < AGREEMENT else " DISAGREE"
-            row = "| %s | %d | %.2f | %.2f | %.2f | %.0f | %.0f | %.1e%s | %.1f |" % (
+            row = "| %s | %d | %.2f | %.2f | %.2f | %.0f | %.0f | %.1e%s | %d / %d | %.1f |" % (
                 case, threads, ours["seconds"], peer["seconds"], ours["seconds"] / peer["seconds"],
-                ours["peak_mib"], peer["peak_mib"], difference, flag, load)
+                ours["peak_mib"], peer["peak_mib"], difference, flag, ours["cycles"], peer["cycles"], load)
             if BASELINE:
                 base = best["baseline"]
                 flag = "" if abs(base["energy"] - ours["energy"]) < 1e-10 else " (energies differ)"
