@@ -24,3 +24,14 @@ def read_terms(path):
             if fields:
                 terms.append((float(fields[0]), tuple((int(q), p) for q, p in zip(fields[2::2], fields[3::2]))))
     return n, terms
+
+
+def qiskit_labels(n, terms):
+    """(label, coefficient) pairs for SparsePauliOp.from_list: qubit 0 is the last letter."""
+    labels = []
+    for coef, term in terms:
+        label = ["I"] * n
+        for q, p in term:
+            label[n - 1 - q] = p
+        labels.append(("".join(label), coef))
+    return labels

@@ -70,6 +70,16 @@ bool keepsTrace(const std::vector<Matrix>& operators, int d)
     return true;
 }
 
+// The bits of x at `positions` packed into an index, the first the low bit.
+template <typename Position>
+int gatherBits(int x, const Position* positions, int count)
+{
+    int index = 0;
+    for (int j = 0; j < count; ++j)
+        index |= (x >> positions[j] & 1) << j;
+    return index;
+}
+
 // An operator on `span` of the gate's qubits (positions into its list, the
 // first the low bit of the operator's index) as a matrix on all of them.
 // Empty when a position is past the list or listed twice.
@@ -82,12 +92,7 @@ Matrix embed(const qcomplex_t* m, int span, const std::size_t* positions, int co
             return {};
         mask |= 1 << positions[j];
     }
-    auto local = [&](int x) {
-        int index = 0;
-        for (int j = 0; j < span; ++j)
-            index |= (x >> positions[j] & 1) << j;
-        return index;
-    };
+    auto local = [&](int x) { return gatherBits(x, positions, span); };
     Matrix e(static_cast<std::size_t>(d * d), 0.0);
     for (int r = 0; r < d; ++r)
         for (int c = 0; c < d; ++c)
@@ -214,12 +219,7 @@ Matrix widen(const Matrix& super, const std::vector<std::size_t>& from, const st
         position[j] = static_cast<int>(std::find(to.begin(), to.end(), from[j]) - to.begin());
         mask |= 1 << position[j];
     }
-    auto local = [&](int x) {
-        int index = 0;
-        for (int j = 0; j < k; ++j)
-            index |= (x >> position[j] & 1) << j;
-        return index;
-    };
+    auto local = [&](int x) { return gatherBits(x, position, k); };
     Matrix wide(static_cast<std::size_t>(pm * pm), 0.0);
     for (int r = 0; r < dm; ++r)
         for (int c = 0; c < dm; ++c)

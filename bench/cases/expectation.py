@@ -28,7 +28,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
-from bench.hamiltonian_text import read_terms, write_terms  # noqa: E402
+from bench.hamiltonian_text import qiskit_labels, read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "expectation_bench")
@@ -52,17 +52,6 @@ def qubit_hamiltonian(molecule):
     qubit_op = jordan_wigner_operator(constant, one, eri)
     terms = [(float(np.real(coef)), term) for term, coef in qubit_op.terms.items()]
     return 2 * one.shape[0], terms, mf.e_tot, mol.nelectron, qubit_op
-
-
-def qiskit_labels(n, terms):
-    """(label, coefficient) pairs for SparsePauliOp.from_list: qubit 0 is the last letter."""
-    labels = []
-    for coef, term in terms:
-        label = ["I"] * n
-        for q, p in term:
-            label[n - 1 - q] = p
-        labels.append(("".join(label), coef))
-    return labels
 
 
 def _files(molecule):

@@ -33,7 +33,7 @@ sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
 from bench.case import Case  # noqa: E402
-from bench.hamiltonian_text import read_terms, write_terms  # noqa: E402
+from bench.hamiltonian_text import qiskit_labels, read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env  # noqa: E402
 
 EXE = os.path.join(ROOT, "build", "skbuild", "bench", "noisy_energy_bench")
@@ -310,13 +310,7 @@ def aer_vqe_worker(kind, molecule, shots, maxfev):
             qc.rz(slopes[i][1] * theta[slopes[i][0]], g[1])
         else:
             qc.unitary(g[2], [g[1]])
-    labels = []
-    for coef, term in terms:
-        label = ["I"] * n
-        for q, letter in term:
-            label[n - 1 - q] = letter
-        labels.append(("".join(label), coef))
-    observable = SparsePauliOp.from_list(labels)
+    observable = SparsePauliOp.from_list(qiskit_labels(n, terms))
     model = NoiseModel()
     model.add_all_qubit_quantum_error(depolarizing_error(P, 2), ["cx"])
     backend = {"method": "density_matrix", "noise_model": model, "max_parallel_threads": 1}
