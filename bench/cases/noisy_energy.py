@@ -32,6 +32,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
+from bench.active_space import active_space_integrals  # noqa: E402
 from bench.case import Case  # noqa: E402
 from bench.hamiltonian_text import qiskit_labels, read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env  # noqa: E402
@@ -52,24 +53,15 @@ def hamiltonian_file(molecule):
     path = os.path.join(tempfile.gettempdir(), "zarnex_noisy_energy_%s.txt" % molecule)
     if os.path.exists(path):
         return path
-    from pyscf import ao2mo, gto, scf
+    from pyscf import gto, scf
 
     from adapt_reference import jordan_wigner_operator
 
     atom, frozen = MOLECULES[molecule]
     mol = gto.M(atom=atom, basis="sto-3g", verbose=0)
     mf = scf.RHF(mol).run()
-    c = mf.mo_coeff
-    core, act = c[:, :frozen], c[:, frozen:]
-    norb = act.shape[1]
-    hcore = mf.get_hcore()
-    ecore = mol.energy_nuc()
-    if frozen:
-        dm_core = 2 * core @ core.T
-        veff = mf.get_veff(mol, dm_core)
-        ecore += np.einsum("ij,ji", dm_core, hcore) + 0.5 * np.einsum("ij,ji", dm_core, veff)
-        hcore = hcore + veff
-    qubit_op = jordan_wigner_operator(ecore, act.T @ hcore @ act, ao2mo.restore(1, ao2mo.kernel(mol, act), norb))
+    norb = mf.mo_coeff.shape[1] - frozen
+    qubit_op = jordan_wigner_operator(*active_space_integrals(mol, mf, frozen, norb))
     write_terms(path, 2 * norb, [(coef.real, term) for term, coef in qubit_op.terms.items()])
     with open(path + ".nelec", "w") as f:
         f.write("%d\n" % (mol.nelectron - 2 * frozen))

@@ -35,6 +35,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "python"))
 
+from bench.active_space import active_space_integrals  # noqa: E402
 from bench.case import Case  # noqa: E402
 from bench.hamiltonian_text import read_terms, write_terms  # noqa: E402
 from bench.processes import thread_env as env  # noqa: E402
@@ -53,26 +54,15 @@ MOLECULES = {
 
 def qubit_hamiltonian(molecule):
     """(qubits, electrons, OpenFermion QubitOperator, HF energy)."""
-    from pyscf import ao2mo, gto, scf
+    from pyscf import gto, scf
 
     from adapt_reference import jordan_wigner_operator
 
     atom, frozen, active = MOLECULES[molecule]
     mol = gto.M(atom=atom, basis="sto-3g", verbose=0)
     mf = scf.RHF(mol).run()
-    c = mf.mo_coeff
-    norb = c.shape[1] if active is None else active
-    core, act = c[:, :frozen], c[:, frozen:frozen + norb]
-    hcore = mf.get_hcore()
-    ecore = mol.energy_nuc()
-    if frozen:
-        dm_core = 2 * core @ core.T
-        veff = mf.get_veff(mol, dm_core)
-        ecore += np.einsum("ij,ji", dm_core, hcore) + 0.5 * np.einsum("ij,ji", dm_core, veff)
-        hcore = hcore + veff
-    one = act.T @ hcore @ act
-    eri = ao2mo.restore(1, ao2mo.kernel(mol, act), norb)
-    qubit_op = jordan_wigner_operator(ecore, one, eri)
+    norb = mf.mo_coeff.shape[1] if active is None else active
+    qubit_op = jordan_wigner_operator(*active_space_integrals(mol, mf, frozen, norb))
     return 2 * norb, mol.nelectron - 2 * frozen, qubit_op, mf.e_tot
 
 
