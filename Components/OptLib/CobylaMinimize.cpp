@@ -6,7 +6,6 @@
 
 #include "Components/OptLib/Cobyla.h"
 #include "Components/OptLib/CobylaCheckpoint.h"
-#include "Components/OptLib/OptlibCheckpoint.h"
 
 namespace Vessan {
 namespace {
@@ -146,7 +145,7 @@ optlib_result cobyla_minimize(unsigned n, optlib_func f, void* f_data, unsigned 
     unsigned total = 0;
     try {
         state.scale = compute_rescaling(n, dx);
-        if (restore && optlib_checkpoint_readable(path))
+        if (restore)
             cobyla_saved_scales(path, state.scale);
         for (unsigned j = 0; j < n; ++j)
             if (state.scale[j] == 0.0 || !optlib_isfinite(state.scale[j])) {
