@@ -22,8 +22,7 @@ constexpr std::uint64_t kSideBySideLargest = std::uint64_t(1) << 20;
 // What the side-by-side states may take together.
 constexpr std::uint64_t kLaneBudget = std::uint64_t(1) << 30;
 
-// Thread slices of the pair loop cut at multiples of 2^bits, so that a
-// rotation flipping no bit above `bits` pairs amplitudes of one slice only.
+// Thread slices of the pair loop cut at multiples of 2^bits.
 struct BlockSplit
 {
     std::uint64_t pairs = 0;
@@ -36,7 +35,6 @@ struct BlockSplit
             return pairs;
         return ((pairs * static_cast<std::uint64_t>(rank) / static_cast<std::uint64_t>(team)) >> bits) << bits;
     }
-    bool keepsBlocks(std::uint64_t xMask) const { return (xMask >> (bits + 1)) == 0; }
 };
 
 // A team of a power of two splits the pairs exactly; others on a finer grid,
@@ -104,6 +102,13 @@ PauliEvolutionEnergy::PauliEvolutionEnergy(QStat start, LinearPauliRotations rot
                      [this](std::size_t a, std::size_t b) { return m_firstRotation[a] < m_firstRotation[b]; });
     m_columnAngles.assign(m_columnRows.size(), 0.0);
     m_work.resize(m_start.size());
+    m_runEnds = rotationRunEnds(r.xMasks, kRunSpan);
+    m_nextFirst.assign(r.size(), r.size());
+    std::vector<bool> isFirst(r.size() + 1, false);
+    for (std::size_t row : m_firstRotation)
+        isFirst[row] = true;
+    for (std::size_t k = r.size(); k-- > 0;)
+        m_nextFirst[k] = isFirst[k + 1] ? k + 1 : (k + 1 < r.size() ? m_nextFirst[k + 1] : r.size());
 }
 
 int PauliEvolutionEnergy::threads() const { return m_threads > 0 ? m_threads : omp_get_max_threads(); }
@@ -118,38 +123,75 @@ double PauliEvolutionEnergy::rowAngle(std::size_t k, const std::vector<double>& 
     return r.scale * sum;
 }
 
+std::size_t PauliEvolutionEnergy::runEnd(std::size_t k, std::size_t last, bool stopAtFirsts) const
+{
+    std::size_t end = std::min(m_runEnds[k], last);
+    if (stopAtFirsts)
+        end = std::min(end, m_nextFirst[k]);
+    return end;
+}
+
+RunScratch* PauliEvolutionEnergy::teamScratch(int team)
+{
+    if (m_teamScratch.size() < static_cast<std::size_t>(team)) {
+        m_teamScratch.resize(static_cast<std::size_t>(team));
+        for (RunScratch& scratch : m_teamScratch)
+            scratch.reserve(m_rotations.size(), kRunSpan);
+    }
+    return m_teamScratch.data();
+}
+
 void PauliEvolutionEnergy::apply(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last,
-                                 int threads) const
+                                 int threads, RunScratch* scratch, bool stopAtFirsts) const
 {
     const LinearPauliRotations& r = m_rotations;
     const std::uint64_t dim = m_start.size();
     const int team = kernel::usefulThreads(dim / 2, kPairsPerThread, threads);
-    if (team <= 1) {
-        for (std::size_t k = first; k < last; ++k)
-            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], angles[k], 0,
-                                       kernel::pauliLoopLength(dim, r.xMasks[k]));
+    if (team > 1) {
+        applyShared(s, angles, first, last, team, scratch, stopAtFirsts);
         return;
     }
+    for (std::size_t k = first; k < last;) {
+        const std::size_t end = runEnd(k, last, stopAtFirsts);
+        if (end == k + 1) {
+            kernel::applyPauliRotation(s, dim, r.xMasks[k], r.zMasks[k], angles[k], 0,
+                                       kernel::pauliLoopLength(dim, r.xMasks[k]));
+        } else {
+            const RunLayout layout = prepareRun(r.xMasks.data(), r.zMasks.data(), angles, k, end, dim, *scratch);
+            applyRunCosets(s, layout, *scratch, 0, layout.cosets);
+        }
+        k = end;
+    }
+}
+
+// The team shares each run's cosets, or a lone rotation's pairs, in one region.
+void PauliEvolutionEnergy::applyShared(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last,
+                                       int team, RunScratch* scratch, bool stopAtFirsts) const
+{
+    const LinearPauliRotations& r = m_rotations;
+    const std::uint64_t dim = m_start.size();
     const BlockSplit split = blockSplit(dim / 2, team);
-    // One region for the whole sequence. Each thread owns the amplitudes
-    // [2 cut(rank), 2 cut(rank + 1)); a rotation whose flips stay inside those
-    // blocks needs no barrier after a rotation that did too.
 #pragma omp parallel num_threads(team)
     {
         const int rank = omp_get_thread_num();
+        RunScratch& mine = scratch[rank];
         const std::uint64_t from = split.cut(rank), to = split.cut(rank + 1);
-        bool lastLocal = true;
-        for (std::size_t k = first; k < last; ++k) {
-            const std::uint64_t x = r.xMasks[k];
-            const bool local = split.keepsBlocks(x);
-            if (k > first && !(local && lastLocal)) {
+        for (std::size_t k = first; k < last;) {
+            const std::size_t end = runEnd(k, last, stopAtFirsts);
+            if (k > first) {
 #pragma omp barrier
             }
-            lastLocal = local;
-            if (x == 0)
-                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], angles[k], 2 * from, 2 * to);
-            else
-                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], angles[k], from, to);
+            if (end == k + 1) {
+                const std::uint64_t x = r.xMasks[k];
+                kernel::applyPauliRotation(s, dim, x, r.zMasks[k], angles[k], x == 0 ? 2 * from : from,
+                                           x == 0 ? 2 * to : to);
+            } else {
+                const RunLayout layout = prepareRun(r.xMasks.data(), r.zMasks.data(), angles, k, end, dim, mine);
+                const std::uint64_t n = layout.cosets, t = static_cast<std::uint64_t>(team);
+                applyRunCosets(s, layout, mine, n * static_cast<std::uint64_t>(rank) / t,
+                               n * static_cast<std::uint64_t>(rank + 1) / t);
+            }
+            k = end;
         }
     }
 }
@@ -178,7 +220,7 @@ double PauliEvolutionEnergy::energyAtAngles(const std::vector<double>& angles)
 double PauliEvolutionEnergy::energyOfAngles()
 {
     std::copy(m_start.begin(), m_start.end(), m_work.begin());
-    apply(m_work.data(), m_angles.data(), 0, m_rotations.size(), threads());
+    apply(m_work.data(), m_angles.data(), 0, m_rotations.size(), threads(), teamScratch(threads()));
     return m_hamiltonian.expectation(m_work.data(), threads());
 }
 
@@ -216,14 +258,17 @@ void PauliEvolutionEnergy::shiftedOfAngles(std::vector<double>& values)
         lane.work.resize(m_start.size());
         lane.angles.assign(m_angles.begin(), m_angles.end());
         lane.columnAngles.assign(m_columnAngles.begin(), m_columnAngles.end());
+        if (lane.scratch.factors.size() < m_rotations.size())
+            lane.scratch.reserve(m_rotations.size(), kRunSpan);
     }
     const auto count = static_cast<std::int64_t>(m_paramOrder.size());
     if (team <= 1) {
         // One after another, the rotations and the expectation on every thread.
         std::size_t done = SIZE_MAX;
+        RunScratch* scratch = teamScratch(threads());
         for (std::int64_t i = 0; i < count; ++i)
             values[m_paramOrder[static_cast<std::size_t>(i)]] =
-                shiftedValue(m_lanes[0], static_cast<std::size_t>(i), done, threads());
+                shiftedValue(m_lanes[0], static_cast<std::size_t>(i), done, threads(), scratch);
         return;
     }
     // Chunks go out in ascending order, so each thread's saved state only moves forward.
@@ -234,11 +279,12 @@ void PauliEvolutionEnergy::shiftedOfAngles(std::vector<double>& values)
 #pragma omp for schedule(dynamic, 1)
         for (std::int64_t i = 0; i < count; ++i)
             values[m_paramOrder[static_cast<std::size_t>(i)]] =
-                shiftedValue(lane, static_cast<std::size_t>(i), done, 1);
+                shiftedValue(lane, static_cast<std::size_t>(i), done, 1, &lane.scratch);
     }
 }
 
-double PauliEvolutionEnergy::shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads) const
+double PauliEvolutionEnergy::shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads,
+                                          RunScratch* scratch) const
 {
     const std::size_t p = m_paramOrder[i];
     const std::size_t first = m_firstRotation[p];
@@ -246,12 +292,12 @@ double PauliEvolutionEnergy::shiftedValue(Lane& lane, std::size_t i, std::size_t
         std::copy(m_start.begin(), m_start.end(), lane.saved.begin());
         done = 0;
     }
-    apply(lane.saved.data(), lane.angles.data(), done, first, threads);
+    apply(lane.saved.data(), lane.angles.data(), done, first, threads, scratch, true);
     done = first;
     for (std::size_t c = m_columnStarts[p]; c < m_columnStarts[p + 1]; ++c)
         std::swap(lane.angles[m_columnRows[c]], lane.columnAngles[c]);
     std::copy(lane.saved.begin(), lane.saved.end(), lane.work.begin());
-    apply(lane.work.data(), lane.angles.data(), first, m_rotations.size(), threads);
+    apply(lane.work.data(), lane.angles.data(), first, m_rotations.size(), threads, scratch);
     const double value = m_hamiltonian.expectation(lane.work.data(), threads);
     // Back in reverse, so that a row listed twice ends at its base angle.
     for (std::size_t c = m_columnStarts[p + 1]; c-- > m_columnStarts[p];)

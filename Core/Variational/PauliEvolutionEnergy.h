@@ -4,7 +4,8 @@
 // the parameters are fixed once, each evaluation only sets the angles
 //     phi_k = scale * sum_e weight_e * theta[param_e]   (e in row k)
 // and applies exp(-i phi_k P_k) in order, then takes the exact expectation of
-// a compiled Hamiltonian. Memory: the work state, plus one saved state once
+// a compiled Hamiltonian. Consecutive rotations go in runs (see RotationRuns).
+// Memory: the work state, plus one saved state once
 // shifted energies are asked for (two per thread when small states compute
 // them side by side); nothing is allocated per evaluation.
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "Core/Utilities/Tools/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
+#include "Core/Variational/RotationRuns.h"
 
 namespace Vessan {
 
@@ -78,6 +80,7 @@ private:
         QStat work;
         std::vector<double> angles;
         std::vector<double> columnAngles;
+        RunScratch scratch;
     };
 
     double energyOfAngles();
@@ -85,9 +88,17 @@ private:
     void shiftedSideBySide(std::vector<double>& values, int team);
     // The shifted energy of the parameter at m_paramOrder[i], from the lane's
     // saved state advanced to its first rotation (done: where the saved state is).
-    double shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads) const;
+    double shiftedValue(Lane& lane, std::size_t i, std::size_t& done, int threads, RunScratch* scratch) const;
     int sideBySideTeam() const;
-    void apply(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last, int threads) const;
+    // Rotations [first, last) on s; scratch holds one entry per thread of the
+    // team. With stopAtFirsts a run also ends at every parameter's first
+    // rotation, so that a saved state is the same however far it moved at once.
+    void apply(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last, int threads,
+               RunScratch* scratch, bool stopAtFirsts = false) const;
+    void applyShared(qcomplex_t* s, const double* angles, std::size_t first, std::size_t last, int team,
+                     RunScratch* scratch, bool stopAtFirsts) const;
+    std::size_t runEnd(std::size_t k, std::size_t last, bool stopAtFirsts) const;
+    RunScratch* teamScratch(int team);
     int threads() const;
 
     QStat m_start;
@@ -102,8 +113,12 @@ private:
     // Rotations that each parameter moves (CSR by parameter).
     std::vector<std::size_t> m_columnStarts;
     std::vector<std::size_t> m_columnRows;
+    // Where the run from row k ends, and the next parameter's first rotation after k.
+    std::vector<std::size_t> m_runEnds;
+    std::vector<std::size_t> m_nextFirst;
     QStat m_work;
     std::vector<Lane> m_lanes;
+    std::vector<RunScratch> m_teamScratch;
     int m_threads = 0;
 };
 

@@ -102,30 +102,150 @@ void rotatePairs(qcomplex_t* s, std::uint64_t xMask, std::uint64_t zMask, double
 
 } // namespace
 
+RotationFactors rotationFactors(bool flips, int y, double phi)
+{
+    const double c = std::cos(phi);
+    const double sn = std::sin(phi);
+    // Without flips: exp(-i phi sign) with sign = +-1 by the parity of i & zMask.
+    if (!flips)
+        return {c, -sn, false};
+    // s[i] <- c s[i] - i sn P_{i,j} s[j] with P_{i,j} = i^y (-1)^popcount(j & zMask):
+    // the phase -i i^y is -i, 1, i, -1 for y mod 4 = 0, 1, 2, 3.
+    static const double weight[4] = {-1.0, 1.0, 1.0, -1.0};
+    return {c, weight[y & 3] * sn, (y & 3) % 2 == 0};
+}
+
+namespace {
+
+void rotateDiagonal(qcomplex_t* s, std::uint64_t zMask, double c, double w, std::uint64_t first, std::uint64_t last)
+{
+    for (std::uint64_t i = first; i < last; ++i) {
+        const double im = signedByParity(w, i & zMask);
+        const double re = s[i].real();
+        const double ii = s[i].imag();
+        s[i] = qcomplex_t(c * re - im * ii, c * ii + im * re);
+    }
+}
+
+void rotate(qcomplex_t* s, std::uint64_t xMask, std::uint64_t zMask, const RotationFactors& f, std::uint64_t first,
+            std::uint64_t last)
+{
+    if (xMask == 0)
+        rotateDiagonal(s, zMask, f.c, f.w, first, last);
+    else if (f.imaginary)
+        rotatePairs<true>(s, xMask, zMask, f.c, f.w, first, last);
+    else
+        rotatePairs<false>(s, xMask, zMask, f.c, f.w, first, last);
+}
+
+} // namespace
+
 void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, std::uint64_t zMask, double phi,
                         std::uint64_t first, std::uint64_t last)
 {
     (void)dim;
-    const double c = std::cos(phi);
-    const double sn = std::sin(phi);
-    if (xMask == 0) {
-        // exp(-i phi sign) with sign = +-1 by the parity of i & zMask.
-        for (std::uint64_t i = first; i < last; ++i) {
-            const double im = signedByParity(-sn, i & zMask);
-            const double re = s[i].real();
-            const double ii = s[i].imag();
-            s[i] = qcomplex_t(c * re - im * ii, c * ii + im * re);
+    const int y = __builtin_popcountll(xMask & zMask);
+    rotate(s, xMask, zMask, rotationFactors(xMask != 0, y, phi), first, last);
+}
+
+void rotateRegister(qcomplex_t* s, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask,
+                    const RotationFactors& factors)
+{
+    rotate(s, xMask, zMask, factors, 0, pauliLoopLength(size, xMask));
+}
+
+namespace {
+
+// One amplitude pair of the registers: a at index i, b at j. wa and wb are
+// the registers' weights signed for a's and b's updates.
+template <bool Imaginary>
+inline void rotateRegisterPair(double* reg, std::uint64_t i, std::uint64_t j, double c, const double* wa,
+                               const double* wb)
+{
+    constexpr std::uint64_t L = kRegisterLanes;
+    double* a = reg + 2 * L * i;
+    double* b = reg + 2 * L * j;
+#ifdef ZARNEX_PACK_AVX2
+    const __m256d cv = _mm256_set1_pd(c);
+    for (std::uint64_t q = 0; q < L; q += 4) {
+        const __m256d wav = _mm256_loadu_pd(wa + q), wbv = _mm256_loadu_pd(wb + q);
+        const __m256d ar = _mm256_loadu_pd(a + q), ai = _mm256_loadu_pd(a + L + q);
+        const __m256d br = _mm256_loadu_pd(b + q), bi = _mm256_loadu_pd(b + L + q);
+        if (Imaginary) {
+            _mm256_storeu_pd(a + q, _mm256_fnmadd_pd(wav, bi, _mm256_mul_pd(cv, ar)));
+            _mm256_storeu_pd(a + L + q, _mm256_fmadd_pd(wav, br, _mm256_mul_pd(cv, ai)));
+            _mm256_storeu_pd(b + q, _mm256_fnmadd_pd(wbv, ai, _mm256_mul_pd(cv, br)));
+            _mm256_storeu_pd(b + L + q, _mm256_fmadd_pd(wbv, ar, _mm256_mul_pd(cv, bi)));
+        } else {
+            _mm256_storeu_pd(a + q, _mm256_fmadd_pd(wav, br, _mm256_mul_pd(cv, ar)));
+            _mm256_storeu_pd(a + L + q, _mm256_fmadd_pd(wav, bi, _mm256_mul_pd(cv, ai)));
+            _mm256_storeu_pd(b + q, _mm256_fmadd_pd(wbv, ar, _mm256_mul_pd(cv, br)));
+            _mm256_storeu_pd(b + L + q, _mm256_fmadd_pd(wbv, ai, _mm256_mul_pd(cv, bi)));
         }
-        return;
     }
-    // s[i] <- c s[i] - i sn P_{i,j} s[j] with P_{i,j} = i^y (-1)^popcount(j & zMask):
-    // the phase -i i^y is -i, 1, i, -1 for y mod 4 = 0, 1, 2, 3.
-    const int y = __builtin_popcountll(xMask & zMask) & 3;
-    static const double weight[4] = {-1.0, 1.0, 1.0, -1.0};
-    if (y % 2 == 0)
-        rotatePairs<true>(s, xMask, zMask, c, weight[y] * sn, first, last);
+#else
+    for (std::uint64_t q = 0; q < L; ++q) {
+        const double ar = a[q], ai = a[L + q], br = b[q], bi = b[L + q];
+        if (Imaginary) {
+            a[q] = c * ar - wa[q] * bi;
+            a[L + q] = c * ai + wa[q] * br;
+            b[q] = c * br - wb[q] * ai;
+            b[L + q] = c * bi + wb[q] * ar;
+        } else {
+            a[q] = c * ar + wa[q] * br;
+            a[L + q] = c * ai + wa[q] * bi;
+            b[q] = c * br + wb[q] * ar;
+            b[L + q] = c * bi + wb[q] * ai;
+        }
+    }
+#endif
+}
+
+// w[0..L) is the registers' weight, w[L..2L) its negation.
+template <bool Imaginary>
+void rotateRegisterPairs(double* reg, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask, double c,
+                         const double* w)
+{
+    const std::uint64_t lowMask = lowMaskOf(xMask);
+    const bool sigma = __builtin_popcountll(xMask & zMask) & 1;
+    for (std::uint64_t k = 0; k < size / 2; ++k) {
+        const std::uint64_t i = pairIndex(k, lowMask);
+        const bool odd = __builtin_popcountll(i & zMask) & 1;
+        rotateRegisterPair<Imaginary>(reg, i, i ^ xMask, c, w + kRegisterLanes * (odd != sigma),
+                                      w + kRegisterLanes * odd);
+    }
+}
+
+void rotateRegisterDiagonal(double* reg, std::uint64_t size, std::uint64_t zMask, double c, const double* w)
+{
+    constexpr std::uint64_t L = kRegisterLanes;
+    for (std::uint64_t l = 0; l < size; ++l) {
+        const double* wl = w + L * (__builtin_popcountll(l & zMask) & 1);
+        double* a = reg + 2 * L * l;
+        for (std::uint64_t q = 0; q < L; ++q) {
+            const double r = a[q], ii = a[L + q];
+            a[q] = c * r - wl[q] * ii;
+            a[L + q] = c * ii + wl[q] * r;
+        }
+    }
+}
+
+} // namespace
+
+void rotateRegisters(double* reg, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask,
+                     const RotationFactors& factors, const std::uint64_t* signs)
+{
+    double w[2 * kRegisterLanes];
+    for (std::size_t q = 0; q < kRegisterLanes; ++q) {
+        w[q] = withSign(factors.w, signs[q]);
+        w[kRegisterLanes + q] = -w[q];
+    }
+    if (xMask == 0)
+        rotateRegisterDiagonal(reg, size, zMask, factors.c, w);
+    else if (factors.imaginary)
+        rotateRegisterPairs<true>(reg, size, xMask, zMask, factors.c, w);
     else
-        rotatePairs<false>(s, xMask, zMask, c, weight[y] * sn, first, last);
+        rotateRegisterPairs<false>(reg, size, xMask, zMask, factors.c, w);
 }
 
 void pauliTermWeights(std::uint64_t xMask, std::uint64_t zMask, double coefficient, double& reWeight,
