@@ -151,12 +151,21 @@ void applyRunCosets(qcomplex_t* s, const RunLayout& layout, RunScratch& scratch,
                 reg[2 * L * l + q] = v.real();
                 reg[2 * L * l + L + q] = v.imag();
             }
-        for (std::size_t t = 0; t < layout.rows; ++t) {
+        for (std::size_t t = 0; t < layout.rows;) {
             // A coset's own bits sign the string the same way throughout it.
-            std::uint64_t signs[L];
-            for (std::uint64_t q = 0; q < L; ++q)
-                signs[q] = static_cast<std::uint64_t>(oddParity(c[q] & scratch.signZ[t])) << 63;
-            kernel::rotateRegisters(reg, size, scratch.localX[t], scratch.localZ[t], scratch.factors[t], signs);
+            std::uint64_t signs[2][L];
+            const bool two = t + 1 < layout.rows && scratch.localX[t] != 0 && scratch.localX[t + 1] != 0;
+            for (std::size_t u = 0; u < (two ? 2u : 1u); ++u)
+                for (std::uint64_t q = 0; q < L; ++q)
+                    signs[u][q] = static_cast<std::uint64_t>(oddParity(c[q] & scratch.signZ[t + u])) << 63;
+            if (two)
+                kernel::rotateRegistersTwice(reg, size, scratch.localX[t], scratch.localZ[t], scratch.factors[t],
+                                             signs[0], scratch.localX[t + 1], scratch.localZ[t + 1],
+                                             scratch.factors[t + 1], signs[1]);
+            else
+                kernel::rotateRegisters(reg, size, scratch.localX[t], scratch.localZ[t], scratch.factors[t],
+                                        signs[0]);
+            t += two ? 2 : 1;
         }
         for (std::uint64_t l = 0; l < size; ++l)
             for (std::uint64_t q = 0; q < lanes; ++q)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Utilities/Tools/QStat.h"
-#include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
+#include "Core/VirtualQuantumProcessor/Kernels/RegisterRotationKernels.h"
 
 namespace Vessan {
 

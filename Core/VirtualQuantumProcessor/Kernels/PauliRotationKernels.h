@@ -33,10 +33,10 @@ inline int usefulThreads(std::uint64_t iterations, std::uint64_t perThread, int 
 void applyPauliRotation(qcomplex_t* s, std::uint64_t dim, std::uint64_t xMask, std::uint64_t zMask, double phi,
                         std::uint64_t first, std::uint64_t last);
 
-// A rotation's factors for rotateRegister: exp(-i phi P) sends the pair
-// (a, b) = (s[i], s[i ^ xMask]) to (c a + w' Q(b), c b + w'' Q(a)), where w' and
-// w'' are w signed by the parities of i & zMask and (i ^ xMask) & zMask, and Q
-// multiplies by i when `imaginary`; without flips s[i] <- (c + i w') s[i].
+// A rotation exp(-i phi P) as factors: the pair a = s[i], b = s[j], j = i ^ xMask,
+// goes to (c a + w' Q(b), c b + w'' Q(a)), where w' is w signed by the parity
+// of j & zMask, w'' by that of i & zMask, and Q multiplies by i when
+// `imaginary`; without flips s[i] <- (c + i w') s[i], w' signed by i & zMask.
 struct RotationFactors
 {
     double c = 1.0;
@@ -46,20 +46,6 @@ struct RotationFactors
 
 // The factors of exp(-i phi P) for a string with y Y factors (its phase i^y).
 RotationFactors rotationFactors(bool flips, int y, double phi);
-
-// s <- exp(-i phi P) s on a register of `size` amplitudes, P given by masks
-// over the register's bits and the string's factors: the register may be a
-// gathered part of a larger state, whose phase i^y and sign the factors keep.
-void rotateRegister(qcomplex_t* s, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask,
-                    const RotationFactors& factors);
-
-// Registers of `size` amplitudes side by side, kRegisterLanes of them (one per
-// vector lane): reg[2 L l + q] and reg[2 L l + L + q] are the real and
-// imaginary parts of amplitude l of register q. Each register signs the string
-// on its own: signs[q] is 0 or the sign bit (register q takes -P).
-constexpr std::size_t kRegisterLanes = 8;
-void rotateRegisters(double* reg, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask,
-                     const RotationFactors& factors, const std::uint64_t* signs);
 
 // Terms of a weighted sum sum_t c_t P_t whose strings all flip xMask: the
 // pair (i, i ^ xMask) adds (-1)^popcount(i & zMasks[t]) (reWeights[t] Re w +
