@@ -33,6 +33,8 @@ public:
     // slices, and true. False for any other form.
     virtual bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
                                 std::size_t& slices);
+    // Whether several threads may call evolutionTerms at once.
+    virtual bool concurrentEvolutionTerms() const { return false; }
     const QVec& qubits() const { return m_qubits; }
     std::size_t electrons() const { return m_electron_num; }
     const AnsatzOptions& options() const { return m_options; }

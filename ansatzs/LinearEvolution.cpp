@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <map>
+
+#include <omp.h>
 
 namespace Vessan {
 
@@ -256,9 +259,7 @@ LinearEvolution::LinearEvolution(AbstractAnsatz& ansatz, GeneratorRows rows,
 {
     const LinearPauliRotations& r = m_energy->rotations();
     m_angles.assign(r.size(), 0.0);
-    m_movedAngles.assign(r.size(), 0.0);
     m_columnAngles.assign(m_energy->columnRows().size(), 0.0);
-    m_moved.assign(r.paraCount, 0.0);
 }
 
 bool LinearEvolution::fromGenerator(const std::vector<double>& theta, std::vector<double>& angles)
@@ -326,27 +327,69 @@ bool LinearEvolution::shifted(const std::vector<double>& theta, double step, std
         return false;
     const std::vector<std::size_t>& starts = m_energy->columnStarts();
     const std::vector<std::size_t>& columnRows = m_energy->columnRows();
+    m_nearParams.clear();
     for (std::size_t p = 0; p < r.paraCount; ++p) {
         const double value = theta[p] + step;
         bool clear = true;
         for (std::size_t c = starts[p]; c < starts[p + 1] && clear; ++c)
             clear = rowClearOfCutoff(r, columnRows[c], theta, p, value);
-        if (clear) {
-            for (std::size_t c = starts[p]; c < starts[p + 1]; ++c)
-                m_columnAngles[c] = m_energy->rowAngle(columnRows[c], theta, p, value);
+        if (!clear) {
+            m_nearParams.push_back(p);
             continue;
         }
-        // Only this parameter's rows differ from the base angles.
-        near = true;
-        std::copy(theta.begin(), theta.end(), m_moved.begin());
-        m_moved[p] = value;
-        if (!fromGenerator(m_moved, m_movedAngles))
-            return false;
         for (std::size_t c = starts[p]; c < starts[p + 1]; ++c)
-            m_columnAngles[c] = m_movedAngles[columnRows[c]];
+            m_columnAngles[c] = m_energy->rowAngle(columnRows[c], theta, p, value);
+    }
+    if (!m_nearParams.empty()) {
+        near = true;
+        if (!nearColumnAngles(theta, step))
+            return false;
     }
     m_energy->shiftedEnergiesAtAngles(m_angles, m_columnAngles, values);
     return true;
+}
+
+bool LinearEvolution::nearColumnAngles(const std::vector<double>& theta, double step)
+{
+    const LinearPauliRotations& r = m_energy->rotations();
+    const std::vector<std::size_t>& starts = m_energy->columnStarts();
+    const std::vector<std::size_t>& columnRows = m_energy->columnRows();
+    const auto count = static_cast<std::int64_t>(m_nearParams.size());
+    const int team = m_ansatz.concurrentEvolutionTerms()
+                         ? static_cast<int>(std::min<std::int64_t>(std::max(m_energy->threads(), 1), count))
+                         : 1;
+    if (m_builds.size() < static_cast<std::size_t>(team))
+        m_builds.resize(static_cast<std::size_t>(team));
+    for (MovedBuild& build : m_builds) {
+        build.moved.assign(theta.begin(), theta.end());
+        build.angles.assign(r.size(), 0.0);
+    }
+    m_counts.generatorBuilds += m_nearParams.size();
+    bool made = true;
+    std::exception_ptr failure;
+    // Only this parameter's rows differ from the base angles; each parameter's
+    // columns are its own, so the threads write apart.
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) reduction(&& : made)
+    for (std::int64_t i = 0; i < count; ++i) {
+        MovedBuild& build = m_builds[static_cast<std::size_t>(omp_get_thread_num())];
+        const std::size_t p = m_nearParams[static_cast<std::size_t>(i)];
+        try {
+            build.moved[p] = theta[p] + step;
+            const bool ok = generatorAngles(m_ansatz, m_rows, r.scale, build.moved, build.terms, build.angles);
+            build.moved[p] = theta[p];
+            made = made && ok;
+            for (std::size_t c = starts[p]; ok && c < starts[p + 1]; ++c)
+                m_columnAngles[c] = build.angles[columnRows[c]];
+        } catch (...) {
+#pragma omp critical(linear_evolution_failure)
+            if (!failure)
+                failure = std::current_exception();
+            made = false;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return made;
 }
 
 } // namespace Vessan

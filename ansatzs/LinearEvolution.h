@@ -75,14 +75,26 @@ private:
     bool generatorBase(const std::vector<double>& theta);
     bool fromGenerator(const std::vector<double>& theta, std::vector<double>& angles);
     bool shifted(const std::vector<double>& theta, double step, std::vector<double>& values, bool& near);
+    // The column angles of the parameters in m_nearParams, each from the
+    // generator with that parameter moved by step: side by side where the
+    // ansatz allows it.
+    bool nearColumnAngles(const std::vector<double>& theta, double step);
+
+    // One thread's scratch for a generator with one parameter moved.
+    struct MovedBuild
+    {
+        std::vector<double> moved;
+        std::vector<double> angles;
+        PauliHamiltonian terms;
+    };
 
     AbstractAnsatz& m_ansatz;
     GeneratorRows m_rows;
     std::unique_ptr<PauliEvolutionEnergy> m_energy;
     std::vector<double> m_angles;
     std::vector<double> m_columnAngles;
-    std::vector<double> m_movedAngles;
-    std::vector<double> m_moved;
+    std::vector<std::size_t> m_nearParams;
+    std::vector<MovedBuild> m_builds;
     PauliHamiltonian m_terms;
     // The point m_angles were last taken from the generator at.
     std::vector<double> m_baseTheta;

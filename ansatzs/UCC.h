@@ -23,6 +23,9 @@ public:
     Variational::VariationalQuantumCircuit circuit(const std::vector<Variational::var>& params) override;
     bool evolutionTerms(const std::vector<double>& params, PauliHamiltonian& terms, double& time,
                         std::size_t& slices) override;
+    // The generator is made from the parameters alone; the term images it
+    // shares are locked.
+    bool concurrentEvolutionTerms() const override { return true; }
     virtual void setOptions();
 
     // Counts the parameters of the settings and stores the count.

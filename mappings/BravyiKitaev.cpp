@@ -68,7 +68,7 @@ PauliOp<T> bravyiKitaev(const FermionOp<T>& fermion, TermImageCache* cache = nul
                 return bravyiKitaevWords(j, sets.update, sets.parity, sets.remainder);
             });
         },
-        cache ? &cache->images(Bravyi_Kitaev, maxIndex) : nullptr);
+        TermImageCache::Use{cache, Bravyi_Kitaev, maxIndex, {}});
 }
 
 } // namespace

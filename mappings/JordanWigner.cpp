@@ -17,11 +17,11 @@ std::string zPrefix(std::size_t j)
 }
 
 template <class T>
-PauliOp<T> jordanWigner(const FermionOp<T>& fermion, TermImageCache::Images* images = nullptr)
+PauliOp<T> jordanWigner(const FermionOp<T>& fermion, const TermImageCache::Use& use = {})
 {
     MappingFrame::checkModeLimit(fermion.get_max_index(), "Jordan-Wigner");
     return MappingFrame::mapTerms(
-        fermion, [](const LadderActs& acts) { return JordanWignerTermTransform(acts); }, images);
+        fermion, [](const LadderActs& acts) { return JordanWignerTermTransform(acts); }, use);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ PauliOperator JordanWignerTermTransform(const LadderActs& acts)
 PauliOperator JordanWignerTransform(const FermionOperator& fermion) { return jordanWigner(fermion); }
 PauliOperator JordanWignerTransform(const FermionOperator& fermion, TermImageCache& cache)
 {
-    return jordanWigner(fermion, &cache.images(Jordan_Wigner, 0));
+    return jordanWigner(fermion, {&cache, Jordan_Wigner, 0, {}});
 }
 VarPauliOperator JordanWignerTransform(const VarFermionOperator& fermion) { return jordanWigner(fermion); }
 

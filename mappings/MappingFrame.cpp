@@ -67,15 +67,37 @@ void appendTerm(VarPauliOperator& result, const PauliOperator& product, const co
 
 } // namespace MappingFrame
 
-TermImageCache::Images& TermImageCache::images(MappingType kind, std::size_t maxIndex,
-                                               const std::vector<std::size_t>& segments)
+TermImageCache::TermImageCache(const TermImageCache& other) { *this = other; }
+
+TermImageCache& TermImageCache::operator=(const TermImageCache& other)
 {
-    if (!m_used || kind != m_kind || maxIndex != m_max_index || segments != m_segments) {
+    if (this == &other)
+        return *this;
+    const auto lock = other.readLock();
+    const auto own = writeLock();
+    m_used = other.m_used;
+    m_kind = other.m_kind;
+    m_max_index = other.m_max_index;
+    m_segments = other.m_segments;
+    m_images = other.m_images;
+    return *this;
+}
+
+const TermImageCache::Images* TermImageCache::current(const Use& use) const
+{
+    if (!m_used || use.kind != m_kind || use.maxIndex != m_max_index || use.segments != m_segments)
+        return nullptr;
+    return &m_images;
+}
+
+TermImageCache::Images& TermImageCache::images(const Use& use)
+{
+    if (current(use) == nullptr) {
         m_images.clear();
         m_used = true;
-        m_kind = kind;
-        m_max_index = maxIndex;
-        m_segments = segments;
+        m_kind = use.kind;
+        m_max_index = use.maxIndex;
+        m_segments = use.segments;
     }
     return m_images;
 }

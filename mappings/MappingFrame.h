@@ -54,18 +54,40 @@ void appendTerm(VarPauliOperator& result, const PauliOperator& product, const co
 // merges like terms at the end. With images, each structure's product is made
 // once and then taken from there.
 template <class T, class TermProduct>
-PauliOp<T> mapTerms(const FermionOp<T>& fermion, TermProduct termProduct, TermImageCache::Images* images = nullptr)
+PauliOp<T> mapTerms(const FermionOp<T>& fermion, TermProduct termProduct, const TermImageCache::Use& use = {})
 {
     PauliOp<T> result;
+    if (use.cache == nullptr) {
+        for (const auto& term : fermion.m_data)
+            appendTerm(result, termProduct(term.first.first), term.second);
+        result.mergeLikeTerms();
+        return result;
+    }
+    {
+        // Every image already made: shared with other threads mapping at once.
+        const auto lock = use.cache->readLock();
+        if (const TermImageCache::Images* images = use.cache->current(use)) {
+            bool complete = true;
+            for (auto term = fermion.m_data.begin(); complete && term != fermion.m_data.end(); ++term) {
+                const auto found = images->find(term->first.first);
+                complete = found != images->end();
+                if (complete)
+                    appendTerm(result, found->second, term->second);
+            }
+            if (complete) {
+                result.mergeLikeTerms();
+                return result;
+            }
+        }
+    }
+    result = PauliOp<T>();
+    const auto lock = use.cache->writeLock();
+    TermImageCache::Images& images = use.cache->images(use);
     for (const auto& term : fermion.m_data) {
         const LadderActs& acts = term.first.first;
-        if (images == nullptr) {
-            appendTerm(result, termProduct(acts), term.second);
-            continue;
-        }
-        auto found = images->find(acts);
-        if (found == images->end())
-            found = images->emplace(acts, termProduct(acts)).first;
+        auto found = images.find(acts);
+        if (found == images.end())
+            found = images.emplace(acts, termProduct(acts)).first;
         appendTerm(result, found->second, term.second);
     }
     result.mergeLikeTerms();

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "Components/Operator/FermionOperator.h"
@@ -43,10 +45,32 @@ class TermImageCache
 public:
     using Images = std::map<LadderActs, PauliOperator>;
 
-    // The images of this mapping context; another context forgets the old images.
-    Images& images(MappingType kind, std::size_t maxIndex, const std::vector<std::size_t>& segments = {});
+    // One mapping's context: the cache (none: nothing cached), the mapping and
+    // the mode count and segments its images depend on.
+    struct Use
+    {
+        TermImageCache* cache = nullptr;
+        MappingType kind = Jordan_Wigner;
+        std::size_t maxIndex = 0;
+        std::vector<std::size_t> segments;
+    };
+
+    TermImageCache() = default;
+    // Copies hold the same images and a lock of their own.
+    TermImageCache(const TermImageCache& other);
+    TermImageCache& operator=(const TermImageCache& other);
+
+    // Several threads may map through one cache: readers look images up under
+    // readLock(); a missing image or another context waits for writeLock().
+    std::shared_lock<std::shared_mutex> readLock() const { return std::shared_lock<std::shared_mutex>(m_mutex); }
+    std::unique_lock<std::shared_mutex> writeLock() { return std::unique_lock<std::shared_mutex>(m_mutex); }
+    // The images of this context, or null when the cache holds another's.
+    const Images* current(const Use& use) const;
+    // The images of this context; another context forgets the old images.
+    Images& images(const Use& use);
 
 private:
+    mutable std::shared_mutex m_mutex;
     bool m_used = false;
     MappingType m_kind = Jordan_Wigner;
     std::size_t m_max_index = 0;

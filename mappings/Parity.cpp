@@ -14,7 +14,7 @@ PauliOp<T> parity(const FermionOp<T>& fermion, TermImageCache* cache = nullptr)
     MappingFrame::checkModeLimit(maxIndex, "parity");
     return MappingFrame::mapTerms(
         fermion, [maxIndex](const LadderActs& acts) { return ParityTermTransform(acts, maxIndex); },
-        cache ? &cache->images(Parity, maxIndex) : nullptr);
+        TermImageCache::Use{cache, Parity, maxIndex, {}});
 }
 
 } // namespace

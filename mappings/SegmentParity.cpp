@@ -58,7 +58,7 @@ PauliOp<T> segmentParity(const FermionOp<T>& fermion, const std::vector<std::siz
         [&sets](const LadderActs& acts) {
             return SegmentParityTermTransform(acts, sets.parity, sets.update, sets.remainder);
         },
-        cache ? &cache->images(SegmentParity, n - 1, segments) : nullptr);
+        TermImageCache::Use{cache, SegmentParity, n - 1, segments});
 }
 
 } // namespace

@@ -67,6 +67,7 @@ public:
     const LinearPauliRotations& rotations() const { return m_rotations; }
     // At most this many threads (0: OpenMP's current maximum).
     void setThreads(int threads) { m_threads = threads; }
+    int threads() const;
 
     // The state of the last energy() or energyAtAngles().
     const QStat& state() const { return m_work; }
@@ -99,7 +100,6 @@ private:
                      RunScratch* scratch, bool stopAtFirsts) const;
     std::size_t runEnd(std::size_t k, std::size_t last, bool stopAtFirsts) const;
     RunScratch* teamScratch(int team);
-    int threads() const;
 
     QStat m_start;
     LinearPauliRotations m_rotations;

@@ -201,6 +201,15 @@ TEST(LinearEvolution, EnergiesAndShiftedEnergiesEqualThoseOfTheCircuit)
                 moved[k] += driverStep;
                 EXPECT_NEAR(shifted[k], energy(ansatz.circuit(moved), problem), 1e-11) << "parameter " << k;
             }
+            // Generators with one parameter moved are made side by side where
+            // the ansatz allows it: the values are those of one thread.
+            std::vector<double> alone, team;
+            evolution.evaluator().setThreads(1);
+            ASSERT_TRUE(evolution.shiftedEnergies(near, driverStep, alone));
+            evolution.evaluator().setThreads(4);
+            ASSERT_TRUE(evolution.shiftedEnergies(near, driverStep, team));
+            evolution.evaluator().setThreads(0);
+            EXPECT_EQ(team, alone);
         }
     }
 }

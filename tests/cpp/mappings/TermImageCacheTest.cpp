@@ -2,6 +2,7 @@
 // plain mappings, whatever the order of the operators the images are kept for.
 #include <complex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,4 +68,37 @@ TEST(TermImageCache, CustomSegmentsAreTheirOwnContext)
                                                      std::vector<std::size_t>{6}, std::vector<std::size_t>{2, 3}})
         expectIdentical(Vessan::SegmentParityTransform(op, segments, cache),
                         Vessan::SegmentParityTransform(op, segments));
+}
+
+// Threads mapping through one cache at once, its images made while others
+// read them and its context switching between two mappings, get the plain
+// mappings' operators.
+TEST(TermImageCache, ThreadsMapThroughOneCacheAtOnce)
+{
+    const std::vector<FermionOperator> operators = {
+        fermion({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}}),
+        fermion({{"5+ 4+ 2 3", {-1e-3, 0}}, {"5+ 3", {0.2, 0}}, {"4+ 2", {0.3, 0}}}),
+        fermion({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
+        fermion({{"4+ 1", {0.3, 0}}, {"5+ 4+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
+    };
+    for (const bool twoKinds : {false, true}) {
+        SCOPED_TRACE(twoKinds ? "two mappings" : "one mapping");
+        Vessan::TermImageCache cache;
+        const int threads = 8, rounds = 40;
+        std::vector<std::vector<PauliOperator>> got(threads);
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t)
+            team.emplace_back([&, t] {
+                const MappingType kind = twoKinds && t % 2 ? Vessan::Parity : Vessan::Jordan_Wigner;
+                for (int r = 0; r < rounds; ++r)
+                    got[t].push_back(Vessan::fermion2pauli(operators[(t + r) % 4], kind, cache));
+            });
+        for (std::thread& member : team)
+            member.join();
+        for (int t = 0; t < threads; ++t) {
+            const MappingType kind = twoKinds && t % 2 ? Vessan::Parity : Vessan::Jordan_Wigner;
+            for (int r = 0; r < rounds; ++r)
+                expectIdentical(got[t][r], Vessan::fermion2pauli(operators[(t + r) % 4], kind));
+        }
+    }
 }
