@@ -106,6 +106,42 @@ double weightSpread(const WeightRange& range)
     return spread;
 }
 
+// singles[j]: the generator's terms with parameter j at 1 and the others at 0,
+// side by side where the ansatz allows it. False where one is not made or
+// differs in time or slices.
+bool unitGenerators(AbstractAnsatz& ansatz, std::size_t paraCount, double time, std::size_t slices,
+                    std::vector<PauliHamiltonian>& singles)
+{
+    singles.assign(paraCount, PauliHamiltonian());
+    const auto count = static_cast<std::int64_t>(paraCount);
+    const int team = ansatz.concurrentEvolutionTerms() ? omp_get_max_threads() : 1;
+    bool made = true;
+    std::exception_ptr failure;
+#pragma omp parallel num_threads(team) reduction(&& : made)
+    {
+        std::vector<double> unit(paraCount, 0.0);
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t j = 0; j < count; ++j) {
+            double singleTime = 0.0;
+            std::size_t singleSlices = 0;
+            unit[static_cast<std::size_t>(j)] = 1.0;
+            try {
+                made = ansatz.evolutionTerms(unit, singles[static_cast<std::size_t>(j)], singleTime, singleSlices) &&
+                       singleTime == time && singleSlices == slices && made;
+            } catch (...) {
+#pragma omp critical(linear_rotations_failure)
+                if (!failure)
+                    failure = std::current_exception();
+                made = false;
+            }
+            unit[static_cast<std::size_t>(j)] = 0.0;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return made;
+}
+
 } // namespace
 
 bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliRotations& rotations,
@@ -127,18 +163,12 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
             terms.push_back(t);
         else if (!base[t].first.empty())
             return false;
+    std::vector<PauliHamiltonian> singles;
+    if (!unitGenerators(ansatz, paraCount, time, slices, singles))
+        return false;
     Rows rows(terms.size());
-    std::vector<double> unit(paraCount, 0.0);
-    for (std::size_t j = 0; j < paraCount; ++j) {
-        PauliHamiltonian single;
-        double singleTime = 0.0;
-        std::size_t singleSlices = 0;
-        unit[j] = 1.0;
-        const bool made = ansatz.evolutionTerms(unit, single, singleTime, singleSlices);
-        unit[j] = 0.0;
-        if (!made || singleTime != time || singleSlices != slices)
-            return false;
-        for (const auto& [term, coefficient] : single) {
+    for (std::size_t j = 0; j < paraCount; ++j)
+        for (const auto& [term, coefficient] : singles[j]) {
             if (term.empty() || coefficient == 0.0)
                 continue;
             const auto found = index.find(term);
@@ -146,7 +176,6 @@ bool linearRotations(AbstractAnsatz& ansatz, std::size_t paraCount, LinearPauliR
                 return false;
             rows[found->second].emplace_back(j, coefficient);
         }
-    }
     for (std::size_t k = 0; k < terms.size(); ++k) {
         double sum = 0.0;
         for (const auto& [j, weight] : rows[k])
