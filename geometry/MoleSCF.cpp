@@ -317,6 +317,12 @@ Eigen::MatrixXd Mole::diisExtrapolate(const std::vector<DIISEntry>& history)
             B(i, j) = history[i].error.cwiseProduct(history[j].error).sum();
         B(i, m) = B(m, i) = -1.0;
     }
+    // Near convergence the error products fall below the LU's rank threshold
+    // against the -1 border, which then drops them and returns an arbitrary old
+    // Fock matrix. Scaling them to unit size leaves the coefficients unchanged.
+    const double largest = B.topLeftCorner(m, m).cwiseAbs().maxCoeff();
+    if (largest > 0.0)
+        B.topLeftCorner(m, m) /= largest;
     Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m + 1);
     rhs(m) = -1.0;
     const Eigen::VectorXd c = B.fullPivLu().solve(rhs);
