@@ -96,6 +96,19 @@ def test_diis_keeps_converging_below_tiny_errors(quiet, data_dir, geometry):
     assert mol.getEhf() == pytest.approx(mf.kernel(), abs=1e-9)
 
 
+@pytest.mark.parametrize("mix", [0.1, 0.2])
+def test_damping_that_creeps_hands_over_to_diis(quiet, data_dir, mix):
+    # A small damping weight shrinks the density change by only 5-15 % an
+    # iteration: the loop goes on with DIIS instead of waiting for the threshold.
+    mol = make(quiet, WATER_TRIMER, "6-31G")
+    mol.setMixSCF(mix)
+    assert mol.HF(200, 1e-9)
+    assert mol.getSCFIters() < 40
+    mf = scf.RHF(reference(data_dir, WATER_TRIMER, "631g.g94"))
+    mf.conv_tol = 1e-11
+    assert mol.getEhf() == pytest.approx(mf.kernel(), abs=1e-8)
+
+
 def test_arrays_are_fortran_ordered_copies(quiet):
     mol = make(quiet)
     mol.HF(100, 1e-10)
