@@ -1,5 +1,6 @@
 // Restricted Hartree-Fock: integrals, the SCF loop with damping and CDIIS, and
 // its steps (Fock matrix, energy, DIIS), each with its inputs and outputs in its signature.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -22,12 +23,19 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Damping that has stopped making progress: the density change has not set a new
-// low for kStallCycles iterations (a two-cycle keeps it flat for ever).
-class StallWatch
+// Watches the damped iterations for progress too slow to wait for: a density
+// change that sets no new low for kStallCycles iterations (a two-cycle keeps it
+// flat for ever), or one that falls so slowly that, at its rate over the last
+// kRateWindow iterations, reaching the DIIS threshold would take more than
+// kFewCycles more (damping that creeps).
+class DampingWatch
 {
 public:
-    bool stalled(double rms)
+    enum class Verdict { Progress, Stalled, Creeping };
+
+    explicit DampingWatch(double target) : m_target(target) {}
+
+    Verdict judge(double rms)
     {
         if (rms < kProgress * m_best) {
             m_best = rms;
@@ -35,15 +43,73 @@ public:
         } else {
             ++m_since;
         }
-        return m_since >= kStallCycles;
+        m_window[m_count % m_window.size()] = rms;
+        ++m_count;
+        if (m_since >= kStallCycles)
+            return Verdict::Stalled;
+        return creeping(rms) ? Verdict::Creeping : Verdict::Progress;
+    }
+
+    // Iterations still needed at the last measured rate.
+    double predictedCycles(double rms) const
+    {
+        const double rate = lastRate();
+        return rate >= 1.0 ? std::numeric_limits<double>::infinity() : std::log(rms / m_target) / -std::log(rate);
     }
 
 private:
+    // A steady slow fall: every recent step shrinks the change, none by much (a
+    // rise, as in the first iterations from a guess, is no creep).
+    bool creeping(double rms) const
+    {
+        if (m_count < m_window.size() || !(m_target > 0.0))
+            return false;
+        for (std::size_t k = 0; k < kRateWindow; ++k) {
+            const double ratio = m_window[(m_count - k - 1) % m_window.size()] /
+                                 m_window[(m_count - k - 2 + m_window.size()) % m_window.size()];
+            if (!(ratio > kSlowRate && ratio < 1.0))
+                return false;
+        }
+        return predictedCycles(rms) > kFewCycles;
+    }
+
+    // Geometric mean of the last kRateWindow ratios of successive density changes.
+    double lastRate() const
+    {
+        const double newest = m_window[(m_count - 1) % m_window.size()];
+        const double oldest = m_window[m_count % m_window.size()];
+        return std::pow(newest / oldest, 1.0 / kRateWindow);
+    }
+
     static constexpr int kStallCycles = 8;
     static constexpr double kProgress = 0.99;
+    static constexpr std::size_t kRateWindow = 4;
+    // Plain damping with the default weight falls by 0.5-0.65 per iteration.
+    static constexpr double kSlowRate = 0.75;
+    // A handful more damped iterations keep the usual schedule at little cost.
+    static constexpr double kFewCycles = 5.0;
+    double m_target;
     double m_best = std::numeric_limits<double>::infinity();
     int m_since = 0;
+    std::array<double, kRateWindow + 1> m_window{};
+    std::size_t m_count = 0;
 };
+
+bool dampingTooSlow(DampingWatch& watch, double rms, int iteration)
+{
+    switch (watch.judge(rms)) {
+    case DampingWatch::Verdict::Stalled:
+        CHEM_LOG_INFO("Mole::scf", "\tdamping stopped making progress at iteration {}: DIIS from here on", iteration);
+        return true;
+    case DampingWatch::Verdict::Creeping:
+        CHEM_LOG_INFO("Mole::scf",
+                      "\tdamping would need about {:.0f} more iterations at iteration {}: DIIS from here on",
+                      watch.predictedCycles(rms), iteration);
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -212,8 +278,8 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
     SCFResult result;
     result.E_elec = E_start;
     std::vector<DIISEntry> history;
-    StallWatch watch;
     double diis_thre = settings.diis_thre;
+    DampingWatch watch(diis_thre);
     if (settings.print_out)
         CHEM_LOG_INFO("Mole::scf", " Iter        E_elec           E              E_dif          RMS(D)      Time(s)");
     for (int i = 1;;) {
@@ -249,10 +315,8 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
             D = (1 - mix) * D_old + mix * D;
         } else {
             diisAppend(i, E_elec, F, D, err, history, settings.diis_space);
-            if (std::abs(rms) >= diis_thre && watch.stalled(rms)) {
-                CHEM_LOG_INFO("Mole::scf", "\tdamping stopped making progress at iteration {}: DIIS from here on", i);
+            if (std::abs(rms) >= diis_thre && dampingTooSlow(watch, rms, i))
                 diis_thre = std::numeric_limits<double>::infinity();
-            }
             if (std::abs(rms) < diis_thre) {
                 if (settings.print_out)
                     CHEM_LOG_INFO("Mole::scf", " {:3d} {:16.8f} {:16.8f} {:14.8f} {:14.8f} {:10.5f} CDIIS", i,
@@ -317,6 +381,12 @@ Eigen::MatrixXd Mole::diisExtrapolate(const std::vector<DIISEntry>& history)
             B(i, j) = history[i].error.cwiseProduct(history[j].error).sum();
         B(i, m) = B(m, i) = -1.0;
     }
+    // Near convergence the error products fall below the LU's rank threshold
+    // against the -1 border, which then drops them and returns an arbitrary old
+    // Fock matrix. Scaling them to unit size leaves the coefficients unchanged.
+    const double largest = B.topLeftCorner(m, m).cwiseAbs().maxCoeff();
+    if (largest > 0.0)
+        B.topLeftCorner(m, m) /= largest;
     Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m + 1);
     rhs(m) = -1.0;
     const Eigen::VectorXd c = B.fullPivLu().solve(rhs);

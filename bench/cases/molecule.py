@@ -78,6 +78,7 @@ MOLECULES = {
     "h2o10_ccpvdz": (water_cluster(10), "cc-pVDZ"),
     "hexane_ccpvdz": (alkane(6), "cc-pVDZ"),
     "nonane_ccpvdz": (alkane(9), "cc-pVDZ"),
+    "undecane_ccpvdz": (alkane(11), "cc-pVDZ"),
     "naphthalene_ccpvdz": (NAPHTHALENE, "cc-pVDZ"),
     "h2o_ccpvtz": (WATER, "cc-pVTZ"),
     "benzene_631gs": (BENZENE, "6-31G*"),

@@ -78,6 +78,37 @@ def test_cartesian_energy_matches_pyscf(quiet, data_dir):
     assert mol.getEhf() == pytest.approx(mf.kernel(), abs=1e-8)
 
 
+# Three waters 3 angstrom apart.
+WATER_TRIMER = ("O 0 0 0.1173, H 0 0.7572 -0.4692, H 0 -0.7572 -0.4692, "
+                "O 3 0 0.1173, H 3 0.7572 -0.4692, H 3 -0.7572 -0.4692, "
+                "O 0 3 0.1173, H 0 3.7572 -0.4692, H 0 2.2428 -0.4692")
+
+
+@pytest.mark.parametrize("geometry", [WATER, WATER_TRIMER], ids=["water", "trimer"])
+def test_diis_keeps_converging_below_tiny_errors(quiet, data_dir, geometry):
+    # Once the DIIS errors are tiny the extrapolation must still follow them:
+    # a tight threshold is met within a few cycles of a loose one, at PySCF's energy.
+    mol = make(quiet, geometry, "6-31G")
+    assert mol.HF(200, 1e-11)
+    assert mol.getSCFIters() < 32
+    mf = scf.RHF(reference(data_dir, geometry, "631g.g94"))
+    mf.conv_tol = 1e-11
+    assert mol.getEhf() == pytest.approx(mf.kernel(), abs=1e-9)
+
+
+@pytest.mark.parametrize("mix", [0.1, 0.2])
+def test_damping_that_creeps_hands_over_to_diis(quiet, data_dir, mix):
+    # A small damping weight shrinks the density change by only 5-15 % an
+    # iteration: the loop goes on with DIIS instead of waiting for the threshold.
+    mol = make(quiet, WATER_TRIMER, "6-31G")
+    mol.setMixSCF(mix)
+    assert mol.HF(200, 1e-9)
+    assert mol.getSCFIters() < 40
+    mf = scf.RHF(reference(data_dir, WATER_TRIMER, "631g.g94"))
+    mf.conv_tol = 1e-11
+    assert mol.getEhf() == pytest.approx(mf.kernel(), abs=1e-8)
+
+
 def test_arrays_are_fortran_ordered_copies(quiet):
     mol = make(quiet)
     mol.HF(100, 1e-10)

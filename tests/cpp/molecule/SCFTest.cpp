@@ -155,13 +155,17 @@ TEST(DIIS, TwoEntriesMinimiseTheFrobeniusNormOfTheCombinedError)
     e1 << 1.0, 2.0, 0.0, -1.0;
     e2 << 0.5, -1.0, 3.0, 0.25;
     const Eigen::MatrixXd F1 = Eigen::MatrixXd::Constant(2, 2, 1.0), F2 = Eigen::MatrixXd::Constant(2, 2, 3.0);
-    std::vector<DIISEntry> history;
-    Mole::diisAppend(1, 0.0, F1, F1, e1, history, 8);
-    Mole::diisAppend(2, 0.0, F2, F2, e2, history, 8);
     const double a = e1.cwiseProduct(e1).sum(), b = e1.cwiseProduct(e2).sum(), c = e2.cwiseProduct(e2).sum();
     const double c1 = (c - b) / (a - 2 * b + c);
     const Eigen::MatrixXd expected = c1 * F1 + (1 - c1) * F2;
-    EXPECT_TRUE(Mole::diisExtrapolate(history).isApprox(expected, 1e-12));
+    // The weights do not depend on the size of the errors, which near convergence
+    // fall far below the -1 border of the matrix.
+    for (const double scale : {1.0, 1e-6, 1e-9, 1e-12}) {
+        std::vector<DIISEntry> history;
+        Mole::diisAppend(1, 0.0, F1, F1, scale * e1, history, 8);
+        Mole::diisAppend(2, 0.0, F2, F2, scale * e2, history, 8);
+        EXPECT_TRUE(Mole::diisExtrapolate(history).isApprox(expected, 1e-12)) << scale;
+    }
 }
 
 TEST(DIIS, HistoryKeepsTheNewestEntries)
