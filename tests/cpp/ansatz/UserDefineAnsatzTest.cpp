@@ -17,6 +17,8 @@ namespace {
 
 using namespace Vessan;
 using namespace CircuitTests;
+// The mapping helpers have one of the same name and form.
+using CircuitTests::maxDifference;
 using Variational::var;
 
 const std::string kWrong = "WRONG CIRCUIT\n    ";
