@@ -31,6 +31,9 @@ option(ZARNEX_UNITY "Compile each target's sources in batches (unity build)" ON)
 
 function(zarnex_unity target batch_size)
   if(ZARNEX_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
+    # Relocatable: the batch files name the sources relative to the source tree,
+    # so ccache serves them to every checkout alike (CMake 4.0 and later).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size}
+      UNITY_BUILD_RELOCATABLE ON)
   endif()
 endfunction()

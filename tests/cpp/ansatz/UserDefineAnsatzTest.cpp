@@ -17,7 +17,7 @@ namespace {
 
 using namespace Vessan;
 using namespace CircuitTests;
-// The mapping helpers have one of the same name and form.
+// Meant where the mapping helpers' maxDifference (of the same form) is visible too.
 using CircuitTests::maxDifference;
 using Variational::var;
 
