@@ -23,3 +23,17 @@ function(zarnex_precompile_reuse target from)
     target_precompile_headers(${target} REUSE_FROM ${from})
   endif()
 endfunction()
+
+# Unity builds: a target's sources are compiled in batches of a few files each,
+# so the templates they share (gtest, Eigen, the standard library) are parsed,
+# instantiated and code-generated once per batch instead of once per file.
+option(ZARNEX_UNITY "Compile each target's sources in batches (unity build)" ON)
+
+function(zarnex_unity target batch_size)
+  if(ZARNEX_UNITY)
+    # Relocatable: the batch files name the sources relative to the source tree,
+    # so ccache serves them to every checkout alike (CMake 4.0 and later).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size}
+      UNITY_BUILD_RELOCATABLE ON)
+  endif()
+endfunction()

@@ -51,8 +51,8 @@ complex_var flipped(const complex_var& c)
 }
 
 // Variational sums have no value before evaluation, so none is dropped.
-bool keepMerged(const Complex& sum, double threshold) { return OperatorTerms::modulusAbove(sum, threshold); }
-bool keepMerged(const complex_var&, double) { return true; }
+bool keepFermionSum(const Complex& sum, double threshold) { return OperatorTerms::modulusAbove(sum, threshold); }
+bool keepFermionSum(const complex_var&, double) { return true; }
 
 std::string joinKeys(const std::string& left, const std::string& right)
 {
@@ -63,7 +63,7 @@ std::string joinKeys(const std::string& left, const std::string& right)
     return left + " " + right;
 }
 
-std::string coefficientText(const Complex& c, double t)
+std::string fermionCoefficientText(const Complex& c, double t)
 {
     const double re = c.real();
     const double im = c.imag();
@@ -170,7 +170,7 @@ std::string FermionOp<Complex>::to_string() const
 {
     const double t = m_error_threshold;
     return OperatorTerms::bracedLines(
-        m_data, [t](const FermionTerm<Complex>& term) { return term.first.second + " : " + coefficientText(term.second, t); },
+        m_data, [t](const FermionTerm<Complex>& term) { return term.first.second + " : " + fermionCoefficientText(term.second, t); },
         "");
 }
 
@@ -304,7 +304,7 @@ void FermionOp<T>::mergeLikeTerms()
     const double threshold = m_error_threshold;
     m_data = OperatorTerms::mergeByKey(
         std::move(m_data), [](const T& sum, const T& next) { return OperatorTerms::sum(sum, next, OperatorTerms::PartOrder::RealFirst); },
-        [threshold](const T& sum) { return keepMerged(sum, threshold); });
+        [threshold](const T& sum) { return keepFermionSum(sum, threshold); });
 }
 
 template class FermionOp<Complex>;

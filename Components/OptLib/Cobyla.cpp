@@ -16,7 +16,7 @@
 namespace Vessan {
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kCobylaInf = std::numeric_limits<double>::infinity();
 
 // One run of the main loop. Indices are 1-based as in the method's text;
 // matrices are column-major in the one workspace array w.
@@ -133,7 +133,7 @@ struct CobylaLoop
 
     void start(double rhobeg, double rhoend, bool restore)
     {
-        sc.minf = kInf;
+        sc.minf = kCobylaInf;
         sc.rho = rhobeg;
         sc.rhobeg = rhobeg;
         sc.rhoend = rhoend;
@@ -610,7 +610,7 @@ struct CobylaLoop
                     resmax = datmat(m + 2, n + 1);
                 } else {
                     // Stopped before any evaluation: the start point, with no value.
-                    f = kInf;
+                    f = kCobylaInf;
                     resmax = 0.0;
                 }
                 next = FINISH_CURRENT;

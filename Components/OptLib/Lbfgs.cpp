@@ -14,7 +14,7 @@
 namespace Vessan {
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kLbfgsInf = std::numeric_limits<double>::infinity();
 // The automatic memory: pairs up to about this many numbers in each pair array.
 constexpr unsigned kAutoMemoryNumbers = 1310720u;
 constexpr int kLeastMemory = 10;
@@ -305,7 +305,7 @@ void lineSearch(LbfgsRun& run)
     int* ix = run.ix.data();
     run.search.request = 0;
     for (;;) {
-        lbfgs_line_search(run.search, run.r, run.fx, run.step.fo, run.p, run.step.po, -kInf, run.rmin,
+        lbfgs_line_search(run.search, run.r, run.fx, run.step.fo, run.p, run.step.po, -kLbfgsInf, run.rmin,
                           run.step.rmax, run.counters.nit, run.test.restart_mark, run.iters);
         if (run.search.request == 0)
             return;
@@ -379,7 +379,7 @@ void startState(LbfgsRun& run)
     run.counters = LbfgsCounters();
     run.test = LbfgsTestState();
     run.test.restart_mark = kNoRestartYet * static_cast<int>(std::min<unsigned>(run.n, INT_MAX / -kNoRestartYet));
-    run.step.fo = -kInf;
+    run.step.fo = -kLbfgsInf;
     run.step.rmax = 1e120;
     run.step.dmax = 1e120;
     run.iters = kSearchFirst;

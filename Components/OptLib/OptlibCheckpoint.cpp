@@ -196,11 +196,10 @@ bool optlib_write_checkpoint(const std::string& path, std::string_view text)
 
 // ---------------------------------------------------------------- reader
 
-namespace {
-
 // What a member of the top-level object holds. Arrays keep their entries in
 // one shared list of doubles (null as NaN), so that a file of millions of
-// numbers is read without a tree of values.
+// numbers is read without a tree of values. Named, not file-local: the
+// reader's Impl holds it.
 struct CheckpointMember
 {
     enum Kind { Number, Null, Array, Other };
@@ -211,8 +210,6 @@ struct CheckpointMember
     std::size_t count = 0;
     bool onlyNumbers = true; // every entry of the array is a number or null
 };
-
-} // namespace
 
 // The members of the file's object, gathered while RapidJSON reads the text.
 struct CheckpointReader::Impl

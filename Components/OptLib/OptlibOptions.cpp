@@ -10,7 +10,7 @@
 namespace Vessan {
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kOptionsInf = std::numeric_limits<double>::infinity();
 
 // Allocation failures become result codes: the library throws nothing of its own.
 template <typename Action>
@@ -85,7 +85,7 @@ bool acceptsConstraints(optlib_opt* opt)
 // x tolerance.
 double initialStep(double l, double u, double x, double xtolAbs)
 {
-    double step = kInf;
+    double step = kOptionsInf;
     if (!optlib_isinf(l) && !optlib_isinf(u) && u > l && optlib_isfinite((u - l) * 0.25))
         step = (u - l) * 0.25;
     if (optlib_isfinite(u) && u > x && u - x < step)
@@ -137,10 +137,10 @@ optlib_opt* optlib_create(optlib_algorithm algorithm, unsigned n)
         opt->n = n;
         // Every record gets its arrays, whatever its algorithm number, so that no
         // later step can index past them.
-        opt->lb.assign(n, -kInf);
-        opt->ub.assign(n, kInf);
+        opt->lb.assign(n, -kOptionsInf);
+        opt->ub.assign(n, kOptionsInf);
         opt->xtol_abs.assign(n, 0.0);
-        opt->stopval = -kInf;
+        opt->stopval = -kOptionsInf;
         return opt;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -16,7 +16,7 @@
 namespace Vessan {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSlsqpInf = std::numeric_limits<double>::infinity();
 
 // Sizes of one problem: M constraint rows (the MEQ equality rows first), LA the
 // leading dimension of the Jacobian, cdim the largest constraint record.
@@ -114,9 +114,9 @@ private:
     SlsqpPending m_pending;
     double m_acc = 0.0;
     int m_feasibleCur = 0;
-    double m_infeasibilityCur = kInf;
+    double m_infeasibilityCur = kSlsqpInf;
     int m_feasible = 0;
-    double m_infeasibility = kInf;
+    double m_infeasibility = kSlsqpInf;
     optlib_result m_ret = OPTLIB_SUCCESS;
     slsqp_state m_state;
     bool m_writeWarned = false;
@@ -159,8 +159,8 @@ void SlsqpRun::startFresh()
 {
     std::copy(m_x, m_x + n(), m_xcur);
     std::copy(m_x, m_x + n(), m_xprev);
-    *m_minf = kInf;
-    m_pending = SlsqpPending{0, 1, 0, 0, kInf, kInf};
+    *m_minf = kSlsqpInf;
+    m_pending = SlsqpPending{0, 1, 0, 0, kSlsqpInf, kSlsqpInf};
 }
 
 bool SlsqpRun::restore()
@@ -189,7 +189,7 @@ Next SlsqpRun::evaluate()
     m_pending.fcur = m_f(static_cast<unsigned>(n()), m_xcur, grad, m_fData, *m_stop->niters_p, *m_stop->nevals_p);
     ++*m_stop->nevals_p;
     if (optlib_stop_forced(m_stop)) {
-        m_pending.fcur = kInf;
+        m_pending.fcur = kSlsqpInf;
         m_ret = OPTLIB_FORCED_STOP;
         return Next::Finish;
     }

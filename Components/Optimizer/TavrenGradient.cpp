@@ -14,7 +14,7 @@
 namespace Vessan {
 namespace {
 
-const char* const kTag = "GRADIENT CACHE FILE";
+const char* const kGradientTag = "GRADIENT CACHE FILE";
 
 } // namespace
 
@@ -120,7 +120,7 @@ bool TavrenGradient::saveParaToCache()
     using OptimizerCache::NumberForm;
     TavrenCollection store(m_cache_file);
     store = {"index", "tag", "fsim", "sim", "iter", "fcalls"};
-    store.insertValue(0, kTag, OptimizerCache::joinVector(m_fsim, NumberForm::RoundTrip),
+    store.insertValue(0, kGradientTag, OptimizerCache::joinVector(m_fsim, NumberForm::RoundTrip),
                       OptimizerCache::joinRows(m_sim, NumberForm::RoundTrip), m_iter, m_fcalls);
     return store.write();
 }
@@ -130,7 +130,7 @@ bool TavrenGradient::restoreParaFromCache()
     using OptimizerCache::CacheRead;
     const char* const where = "Vessan::TavrenGradient::restoreParaFromCache";
     OptimizerCache::CacheContent cache;
-    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"fsim", "sim"}, cache);
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kGradientTag, {"fsim", "sim"}, cache);
     if (read == CacheRead::Unopened) {
         VESSAN_LOCATION(where, "Open file failed! filename: " + m_cache_file);
         return false;

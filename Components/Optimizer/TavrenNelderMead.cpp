@@ -14,7 +14,7 @@
 namespace Vessan {
 namespace {
 
-const char* const kTag = "NELDER_MEAD CACHE FILE";
+const char* const kNelderMeadTag = "NELDER_MEAD CACHE FILE";
 
 // Ascending, NaN after every number, so the order is a strict weak ordering.
 bool lossLess(double a, double b)
@@ -242,7 +242,7 @@ bool TavrenNelderMead::saveParaToCache()
     std::string keys;
     for (std::size_t j = 0; j < m_key.size(); ++j)
         keys += (j > 0 ? "," : "") + m_key[j];
-    store.insertValue(0, kTag, keys, OptimizerCache::joinVector(m_fsim, NumberForm::RoundTrip),
+    store.insertValue(0, kNelderMeadTag, keys, OptimizerCache::joinVector(m_fsim, NumberForm::RoundTrip),
                       OptimizerCache::joinRows(m_sim, NumberForm::RoundTrip), m_iter, m_fcalls);
     return store.write();
 }
@@ -251,7 +251,7 @@ bool TavrenNelderMead::restoreParaFromCache()
 {
     using OptimizerCache::CacheRead;
     OptimizerCache::CacheContent cache;
-    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"key", "fsim", "sim"}, cache);
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kNelderMeadTag, {"key", "fsim", "sim"}, cache);
     if (read == CacheRead::Unopened) {
         std::cout << "Open file failed! filename: " << m_cache_file;
         return false;

@@ -12,7 +12,7 @@
 namespace Vessan {
 namespace {
 
-const char* const kTag = "POWELL CACHE FILE";
+const char* const kPowellTag = "POWELL CACHE FILE";
 
 } // namespace
 
@@ -151,7 +151,7 @@ bool TavrenPowell::saveParaToCache()
     using OptimizerCache::NumberForm;
     TavrenCollection store(m_cache_file);
     store = {"index", "tag", "fval", "x", "direc", "iter", "fcalls"};
-    store.insertValue(0, kTag, OptimizerCache::numberText(m_fval, NumberForm::Fixed6),
+    store.insertValue(0, kPowellTag, OptimizerCache::numberText(m_fval, NumberForm::Fixed6),
                       OptimizerCache::joinVector(m_x, NumberForm::Fixed6),
                       OptimizerCache::joinRows(m_direc, NumberForm::Fixed6), m_iter, m_fcalls);
     return store.write();
@@ -161,7 +161,7 @@ bool TavrenPowell::restoreParaFromCache()
 {
     using OptimizerCache::CacheRead;
     OptimizerCache::CacheContent cache;
-    const CacheRead read = OptimizerCache::readCache(m_cache_file, kTag, {"fval", "x", "direc"}, cache);
+    const CacheRead read = OptimizerCache::readCache(m_cache_file, kPowellTag, {"fval", "x", "direc"}, cache);
     if (read == CacheRead::Unopened) {
         std::cout << "Open file failed! filename: " << m_cache_file;
         return false;

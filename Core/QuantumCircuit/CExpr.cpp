@@ -72,7 +72,7 @@ const CExpr& operand(const CExpr* expr)
 }
 
 // Registers the default implementation in the three maps at load.
-const bool kRegistered = [] {
+const bool kCExprRegistered = [] {
     auto& factory = CExprFactory::getInstance();
     factory.registClass("TavrenCExpr", [](CBit* cbit) -> CExpr* { return new TavrenCExpr(cbit); });
     factory.registValueClass("TavrenCExpr", [](std::int64_t value) -> CExpr* { return new TavrenCExpr(value); });

@@ -9,7 +9,7 @@ namespace Vessan {
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kClassicalProgramRegistered = [] {
     ClassicalProgFactory::getInstance().registClass(
         "TavrenClassicalProg",
         [](ClassicalCondition& condition) -> AbstractClassicalProg* { return new TavrenClassicalProg(condition); });

@@ -10,7 +10,7 @@ namespace Vessan {
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kControlFlowRegistered = [] {
     auto& ifs = QIfFactory::getInstance();
     ifs.registClass("TavrenQIf", [](ClassicalCondition& c, QProg t) -> AbstractControlFlowNode* {
         return new TavrenQIf(c, std::move(t));

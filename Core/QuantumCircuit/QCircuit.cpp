@@ -14,7 +14,7 @@ namespace Vessan {
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kQCircuitRegistered = [] {
     QuantumCircuitFactory::getInstance().registClass(
         "TavrenCircuit", []() -> AbstractQuantumCircuit* { return new TavrenCircuit(); });
     return true;

@@ -10,7 +10,7 @@ namespace Vessan {
 
 namespace {
 
-const char* const kExecute = "Vessan::QNodeDeepCopy::execute";
+const char* const kQNodeDeepCopyExecute = "Vessan::QNodeDeepCopy::execute";
 const char* const kCopyNode = "Vessan::QNodeDeepCopy::copy_node";
 const char* const kExecuteQNode = "Vessan::QNodeDeepCopy::executeQNode";
 const char* const kInsert = "Vessan::QNodeDeepCopy::insert";
@@ -35,7 +35,7 @@ template <typename T>
 void requireNodeAndParent(const std::shared_ptr<T>& node, const std::shared_ptr<QNode>& parent)
 {
     if (!node || !parent)
-        VESSAN_THROW(std::invalid_argument, kExecute, "node is nullptr");
+        VESSAN_THROW(std::invalid_argument, kQNodeDeepCopyExecute, "node is nullptr");
 }
 
 // A new condition owning a copy of the expression tree.
@@ -177,7 +177,7 @@ void QNodeDeepCopy::insert(std::shared_ptr<QNode> copy, std::shared_ptr<QNode> p
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQDebugNode> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(node, kExecute), std::move(parent));
+    insert(asNode(node, kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQNoiseNode> node, std::shared_ptr<QNode> parent)
@@ -187,7 +187,7 @@ void QNodeDeepCopy::execute(std::shared_ptr<AbstractQNoiseNode> node, std::share
     // debug nodes are. Noise nodes sit in circuits too, so the parent's own
     // list takes the copy.
     auto own = std::dynamic_pointer_cast<TavrenNoise>(node);
-    std::shared_ptr<QNode> copy = own ? own->clone() : asNode(node, kExecute);
+    std::shared_ptr<QNode> copy = own ? own->clone() : asNode(node, kQNodeDeepCopyExecute);
     auto* list = dynamic_cast<AbstractNodeManager*>(parent.get());
     if (!list)
         VESSAN_THROW(std::runtime_error, kInsert, "parent_node_type error");
@@ -197,43 +197,43 @@ void QNodeDeepCopy::execute(std::shared_ptr<AbstractQNoiseNode> node, std::share
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractClassicalProg> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(copy_node(node).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(copy_node(node).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQuantumCircuit> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(copy_node(node).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractControlFlowNode> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node), kExecute), std::move(parent));
+    insert(asNode(copy_node(node), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQuantumReset> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(QReset(node->getQuBit()).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(QReset(node->getQuBit()).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQuantumMeasure> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(copy_node(node).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 void QNodeDeepCopy::execute(std::shared_ptr<AbstractQGateNode> node, std::shared_ptr<QNode> parent)
 {
     requireNodeAndParent(node, parent);
-    insert(asNode(copy_node(node).getImplementationPtr(), kExecute), std::move(parent));
+    insert(asNode(copy_node(node).getImplementationPtr(), kQNodeDeepCopyExecute), std::move(parent));
 }
 
 } // namespace Vessan

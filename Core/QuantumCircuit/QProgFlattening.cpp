@@ -10,7 +10,7 @@ namespace Vessan {
 
 namespace {
 
-const char* const kExecute = "Vessan::QProgFlattening::execute";
+const char* const kQProgFlatteningExecute = "Vessan::QProgFlattening::execute";
 
 int kindOf(const std::shared_ptr<QNode>& parent)
 {
@@ -115,7 +115,7 @@ void QProgFlattening::execute(std::shared_ptr<AbstractQGateNode> node, std::shar
         return;
     }
     if (parent_kind != CIRCUIT_NODE)
-        nodeError(kExecute);
+        nodeError(kQProgFlatteningExecute);
     auto circuit = std::dynamic_pointer_cast<AbstractQuantumCircuit>(parent);
     QVec parent_controls;
     QVec gate_controls;
@@ -139,7 +139,7 @@ void QProgFlattening::execute(std::shared_ptr<AbstractQuantumCircuit> node, std:
         return;
     }
     if (parent_kind != CIRCUIT_NODE)
-        nodeError(kExecute);
+        nodeError(kQProgFlatteningExecute);
     auto outer = std::dynamic_pointer_cast<AbstractQuantumCircuit>(parent);
     QVec parent_controls;
     outer->getControlVector(parent_controls);
@@ -157,14 +157,14 @@ void QProgFlattening::execute(std::shared_ptr<AbstractQuantumCircuit> node, std:
 void QProgFlattening::execute(std::shared_ptr<AbstractQuantumMeasure> node, std::shared_ptr<QNode> parent, QProg& out)
 {
     if (kindOf(parent) != PROG_NODE)
-        nodeError(kExecute);
+        nodeError(kQProgFlatteningExecute);
     appendNode(out, std::dynamic_pointer_cast<QNode>(node));
 }
 
 void QProgFlattening::execute(std::shared_ptr<AbstractQuantumReset> node, std::shared_ptr<QNode> parent, QProg& out)
 {
     if (kindOf(parent) != PROG_NODE)
-        nodeError(kExecute);
+        nodeError(kQProgFlatteningExecute);
     appendNode(out, std::dynamic_pointer_cast<QNode>(node));
 }
 
@@ -172,18 +172,18 @@ void QProgFlattening::execute(std::shared_ptr<AbstractControlFlowNode> node, std
                               QProg& out)
 {
     if (kindOf(parent) != PROG_NODE)
-        nodeError(kExecute);
+        nodeError(kQProgFlatteningExecute);
     const int kind = std::dynamic_pointer_cast<QNode>(node)->getNodeType();
     if (kind == WHILE_NODE) {
         auto body = node->getTrueBranch();
         if (!body)
-            VESSAN_THROW(std::invalid_argument, kExecute, "while_branch_node error");
+            VESSAN_THROW(std::invalid_argument, kQProgFlatteningExecute, "while_branch_node error");
         QWhileProg loop = createWhileProg(node->getCExpr(), flattenBranch(body));
         appendNode(out, std::dynamic_pointer_cast<QNode>(loop.getImplementationPtr()));
     } else if (kind == IF_NODE) {
         auto true_node = node->getTrueBranch();
         if (!true_node)
-            VESSAN_THROW(std::invalid_argument, kExecute, "if_true_branch error");
+            VESSAN_THROW(std::invalid_argument, kQProgFlatteningExecute, "if_true_branch error");
         QProg true_branch = flattenBranch(true_node);
         auto false_node = node->getFalseBranch();
         QIfProg branch = false_node ? createIfProg(node->getCExpr(), true_branch, flattenBranch(false_node))

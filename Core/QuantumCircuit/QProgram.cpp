@@ -16,7 +16,7 @@ namespace {
 
 const char* const kCheckInsert = "Vessan::TavrenProgram::check_insert_node_type";
 
-const bool kRegistered = [] {
+const bool kQProgramRegistered = [] {
     QuantumProgramFactory::getInstance().registClass(
         "TavrenProgram", []() -> AbstractQuantumProgram* { return new TavrenProgram(); });
     return true;

@@ -9,7 +9,7 @@ namespace Vessan {
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kQResetRegistered = [] {
     QResetFactory::getInstance().registClass(
         "TavrenReset", [](Qubit* qubit) -> AbstractQuantumReset* { return new TavrenReset(qubit); });
     return true;

@@ -9,7 +9,7 @@ namespace Vessan {
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kQuantumMeasureRegistered = [] {
     QuantumMeasureFactory::getInstance().registClass(
         "TavrenMeasure",
         [](Qubit* qubit, CBit* cbit) -> AbstractQuantumMeasure* { return new TavrenMeasure(qubit, cbit); });

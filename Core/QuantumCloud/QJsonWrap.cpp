@@ -10,7 +10,7 @@ namespace Vessan {
 
 namespace {
 
-std::string upper(std::string text)
+std::string upperText(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -39,9 +39,9 @@ double probability(const jsonwrap::value& item)
 
 std::string jsonwrap_json_extract(jsonwrap::document& document, const std::string& name)
 {
-    const std::string wanted = upper(name);
+    const std::string wanted = upperText(name);
     for (const auto& member : document.members())
-        if (upper(member.first) == wanted)
+        if (upperText(member.first) == wanted)
             return member.first;
     VESSAN_THROW(std::runtime_error, "Vessan::jsonwrap_json_extract", "result json incorrect,no key or value found");
 }

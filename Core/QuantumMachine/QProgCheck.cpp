@@ -10,7 +10,7 @@ namespace Vessan {
 
 namespace {
 
-const char* const kExecute = "Vessan::QProgCheck::execute";
+const char* const kQProgCheckExecute = "Vessan::QProgCheck::execute";
 
 bool touchesMeasured(const QVec& qubits, const TraversalConfig& config)
 {
@@ -47,7 +47,7 @@ void QProgCheck::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shar
                          TraversalConfig& config)
 {
     if (!node)
-        VESSAN_THROW(std::invalid_argument, kExecute, "param error");
+        VESSAN_THROW(std::invalid_argument, kQProgCheckExecute, "param error");
     if (hasRotationError(config.halfRotationError)) {
         config.sampleable = false;
         return;
@@ -56,7 +56,7 @@ void QProgCheck::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shar
         return;
     auto self = std::dynamic_pointer_cast<QNode>(node);
     if (!self)
-        VESSAN_THROW(std::invalid_argument, kExecute, "pNode is nullptr");
+        VESSAN_THROW(std::invalid_argument, kQProgCheckExecute, "pNode is nullptr");
     NodeIter it = node->getFirstNodeIter();
     while (it != node->getEndNodeIter()) {
         NodeIter next = it.getNextIter();
@@ -68,14 +68,14 @@ void QProgCheck::execute(std::shared_ptr<AbstractQuantumProgram> node, std::shar
 void QProgCheck::execute(std::shared_ptr<AbstractQuantumCircuit> node, std::shared_ptr<QNode> parent,
                          TraversalConfig& config)
 {
-    visitCircuitChildren(node, *this, config, kExecute, config);
+    visitCircuitChildren(node, *this, config, kQProgCheckExecute, config);
 }
 
 void QProgCheck::execute(std::shared_ptr<AbstractQGateNode> node, std::shared_ptr<QNode> parent,
                          TraversalConfig& config)
 {
     if (node->getTargetQubitNum() == 0)
-        VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
+        VESSAN_THROW(std::runtime_error, kQProgCheckExecute, "Unknown internal error");
     if (config.everMeasuredQubits.empty())
         return;
     QVec touched;
@@ -92,7 +92,7 @@ void QProgCheck::execute(std::shared_ptr<AbstractQuantumMeasure> node, std::shar
     const std::size_t qubit = node->getQuBit()->getPhysicalQubitPtr()->getQubitAddr();
     CBit* cbit = node->getCBit();
     if (cbit == nullptr)
-        VESSAN_THROW(std::runtime_error, kExecute, "unknow error");
+        VESSAN_THROW(std::runtime_error, kQProgCheckExecute, "unknow error");
     const unsigned long number = cbitNumber(cbit);
     config.everMeasuredQubits.insert(qubit);
     for (std::size_t i = 0; i < config.measuredBits.size(); ++i) {
@@ -109,7 +109,7 @@ void QProgCheck::execute(std::shared_ptr<AbstractControlFlowNode> node, std::sha
                          TraversalConfig& config)
 {
     config.sampleable = false;
-    std::shared_ptr<QNode> self = controlFlowNode(node, kExecute);
+    std::shared_ptr<QNode> self = controlFlowNode(node, kQProgCheckExecute);
     const int type = self->getNodeType();
     if (type != WHILE_NODE && type != IF_NODE)
         return;

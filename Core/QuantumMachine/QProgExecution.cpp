@@ -17,7 +17,7 @@ using QGATE_SPACE::QuantumGateFactory;
 
 namespace {
 
-const char* const kExecute = "Vessan::QProgExecution::execute";
+const char* const kQProgExecutionExecute = "Vessan::QProgExecution::execute";
 
 std::size_t physicalAddress(const Qubit* qubit)
 {
@@ -73,13 +73,13 @@ void QProgExecution::execute_reverse(std::shared_ptr<AbstractQuantumProgram> nod
 void QProgExecution::execute(std::shared_ptr<AbstractQuantumCircuit> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
 {
-    visitCircuitChildren(node, *this, config, kExecute, config, qpu);
+    visitCircuitChildren(node, *this, config, kQProgExecutionExecute, config, qpu);
 }
 
 void QProgExecution::execute(std::shared_ptr<AbstractControlFlowNode> node, std::shared_ptr<QNode> parent,
                              TraversalConfig& config, QPUImpl*& qpu)
 {
-    std::shared_ptr<QNode> self = controlFlowNode(node, kExecute);
+    std::shared_ptr<QNode> self = controlFlowNode(node, kQProgExecutionExecute);
     const int type = self->getNodeType();
     if (type == WHILE_NODE) {
         while (node->getCExpr().get_val() != 0)
@@ -105,7 +105,7 @@ void QProgExecution::execute(std::shared_ptr<AbstractQuantumMeasure> node, std::
     const bool outcome = qpu->measureQubit(physicalAddress(node->getQuBit()));
     CBit* cbit = node->getCBit();
     if (cbit == nullptr)
-        VESSAN_THROW(std::runtime_error, kExecute, "unknow error");
+        VESSAN_THROW(std::runtime_error, kQProgExecutionExecute, "unknow error");
     if (!detached)
         cbit->setValue(outcome ? 1 : 0);
     results[cbit->getName()] = outcome;
@@ -128,7 +128,7 @@ void QProgExecution::execute(std::shared_ptr<AbstractQNoiseNode> node, std::shar
 {
     const QVec qubits = node->getQuBitVector();
     if (qubits.empty())
-        VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
+        VESSAN_THROW(std::runtime_error, kQProgExecutionExecute, "Unknown internal error");
     QStat matrix = node->getOps();
     Qnum addresses;
     for (const Qubit* qubit : qubits)
@@ -144,14 +144,14 @@ void QProgExecution::execute(std::shared_ptr<AbstractQGateNode> node, std::share
         return;
     const bool dagger = node->isDagger() != config.inDagger;
     if (node->getTargetQubitNum() == 0)
-        VESSAN_THROW(std::runtime_error, kExecute, "Unknown internal error");
+        VESSAN_THROW(std::runtime_error, kQProgExecutionExecute, "Unknown internal error");
     QVec controls = gateControls(*node, config);
     QVec targets;
     node->getQuBitVector(targets);
     _check_repetitive_qubit(targets, controls);
     QGateParseFunction apply = QGateParseMap::getFunction(gate->getOperationNum());
     if (apply == nullptr)
-        VESSAN_THROW(run_fail, kExecute, "gate operation num error ");
+        VESSAN_THROW(run_fail, kQProgExecutionExecute, "gate operation num error ");
     QuantumGate* perturbed = nullptr;
     if (hasRotationError(config.halfRotationError))
         rebuildWithAngleError(*node, perturbed, config.halfRotationError);

@@ -12,7 +12,7 @@ namespace {
 using namespace QGATE_SPACE;
 
 const char* const kTransformQGate = "Vessan::QProgToTavrenIR::transformQGate";
-const char* const kExecute = "Vessan::QProgToTavrenIR::execute";
+const char* const kQProgToTavrenIRExecute = "Vessan::QProgToTavrenIR::execute";
 
 std::string qubitText(Qubit* qubit)
 {
@@ -256,12 +256,12 @@ void QProgToTavrenIR::transformClassicalProg(AbstractClassicalProg* node)
 
 void QProgToTavrenIR::execute(std::shared_ptr<AbstractQDebugNode>, std::shared_ptr<QNode>)
 {
-    VESSAN_THROW(std::invalid_argument, kExecute, "QProgToTavrenIR should not convert debug node");
+    VESSAN_THROW(std::invalid_argument, kQProgToTavrenIRExecute, "QProgToTavrenIR should not convert debug node");
 }
 
 void QProgToTavrenIR::execute(std::shared_ptr<AbstractQNoiseNode>, std::shared_ptr<QNode>)
 {
-    VESSAN_THROW(std::invalid_argument, kExecute, "QProgToTavrenIR should not convert virtual noise node");
+    VESSAN_THROW(std::invalid_argument, kQProgToTavrenIRExecute, "QProgToTavrenIR should not convert virtual noise node");
 }
 
 void QProgToTavrenIR::execute(std::shared_ptr<AbstractClassicalProg> node, std::shared_ptr<QNode>)
@@ -297,7 +297,7 @@ void QProgToTavrenIR::execute(std::shared_ptr<AbstractControlFlowNode> node, std
         return;
     const std::string condition = expressionText(node->getCExpr().getExpr().get());
     if (condition.empty())
-        VESSAN_THROW(std::invalid_argument, kExecute, "expression is null!");
+        VESSAN_THROW(std::invalid_argument, kQProgToTavrenIRExecute, "expression is null!");
     if (kind == WHILE_NODE) {
         m_instructs.push_back("QWHILE " + condition);
         if (auto body = node->getTrueBranch())

@@ -33,16 +33,16 @@ const Molecule& molecule(const std::string& name)
     throw std::runtime_error("no fixture molecule " + name);
 }
 
-struct Setting {
+struct MappingSetting {
     MappingType kind;
     bool reorder;
 };
-const std::vector<Setting> kSettings = {{Jordan_Wigner, false}, {Parity, false},        {Bravyi_Kitaev, false},
+const std::vector<MappingSetting> kSettings = {{Jordan_Wigner, false}, {Parity, false},        {Bravyi_Kitaev, false},
                                         {SegmentParity, false}, {Bravyi_Kitaev, true}, {Jordan_Wigner, true}};
 
-std::string describe(const Setting& s) { return std::string(optionName(s.kind)) + (s.reorder ? " reordered" : ""); }
+std::string describe(const MappingSetting& s) { return std::string(optionName(s.kind)) + (s.reorder ? " reordered" : ""); }
 
-AnsatzOptions optionsFor(const Setting& s, AnsatzOptions extra = {})
+AnsatzOptions optionsFor(const MappingSetting& s, AnsatzOptions extra = {})
 {
     extra["mapping method"] = optionName(s.kind);
     extra["reorder"] = s.reorder ? "T" : "F";
@@ -52,7 +52,7 @@ AnsatzOptions optionsFor(const Setting& s, AnsatzOptions extra = {})
 TEST(UCCAnsatz, H2DoublesMinimumIsTheFciEnergyUnderEveryMapping)
 {
     const Molecule& h2 = molecule("h2_sto3g");
-    for (const Setting& s : kSettings) {
+    for (const MappingSetting& s : kSettings) {
         SCOPED_TRACE(describe(s));
         const QubitProblem problem = qubitProblem(h2, s.kind, s.reorder);
         Qubits q(4);
@@ -72,7 +72,7 @@ TEST(UCCAnsatz, EachExcitationGivesTheSameEnergyUnderEveryMapping)
         const Molecule& m = molecule(name);
         const int qubits = 2 * m.norb;
         std::vector<QubitProblem> problems;
-        for (const Setting& s : kSettings)
+        for (const MappingSetting& s : kSettings)
             problems.push_back(qubitProblem(m, s.kind, s.reorder));
         Qubits q(qubits);
         const std::size_t electrons = m.nalpha + m.nbeta;
@@ -98,7 +98,7 @@ TEST(UCCAnsatz, EachExcitationGivesTheSameEnergyUnderEveryMapping)
 TEST(UCCAnsatz, VariationalCircuitFedWithValuesEqualsTheNumericCircuit)
 {
     const Molecule& h4 = molecule("h4_sto3g");
-    for (const Setting& s : {Setting{Jordan_Wigner, false}, Setting{Bravyi_Kitaev, true}, Setting{SegmentParity, false}}) {
+    for (const MappingSetting& s : {MappingSetting{Jordan_Wigner, false}, MappingSetting{Bravyi_Kitaev, true}, MappingSetting{SegmentParity, false}}) {
         SCOPED_TRACE(describe(s));
         const QubitProblem problem = qubitProblem(h4, s.kind, s.reorder);
         Qubits q(8);

@@ -17,6 +17,8 @@ namespace {
 
 using namespace Vessan;
 using namespace CircuitTests;
+// Meant where the mapping helpers' maxDifference (of the same form) is visible too.
+using CircuitTests::maxDifference;
 using Variational::var;
 
 const std::string kWrong = "WRONG CIRCUIT\n    ";

@@ -10,11 +10,10 @@
 using namespace Vessan;
 using gates_test::matrixOf;
 using namespace Vessan::QGATE_SPACE;
+using gates_test::kPi;
 using gates_test::maxDifference;
 
 namespace {
-
-const double kPi = std::acos(-1.0);
 
 struct Expected
 {

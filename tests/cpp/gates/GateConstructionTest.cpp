@@ -9,11 +9,10 @@
 
 using namespace Vessan;
 using namespace Vessan::QGATE_SPACE;
+using gates_test::kPi;
 using gates_test::matrixOf;
 
 namespace {
-
-const double kPi = std::acos(-1.0);
 
 // location: "<function> <message>"; the text thrown is the message.
 void expectInvalidArgument(const char* what, std::function<void()> construct, const std::string& location)

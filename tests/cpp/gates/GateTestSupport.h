@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for qubits, a stderr capture for location lines, and readers
 // for the reference matrices made by fixtures/make_gate_matrices.py.
+#include <cmath>
 #include <complex>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "Core/Utilities/Tools/QStat.h"
 
 namespace gates_test {
+
+inline const double kPi = std::acos(-1.0);
 
 class FakePhysicalQubit : public Vessan::PhysicalQubit
 {

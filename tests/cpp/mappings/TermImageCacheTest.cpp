@@ -16,7 +16,7 @@ using Vessan::MappingType;
 using Vessan::PauliOperator;
 using Complex = std::complex<double>;
 
-FermionOperator fermion(const std::vector<std::pair<std::string, Complex>>& terms)
+FermionOperator fermionOf(const std::vector<std::pair<std::string, Complex>>& terms)
 {
     FermionOperator op;
     for (const auto& [text, c] : terms)
@@ -44,10 +44,10 @@ TEST(TermImageCache, CachedMappingsEqualThePlainOnes)
     // Coupled-cluster-like operators over six and over four modes, with the
     // structures recurring at other coefficients (and once cancelling).
     const std::vector<FermionOperator> operators = {
-        fermion({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}, {"5+ 5", {0, 0}}}),
-        fermion({{"3+ 2+ 0 1", {-1e-3, 0}}, {"5+ 1", {0.2, 0}}, {"4+ 0", {0.3, 0}}, {"5+ 5", {0, 0}}}),
-        fermion({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
-        fermion({{"4+ 0", {0.3, 0}}, {"4+ 0", {-0.3, 0}}, {"3+ 2+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
+        fermionOf({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}, {"5+ 5", {0, 0}}}),
+        fermionOf({{"3+ 2+ 0 1", {-1e-3, 0}}, {"5+ 1", {0.2, 0}}, {"4+ 0", {0.3, 0}}, {"5+ 5", {0, 0}}}),
+        fermionOf({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
+        fermionOf({{"4+ 0", {0.3, 0}}, {"4+ 0", {-0.3, 0}}, {"3+ 2+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
     };
     const MappingType kinds[] = {Vessan::Jordan_Wigner, Vessan::Parity, Vessan::Bravyi_Kitaev,
                                  Vessan::SegmentParity};
@@ -62,7 +62,7 @@ TEST(TermImageCache, CachedMappingsEqualThePlainOnes)
 
 TEST(TermImageCache, CustomSegmentsAreTheirOwnContext)
 {
-    const FermionOperator op = fermion({{"5+ 0", {0.5, 0}}, {"3+ 2+ 1 0", {0.25, 0}}});
+    const FermionOperator op = fermionOf({{"5+ 0", {0.5, 0}}, {"3+ 2+ 1 0", {0.25, 0}}});
     Vessan::TermImageCache cache;
     for (const std::vector<std::size_t>& segments : {std::vector<std::size_t>{2, 3}, std::vector<std::size_t>{3, 2},
                                                      std::vector<std::size_t>{6}, std::vector<std::size_t>{2, 3}})

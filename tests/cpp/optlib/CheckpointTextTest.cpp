@@ -24,9 +24,6 @@ using namespace optlibtest;
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Values whose spelling takes each branch of the number format.
 std::vector<double> pickedValues()
 {

@@ -17,8 +17,6 @@ using namespace optlibtest;
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-
 // Scratch of the trust-region step for n variables and m constraints.
 struct StepScratch
 {

@@ -14,8 +14,6 @@ using namespace optlibtest;
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-
 rapidjson::Document readJson(const std::string& path)
 {
     rapidjson::Document document;

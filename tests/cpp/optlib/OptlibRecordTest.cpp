@@ -13,9 +13,6 @@ using namespace optlibtest;
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 struct Record
 {
     explicit Record(optlib_algorithm algorithm, unsigned n) : opt(optlib_create(algorithm, n)) {}

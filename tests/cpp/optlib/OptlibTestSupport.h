@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 using testfiles::readFile;
 using testfiles::writeFile;
 
+inline const double kInf = std::numeric_limits<double>::infinity();
+inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // An empty folder of the running test's own; in memory when the machine has one,
 // because the algorithms rewrite their checkpoint at every step.
 inline fs::path scratchDir()

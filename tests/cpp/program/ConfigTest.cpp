@@ -47,8 +47,6 @@ GateSet gatesOf(const std::string& config, bool* result = nullptr)
     return gates;
 }
 
-} // namespace
-
 TEST(ConfigMap, BuiltInTableWithoutFile)
 {
     EXPECT_EQ(ConfigMap::getInstance()["QCircuit"], "TavrenCircuit");
@@ -149,3 +147,5 @@ TEST_F(ConfigFiles, MalformedTextsAreParseErrors)
     GateSet gates;
     EXPECT_FALSE(cut.gateConfigOrDefault(gates));
 }
+
+} // namespace
