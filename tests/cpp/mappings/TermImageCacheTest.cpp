@@ -76,10 +76,10 @@ TEST(TermImageCache, CustomSegmentsAreTheirOwnContext)
 TEST(TermImageCache, ThreadsMapThroughOneCacheAtOnce)
 {
     const std::vector<FermionOperator> operators = {
-        fermion({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}}),
-        fermion({{"5+ 4+ 2 3", {-1e-3, 0}}, {"5+ 3", {0.2, 0}}, {"4+ 2", {0.3, 0}}}),
-        fermion({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
-        fermion({{"4+ 1", {0.3, 0}}, {"5+ 4+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
+        fermionOf({{"3+ 2+ 0 1", {0.125, 0}}, {"4+ 0", {-0.3, 0}}, {"5+ 1", {0.7, 0.1}}}),
+        fermionOf({{"5+ 4+ 2 3", {-1e-3, 0}}, {"5+ 3", {0.2, 0}}, {"4+ 2", {0.3, 0}}}),
+        fermionOf({{"2+ 0", {1.5, 0}}, {"3+ 1", {-2.0, 0}}, {"3+ 2+ 1 0", {0.25, 0.5}}}),
+        fermionOf({{"4+ 1", {0.3, 0}}, {"5+ 4+ 0 1", {1.0 / 3.0, 0}}, {"5+ 5", {0, 0}}}),
     };
     for (const bool twoKinds : {false, true}) {
         SCOPED_TRACE(twoKinds ? "two mappings" : "one mapping");
