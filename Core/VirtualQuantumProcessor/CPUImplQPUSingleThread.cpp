@@ -17,7 +17,7 @@ namespace Vessan {
 
 namespace {
 
-inline std::uint64_t bit(std::size_t q) { return std::uint64_t{1} << q; }
+inline std::uint64_t qubitMask(std::size_t q) { return std::uint64_t{1} << q; }
 
 std::size_t positionIn(const QubitGroup& group, std::size_t qn)
 {
@@ -74,19 +74,19 @@ void CPUImplQPUSingleThread::applyInGroup(QubitGroup& group, const Qnum& targets
     int count = 0;
     for (std::size_t q : targets) {
         const std::size_t p = positionIn(group, q);
-        if (used & bit(p))
+        if (used & qubitMask(p))
             throw std::invalid_argument("Error: target qubit " + std::to_string(q) + " given twice.");
-        used |= bit(p);
+        used |= qubitMask(p);
         positions[count++] = p;
     }
     for (std::size_t q : controls) {
         const std::size_t p = positionIn(group, q);
         if (std::find(targets.begin(), targets.end(), q) != targets.end())
             return; // a control on a target: no basis state qualifies
-        if (used & bit(p))
+        if (used & qubitMask(p))
             continue;
-        used |= bit(p);
-        controlBits |= bit(p);
+        used |= qubitMask(p);
+        controlBits |= qubitMask(p);
         positions[count++] = p;
     }
     const int k = static_cast<int>(targets.size());
@@ -180,9 +180,9 @@ bool CPUImplQPUSingleThread::measureQubit(std::size_t qn)
     // An outcome of probability 0 is never taken: no division by zero.
     const bool one = p0 <= 0.0 || r > p0;
     if (one)
-        kernel::collapse(group.state.data(), site, bit(p), 0, 1.0 / std::sqrt(1.0 - p0));
+        kernel::collapse(group.state.data(), site, qubitMask(p), 0, 1.0 / std::sqrt(1.0 - p0));
     else
-        kernel::collapse(group.state.data(), site, 0, bit(p), 1.0 / std::sqrt(p0));
+        kernel::collapse(group.state.data(), site, 0, qubitMask(p), 1.0 / std::sqrt(p0));
     return one;
 }
 
@@ -223,10 +223,10 @@ QError CPUImplQPUSingleThread::resetQubit(std::size_t qn)
     double norm = std::sqrt(kernel::probabilityAtBases(group.state.data(), site));
     if (norm < resetFloor) {
         // The qubit reads 1 for certain: its |1> part becomes the |0> part.
-        kernel::exchange(group.state.data(), site, 0, bit(p));
+        kernel::exchange(group.state.data(), site, 0, qubitMask(p));
         norm = std::sqrt(kernel::probabilityAtBases(group.state.data(), site));
     }
-    kernel::collapse(group.state.data(), site, 0, bit(p), norm < resetFloor ? 1.0 : 1.0 / norm);
+    kernel::collapse(group.state.data(), site, 0, qubitMask(p), norm < resetFloor ? 1.0 : 1.0 / norm);
     return QPUStatus::Success;
 }
 
@@ -312,7 +312,7 @@ void CPUImplQPUSingleThread::applyDiagonal(Qnum& qnum, QStat& diagonal, const Qn
             d = std::conj(d);
     std::uint64_t controlBits = 0;
     for (std::size_t q : controls)
-        controlBits |= bit(positionIn(group, q));
+        controlBits |= qubitMask(positionIn(group, q));
     std::vector<std::uint64_t> positions(qnum.size());
     for (std::size_t m = 0; m < qnum.size(); ++m)
         positions[m] = positionIn(group, qnum[m]);
