@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "Core/Variational/RotationRuns.h"
+#include "tests/cpp/simulation/StateTestSupport.h"
 
 namespace rotation_runs_test {
 namespace {
 
+using simtest::randomState;
 using Vessan::QStat;
 using Vessan::qcomplex_t;
 
@@ -39,20 +41,6 @@ QStat rotated(const QStat& s, const Row& r)
     for (std::uint64_t i = 0; i < s.size(); ++i)
         out[i] = std::cos(r.phi) * s[i] - qcomplex_t(0.0, std::sin(r.phi)) * ps[i];
     return out;
-}
-
-QStat randomState(std::size_t n, std::mt19937_64& rng)
-{
-    std::normal_distribution<double> normal;
-    QStat s(std::size_t(1) << n);
-    double norm = 0.0;
-    for (qcomplex_t& a : s) {
-        a = qcomplex_t(normal(rng), normal(rng));
-        norm += std::norm(a);
-    }
-    for (qcomplex_t& a : s)
-        a /= std::sqrt(norm);
-    return s;
 }
 
 // Rows whose flips stay within `flipBits` (a span of at most that many
