@@ -164,10 +164,11 @@ TEST(AdaptCommutator, EqualsTheOpenFermionGradientOperator)
             EXPECT_NEAR(t.second.real(), found->second, 1e-10) << term << " " << t.first.second;
         }
         for (const auto& [key, value] : expected)
-            if (std::fabs(value) > 2e-6)
+            if (std::fabs(value) > 2e-6) {
                 EXPECT_TRUE(std::any_of(terms.begin(), terms.end(),
                                         [&](const auto& t) { return t.first.second == key; }))
                     << entry["case"].GetString() << " " << term << " lacks " << key;
+            }
         EXPECT_GT(seen, 0u);
     }
 }

@@ -227,8 +227,9 @@ TEST(CCExcitations, VariationalFormSharesTheParameters)
     const VarFermionOperator free = UCCAnsatz(q.vec, 4, {{"cutoff", "F"}}).getCC(params);
     const VarFermionOperator cut = UCCAnsatz(q.vec, 4, {}).getCC(params);
     for (const auto& term : free.data())
-        if (term.first.second == "5+ 4+ 0 1")
+        if (term.first.second == "5+ 4+ 0 1") {
             EXPECT_EQ(term.second.real(), params[0]); // the caller's node itself
+        }
     params[8].set_value(0.9);
     params[9].set_value(0.2);
     const auto freeValues = coefficients(free);

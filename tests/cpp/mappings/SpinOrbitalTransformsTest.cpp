@@ -295,8 +295,9 @@ TEST(MolecularHamiltonians, ReductionKeepsTheGroundEnergyOfTheSector)
                 return std::abs(count(b, b) - double(electrons)) < 1e-9 && std::abs(beta(b, b) - double(m.nbeta)) < 1e-9;
             });
             EXPECT_NEAR(ground, m.efci, 1e-9);
-            if (m.norb == 2) // H2 in a minimal basis: the kept sector is exactly (1 alpha, 1 beta)
+            if (m.norb == 2) { // H2 in a minimal basis: the kept sector is exactly (1 alpha, 1 beta)
                 EXPECT_NEAR(eigenvalues(reduced)(0), m.efci, 1e-9);
+            }
         }
     }
 }

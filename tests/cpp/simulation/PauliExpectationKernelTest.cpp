@@ -45,8 +45,9 @@ TEST(PauliExpectationKernels, MatchDensePauliMatrices)
                     EXPECT_NEAR(p.value, values[t], 1e-12)
                         << p.letters << " in a group of " << values.size() << ", threads " << threads;
                     // On one thread the shared pass gives the lone value bit for bit.
-                    if (threads == 1)
+                    if (threads == 1) {
                         EXPECT_EQ(Vessan::kernel::pauliExpectation(s, dim, p.xMask, p.zMask, 1), values[t]) << p.letters;
+                    }
                 }
             }
         }
