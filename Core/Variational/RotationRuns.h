@@ -14,8 +14,9 @@
 
 namespace Vessan {
 
-// Registers of 2^8 amplitudes (4 KiB) stay in the first-level cache and hold
-// runs of tens of rotations for a molecule's excitations.
+// Cosets of 2^8 amplitudes, eight side by side (32 KiB), stay near the core and
+// hold runs of tens of rotations for a molecule's excitations (smaller spans
+// measured slower on BeH2's gradient).
 constexpr int kRunSpan = 8;
 
 // ends[k]: where the run starting at row k ends, the longest stretch from k

@@ -312,9 +312,9 @@ TEST(LinearEvolution, GeneratorTermsThatAreNotTheRowsAreRefused)
     EXPECT_EQ(evolution.generatorBuilds(), 2u);
 }
 
-// Threads own slices of the state: rotations that flip only bits below the
-// slices' size run without waiting for each other, the others between
-// barriers. Whatever the team, energies are those of one thread.
+// Threads share each run of rotations by its cosets and a lone rotation by its
+// pairs, with a barrier between them. Whatever the team, energies are those of
+// one thread.
 TEST(LinearEvolution, ThreadsChangeNoEnergy)
 {
     const std::size_t n = 15, count = 6;
