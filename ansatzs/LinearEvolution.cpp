@@ -106,6 +106,29 @@ double weightSpread(const WeightRange& range)
     return spread;
 }
 
+// Runs job(i, thread) for i in [0, count) on `team` threads, handed out one at
+// a time; true when every job returned true. A job's exception is rethrown here.
+template <class Job>
+bool sideBySide(std::size_t count, int team, Job job)
+{
+    bool made = true;
+    std::exception_ptr failure;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) reduction(&& : made)
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(count); ++i) {
+        try {
+            made = job(static_cast<std::size_t>(i), omp_get_thread_num()) && made;
+        } catch (...) {
+#pragma omp critical(linear_evolution_side_by_side)
+            if (!failure)
+                failure = std::current_exception();
+            made = false;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return made;
+}
+
 // singles[j]: the generator's terms with parameter j at 1 and the others at 0,
 // side by side where the ansatz allows it. False where one is not made or
 // differs in time or slices.
@@ -113,33 +136,17 @@ bool unitGenerators(AbstractAnsatz& ansatz, std::size_t paraCount, double time, 
                     std::vector<PauliHamiltonian>& singles)
 {
     singles.assign(paraCount, PauliHamiltonian());
-    const auto count = static_cast<std::int64_t>(paraCount);
     const int team = ansatz.concurrentEvolutionTerms() ? omp_get_max_threads() : 1;
-    bool made = true;
-    std::exception_ptr failure;
-#pragma omp parallel num_threads(team) reduction(&& : made)
-    {
-        std::vector<double> unit(paraCount, 0.0);
-#pragma omp for schedule(dynamic, 1)
-        for (std::int64_t j = 0; j < count; ++j) {
-            double singleTime = 0.0;
-            std::size_t singleSlices = 0;
-            unit[static_cast<std::size_t>(j)] = 1.0;
-            try {
-                made = ansatz.evolutionTerms(unit, singles[static_cast<std::size_t>(j)], singleTime, singleSlices) &&
-                       singleTime == time && singleSlices == slices && made;
-            } catch (...) {
-#pragma omp critical(linear_rotations_failure)
-                if (!failure)
-                    failure = std::current_exception();
-                made = false;
-            }
-            unit[static_cast<std::size_t>(j)] = 0.0;
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    return made;
+    std::vector<std::vector<double>> units(static_cast<std::size_t>(team), std::vector<double>(paraCount, 0.0));
+    return sideBySide(paraCount, team, [&](std::size_t j, int thread) {
+        std::vector<double>& unit = units[static_cast<std::size_t>(thread)];
+        double singleTime = 0.0;
+        std::size_t singleSlices = 0;
+        unit[j] = 1.0;
+        const bool made = ansatz.evolutionTerms(unit, singles[j], singleTime, singleSlices);
+        unit[j] = 0.0;
+        return made && singleTime == time && singleSlices == slices;
+    });
 }
 
 } // namespace
@@ -394,31 +401,18 @@ bool LinearEvolution::nearColumnAngles(const std::vector<double>& theta, double 
         build.angles.assign(r.size(), 0.0);
     }
     m_counts.generatorBuilds += m_nearParams.size();
-    bool made = true;
-    std::exception_ptr failure;
     // Only this parameter's rows differ from the base angles; each parameter's
     // columns are its own, so the threads write apart.
-#pragma omp parallel for num_threads(team) schedule(dynamic, 1) reduction(&& : made)
-    for (std::int64_t i = 0; i < count; ++i) {
-        MovedBuild& build = m_builds[static_cast<std::size_t>(omp_get_thread_num())];
-        const std::size_t p = m_nearParams[static_cast<std::size_t>(i)];
-        try {
-            build.moved[p] = theta[p] + step;
-            const bool ok = generatorAngles(m_ansatz, m_rows, r.scale, build.moved, build.terms, build.angles);
-            build.moved[p] = theta[p];
-            made = made && ok;
-            for (std::size_t c = starts[p]; ok && c < starts[p + 1]; ++c)
-                m_columnAngles[c] = build.angles[columnRows[c]];
-        } catch (...) {
-#pragma omp critical(linear_evolution_failure)
-            if (!failure)
-                failure = std::current_exception();
-            made = false;
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    return made;
+    return sideBySide(m_nearParams.size(), team, [&](std::size_t i, int thread) {
+        MovedBuild& build = m_builds[static_cast<std::size_t>(thread)];
+        const std::size_t p = m_nearParams[i];
+        build.moved[p] = theta[p] + step;
+        const bool made = generatorAngles(m_ansatz, m_rows, r.scale, build.moved, build.terms, build.angles);
+        build.moved[p] = theta[p];
+        for (std::size_t c = starts[p]; made && c < starts[p + 1]; ++c)
+            m_columnAngles[c] = build.angles[columnRows[c]];
+        return made;
+    });
 }
 
 } // namespace Vessan
