@@ -16,7 +16,7 @@ using Vessan::QVec;
 
 } // namespace
 
-void bindAnsatz(py::module_& m)
+void declareAnsatz(py::module_& m)
 {
     py::enum_<AnsatzType>(m, "AnsatzType", "Ansatz kinds: UCC, HardwareEfficient, SymmetryPreserved, UserDefine.",
                           py::arithmetic())
@@ -26,20 +26,27 @@ void bindAnsatz(py::module_& m)
         .value("UserDefine", AnsatzType::UserDefine)
         .export_values();
 
-    py::class_<Vessan::QCircuit>(m, "QCircuit", "A quantum circuit (built by the ansatz classes).", py::module_local())
-        .def(py::init<>(), "An empty circuit.");
+    py::class_<Vessan::QCircuit>(m, "QCircuit", "A quantum circuit (built by the ansatz classes).", py::module_local());
     py::class_<Vessan::Variational::VariationalQuantumCircuit>(m, "VQC", "A variational quantum circuit.",
-                                                               py::module_local())
-        .def(py::init<>(), "An empty variational circuit.");
+                                                               py::module_local());
     py::class_<QVec>(m, "QVec", "Qubits of a machine (from Zarnex.getQVec or Zarnex.qvec).", py::module_local());
+    py::class_<AbstractAnsatz>(m, "AbstractAnsatz", "An ansatz circuit with parameters (made by AnsatzFactory).");
+    py::class_<AnsatzFactory>(m, "AnsatzFactory", "Makes ansatz circuits; call makeAnsatz on the class.");
+}
 
-    py::class_<AbstractAnsatz>(m, "AbstractAnsatz", "An ansatz circuit with parameters (made by AnsatzFactory).")
+void bindAnsatz(py::module_& m)
+{
+    declaredClass<Vessan::QCircuit>(m, "QCircuit").def(py::init<>(), "An empty circuit.");
+    declaredClass<Vessan::Variational::VariationalQuantumCircuit>(m, "VQC")
+        .def(py::init<>(), "An empty variational circuit.");
+    declaredClass<AbstractAnsatz>(m, "AbstractAnsatz")
         .def("get_para_num", &AbstractAnsatz::getParaNum, "Number of parameters of the ansatz (int).");
 
     // The factory's operations are static: bound as methods, they are called on the
-    // class. A missing qubit vector is refused before the factory sees it; the
-    // ansatz keeps the qubit vector (and so the machine of its handles) alive.
-    py::class_<AnsatzFactory>(m, "AnsatzFactory", "Makes ansatz circuits; call makeAnsatz on the class.")
+    // class, the kind (or name) standing in the place of self. A missing qubit
+    // vector is refused before the factory sees it; the ansatz keeps the qubit
+    // vector (and so the machine of its handles) alive.
+    declaredClass<AnsatzFactory>(m, "AnsatzFactory")
         .def(py::init<>(), "A factory (its method is called on the class).")
         .def(
             "makeAnsatz",
@@ -47,6 +54,7 @@ void bindAnsatz(py::module_& m)
                 return AnsatzFactory::makeAnsatz(kind, required(qubits, "the qubit vector"), electrons,
                                                  std::move(options));
             },
+            py::arg("qubits"), py::arg("electrons"), py::arg("options"),
             "makeAnsatz(kind, qubits, electrons, options): an ansatz (AbstractAnsatz) of the\n"
             "AnsatzType kind on the QVec qubits, for electrons (int) electrons in the\n"
             "Hartree-Fock reference. options (dict of str to str): UCC \"excited_level\" (\"S\",\n"
@@ -59,6 +67,7 @@ void bindAnsatz(py::module_& m)
                 return AnsatzFactory::makeAnsatz(name, required(qubits, "the qubit vector"), electrons,
                                                  std::move(options));
             },
+            py::arg("qubits"), py::arg("electrons"), py::arg("options"),
             "makeAnsatz(name, qubits, electrons, options): the same, the kind by its lower-case\n"
             "name \"ucc\", \"hardwareefficient\", \"symmetrypreserved\" or \"userdefine\".",
             py::keep_alive<0, 2>());

@@ -1,5 +1,8 @@
 #pragma once
 // Registration steps of the module body, called by bindModule in a fixed order.
+// A signature names a class by its Python name only when the class exists at the
+// time the function is added, so every class and enum is declared first (in the
+// module's attribute order) and receives its members in a second pass.
 #include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 
@@ -10,18 +13,35 @@ namespace py = pybind11;
 
 void bindModule(py::module_& m);
 void bindModuleFunctions(py::module_& m);
-void bindEnums(py::module_& m);
+void declareEnums(py::module_& m);
+void declareAnsatz(py::module_& m);
 void bindAnsatz(py::module_& m);
+void declareDriver(py::module_& m);
 void bindDriver(py::module_& m);
+void declareOperatorLoading(py::module_& m);
 void bindOperatorLoading(py::module_& m);
+void declareMole(py::module_& m);
 void bindMole(py::module_& m);
-// Called by bindMole, right after Mole.
+// Called by declareMole and bindMole, right after Mole.
+void declareCCSD(py::module_& m);
 void bindCCSD(py::module_& m);
+void declareOperators(py::module_& m);
 void bindOperators(py::module_& m);
+void declareVarOperators(py::module_& m);
 void bindVarOperators(py::module_& m);
+void declareVar(py::module_& m);
 void bindVar(py::module_& m);
+void declareOptimizer(py::module_& m);
 void bindOptimizer(py::module_& m);
+void declareMapping(py::module_& m);
 void bindMapping(py::module_& m);
+
+// The class (or enum) a declare step registered under this name, to add members to.
+template <class T>
+py::class_<T> declaredClass(py::module_& m, const char* name)
+{
+    return py::class_<T>(m.attr(name));
+}
 
 // The object a pointer argument names; None arrives as a null pointer and is
 // refused with a message naming the argument.
@@ -39,11 +59,11 @@ template <class Op, class Class>
 Class& defInPlaceArithmetic(Class& cls)
 {
     cls.def("__iadd__", [](Op& left, const Op& right) -> Op { return left += right; }, py::is_operator(),
-            "self += other: adds other in place.");
+            py::arg("other"), "self += other: adds other in place.");
     cls.def("__isub__", [](Op& left, const Op& right) -> Op { return left -= right; }, py::is_operator(),
-            "self -= other: subtracts other in place.");
+            py::arg("other"), "self -= other: subtracts other in place.");
     cls.def("__imul__", [](Op& left, const Op& right) -> Op { return left *= right; }, py::is_operator(),
-            "self *= other: the operator product, in place.");
+            py::arg("other"), "self *= other: the operator product, in place.");
     return cls;
 }
 
@@ -52,15 +72,15 @@ Class& defInPlaceArithmetic(Class& cls)
 template <class Op, class Scalar, class Class>
 Class& defOperatorArithmetic(Class& cls)
 {
-    cls.def(py::self + py::self, "Sum of two operators.")
-        .def(py::self - py::self, "Difference of two operators.")
-        .def(py::self * py::self, "The operator product.");
+    cls.def(py::self + py::self, py::arg("other"), "Sum of two operators.")
+        .def(py::self - py::self, py::arg("other"), "Difference of two operators.")
+        .def(py::self * py::self, py::arg("other"), "The operator product.");
     defInPlaceArithmetic<Op>(cls);
-    cls.def(py::self + Scalar(), "Adds a constant (times the identity).")
-        .def(py::self * Scalar(), "Scales every coefficient.")
-        .def(py::self - Scalar(), "Subtracts a constant (times the identity).");
-    cls.def(Scalar() + py::self, "Adds a constant (times the identity).")
-        .def(Scalar() * py::self, "Scales every coefficient.")
-        .def(Scalar() - py::self, "A constant (times the identity) minus the operator.");
+    cls.def(py::self + Scalar(), py::arg("other"), "Adds a constant (times the identity).")
+        .def(py::self * Scalar(), py::arg("other"), "Scales every coefficient.")
+        .def(py::self - Scalar(), py::arg("other"), "Subtracts a constant (times the identity).");
+    cls.def(Scalar() + py::self, py::arg("other"), "Adds a constant (times the identity).")
+        .def(Scalar() * py::self, py::arg("other"), "Scales every coefficient.")
+        .def(Scalar() - py::self, py::arg("other"), "A constant (times the identity) minus the operator.");
     return cls;
 }

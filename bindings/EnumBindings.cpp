@@ -3,7 +3,7 @@
 
 #include "algorithms/Zarnex.h"
 
-void bindEnums(py::module_& m)
+void declareEnums(py::module_& m)
 {
     py::enum_<Vessan::InitParaType>(m, "InitParaType",
                                     "Initial VQE parameters: MP2 amplitudes, Zero, or input (given).",

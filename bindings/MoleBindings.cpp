@@ -6,12 +6,20 @@
 
 #include "geometry/Mole.h"
 
+void declareMole(py::module_& m)
+{
+    py::class_<Mole>(m, "Mole", "A molecule: atoms, basis set, Hartree-Fock and its Hamiltonian.", py::module_local());
+    declareCCSD(m);
+}
+
 void bindMole(py::module_& m)
 {
-    py::class_<Mole>(m, "Mole", "A molecule: atoms, basis set, Hartree-Fock and its Hamiltonian.", py::module_local())
+    declaredClass<Mole>(m, "Mole")
         .def(py::init<const std::string&, const std::string&, int, int, bool, bool, std::string, std::string>(),
+             py::arg("geometry"), py::arg("basis"), py::arg("charge"), py::arg("spin"), py::arg("bohr"),
+             py::arg("pure"), py::arg("unused"), py::arg("coord_type"),
              "Mole(geometry, basis, charge, spin, bohr, pure, unused, coord_type): a molecule.\n"
-             "Arguments, all positional:\n"
+             "Arguments, by position or by name:\n"
              "  geometry (str): atoms separated by \",\", each \"symbol x y z\" (e.g. \"H 0 0 0, H 0 0 0.74\").\n"
              "  basis (str): basis-set name, e.g. \"sto-3g\", \"6-31G\", \"cc-pVDZ\" (file basis/<name>.g94).\n"
              "  charge (int): total charge in units of e.\n"
@@ -23,7 +31,7 @@ void bindMole(py::module_& m)
              "  coord_type (str): \"rectangular\", i.e. Cartesian x y z per atom (the only form read).\n"
              "Builds the basis set and the integral tables. Raises RuntimeError for a bad\n"
              "molecule string or a basis set not found (the message names where it looked).")
-        .def("HF", &Mole::HF,
+        .def("HF", &Mole::HF, py::arg("max_cycle"), py::arg("conv_tol"),
              "HF(max_cycle, conv_tol): restricted Hartree-Fock of a closed-shell singlet.\n"
              "max_cycle (int): most SCF iterations; conv_tol (float): energy change in Eh.\n"
              "Returns True on convergence. Raises RuntimeError when the SCF fails, for an odd\n"
@@ -59,17 +67,17 @@ void bindMole(py::module_& m)
              "+ l.")
         .def("getOverlapMatrix", &Mole::getOverlapMatrix, py::return_value_policy::automatic,
              "Atomic-orbital overlap matrix (NumPy n x n; empty before HF).")
-        .def("setgeom", &Mole::setgeom,
+        .def("setgeom", &Mole::setgeom, py::arg("geometry"),
              "setgeom(geometry): new atoms (str, as in the constructor, in the unit the molecule was built with); "
              "sets up again. Raises RuntimeError for a bad molecule string.")
-        .def("setCharge", &Mole::setCharge,
+        .def("setCharge", &Mole::setCharge, py::arg("charge"),
              "setCharge(charge): total charge (int, units of e); the electron count follows.")
-        .def("setGuess", &Mole::setGuess,
+        .def("setGuess", &Mole::setGuess, py::arg("name"),
              "setGuess(name): initial SCF density, \"SAD\" (default), \"core\", \"read\" or \"zero\"; other names "
              "give SAD.")
-        .def("setSpinMultiplicity", &Mole::setSpinMultiplicity,
+        .def("setSpinMultiplicity", &Mole::setSpinMultiplicity, py::arg("spin"),
              "setSpinMultiplicity(spin): spin multiplicity 2S+1 (int).")
-        .def("setBasis", &Mole::setBasis,
+        .def("setBasis", &Mole::setBasis, py::arg("name"),
              "setBasis(name): basis-set name (str), read at the next set-up.")
         .def("getHamiltonian", &Mole::getHamiltonian,
              "Fermionic Hamiltonian of the active space (FermionOperator, Eh) over\n"
@@ -77,29 +85,29 @@ void bindMole(py::module_& m)
              "active space (setActiveSpace). Raises RuntimeError for an invalid active space.")
         .def("getMolecularOrbitals", &Mole::getMolecularOrbitals,
              "Molecular-orbital coefficients, one orbital per column (NumPy nao x nmo).")
-        .def("setActiveSpace", &Mole::setActiveSpace,
-             "setActiveSpace([orbitals, electrons]): the active space for getHamiltonian,\n"
-             "orbitals (int) the active orbital count and electrons (int) the active electron\n"
+        .def("setActiveSpace", &Mole::setActiveSpace, py::arg("active_space"),
+             "setActiveSpace(active_space): the active space for getHamiltonian, a list\n"
+             "[orbitals, electrons] of the active orbital count and the active electron\n"
              "count, 0 < electrons < 2 * orbitals; electrons <= 0 keeps every orbital beyond\n"
              "the frozen ones.")
-        .def("setMixSCF", &Mole::setMixSCF,
+        .def("setMixSCF", &Mole::setMixSCF, py::arg("mix"),
              "setMixSCF(mix): density mixing fraction of the SCF (float, 0 to 1; default 0.5).")
-        .def("setDIIS", &Mole::setDIIS,
+        .def("setDIIS", &Mole::setDIIS, py::arg("kind"), py::arg("n"), py::arg("threshold"),
              "setDIIS(kind, n, threshold): SCF acceleration, kind \"cdiis\" (default), n the stored vectors (int, "
              "default 8), threshold the density change below which DIIS starts (float, default 0.01).")
         .def("getSCFIters", &Mole::getSCFIters,
              "SCF iterations of the last converged HF (int).")
-        .def("setNfrozen", &Mole::setNfrozen,
+        .def("setNfrozen", &Mole::setNfrozen, py::arg("n"),
              "setNfrozen(n): number of lowest orbitals kept doubly occupied (frozen core, int).")
-        .def("set_hamiltonian_thre", &Mole::set_hamiltonian_thre,
+        .def("set_hamiltonian_thre", &Mole::set_hamiltonian_thre, py::arg("threshold"),
              "set_hamiltonian_thre(threshold): Hamiltonian terms smaller than this (Eh, default 1e-8) are dropped.")
-        .def("setPrintOut", &Mole::setPrintOut,
+        .def("setPrintOut", &Mole::setPrintOut, py::arg("on"),
              "setPrintOut(on): log the SCF iterations (bool).")
         .def("getAtomCharges", &Mole::getAtomCharges,
              "Nuclear charges of the atoms (list of int).")
         .def("getAtomCoords", &Mole::getAtomCoords,
              "Atom coordinates in bohr (NumPy natom x 3).")
-        .def("get_int1e_rinv", &Mole::get_int1e_rinv,
+        .def("get_int1e_rinv", &Mole::get_int1e_rinv, py::arg("centre"), py::arg("name"),
              "get_int1e_rinv(centre, name): one-electron integrals about a centre (3 floats, bohr),\n"
              "name \"int1e_rinv\" (1/|r - centre|, n x n) or \"int1e_iprinv\" (its nabla, 3n x n);\n"
              "spherical functions. Raises ValueError for fewer than three coordinates and\n"

@@ -21,16 +21,16 @@ using Complex = std::complex<double>;
 
 void bindFermionOperator(py::module_& m)
 {
-    py::class_<FermionOperator> cls(m, "FermionOperator",
-                                    "A sum of fermionic terms (ladder-operator strings), complex coefficients.",
-                                    py::module_local());
+    auto cls = declaredClass<FermionOperator>(m, "FermionOperator");
     cls.def(py::init<>(), "The zero operator (no terms).")
-        .def(py::init<double>(), "The constant operator x (float): x times the identity.")
-        .def(py::init<const Complex&>(), "The constant operator c, a complex number, times the identity.")
-        .def(py::init<const std::string&, const Complex&>(),
+        .def(py::init<double>(), py::arg("x"), "The constant operator x (float): x times the identity.")
+        .def(py::init<const Complex&>(), py::arg("c"),
+             "The constant operator c, a complex number, times the identity.")
+        .def(py::init<const std::string&, const Complex&>(), py::arg("term"), py::arg("c"),
              "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
              "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
-        .def(py::init<const std::map<std::string, Complex>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def(py::init<const std::map<std::string, Complex>&>(), py::arg("terms"),
+             "A sum of terms from a dict {term: coefficient}.")
         .def("normal_ordered", &FermionOperator::normal_ordered,
              "The operator in normal order (creation operators left, higher indices first).")
         .def("error_threshold", &FermionOperator::error_threshold,
@@ -42,7 +42,7 @@ void bindFermionOperator(py::module_& m)
              "The terms, one \"key : coefficient\" per line inside braces.")
         .def("is_empty", &FermionOperator::is_empty,
              "True when the operator has no terms.")
-        .def("set_error_threshold", &FermionOperator::set_error_threshold,
+        .def("set_error_threshold", &FermionOperator::set_error_threshold, py::arg("x"),
              "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
         .def("to_string", &FermionOperator::to_string,
              "The terms, one \"key : coefficient\" per line inside braces (str).");
@@ -50,15 +50,15 @@ void bindFermionOperator(py::module_& m)
 
 void bindPauliOperator(py::module_& m)
 {
-    py::class_<PauliOperator> cls(m, "PauliOperator",
-                                  "A sum of Pauli strings with complex coefficients (a qubit operator).",
-                                  py::module_local());
+    auto cls = declaredClass<PauliOperator>(m, "PauliOperator");
     cls.def(py::init<>(), "The zero operator (no terms).")
-        .def(py::init<const Complex&>(), "The constant operator c, a complex number, times the identity.")
-        .def(py::init<const std::string&, const Complex&>(),
+        .def(py::init<const Complex&>(), py::arg("c"),
+             "The constant operator c, a complex number, times the identity.")
+        .def(py::init<const std::string&, const Complex&>(), py::arg("term"), py::arg("c"),
              "(term, c): one term with coefficient c. Fermion terms \"1+ 0\" (orbital index, + for\n"
              "creation), Pauli terms \"Z0 X1\" (Pauli letter and qubit index).")
-        .def(py::init<const std::map<std::string, Complex>&>(), "A sum of terms from a dict {term: coefficient}.")
+        .def(py::init<const std::map<std::string, Complex>&>(), py::arg("terms"),
+             "A sum of terms from a dict {term: coefficient}.")
         .def("dagger", &PauliOperator::dagger,
              "The Hermitian conjugate.")
         .def("data", &PauliOperator::data,
@@ -73,6 +73,7 @@ void bindPauliOperator(py::module_& m)
                  // The flag only receives the outcome, which Python does not see.
                  return op.to_hamiltonian(&ok);
              },
+             py::arg("flag"),
              "to_hamiltonian(flag): the real term list [(term dict, coefficient)]; flag (bool) is\n"
              "not read back. Empty when a coefficient is not real.")
         .def("get_max_index", &PauliOperator::get_max_index,
@@ -81,18 +82,31 @@ void bindPauliOperator(py::module_& m)
              "True when the operator has no terms.")
         .def("is_all_pauli_z_or_i", &PauliOperator::is_all_pauli_z_or_i,
              "True when every term holds only Z and identity factors.")
-        .def("set_error_threshold", &PauliOperator::set_error_threshold,
+        .def("set_error_threshold", &PauliOperator::set_error_threshold, py::arg("x"),
              "set_error_threshold(x): magnitude below which coefficients count as zero (float).")
         .def("remap_qubit_index",
              [](const PauliOperator& op, std::map<std::size_t, std::size_t> mapping) {
                  return op.remap_qubit_index(mapping);
              },
+             py::arg("mapping"),
              "remap_qubit_index(mapping): the operator with qubit i renamed mapping[i] (dict of int to int).")
         .def("to_string", &PauliOperator::to_string,
              "The terms, one \"key : coefficient\" per line inside braces (str).");
 }
 
 } // namespace
+
+void declareOperators(py::module_& m)
+{
+    py::class_<FermionOperator>(m, "FermionOperator",
+                                "A sum of fermionic terms (ladder-operator strings), complex coefficients.",
+                                py::module_local());
+    py::class_<PauliOperator>(m, "PauliOperator",
+                              "A sum of Pauli strings with complex coefficients (a qubit operator).",
+                              py::module_local());
+    declareVarOperators(m);
+    declareVar(m);
+}
 
 void bindOperators(py::module_& m)
 {

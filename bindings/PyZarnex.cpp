@@ -8,8 +8,16 @@ void bindModule(py::module_& m)
 {
     Vessan::currentExecutePath = Vessan::getExecutableDir();
     m.doc() = "pyzarnex";
+    // The module functions first take and return builtin types only.
     bindModuleFunctions(m);
-    bindEnums(m);
+    declareEnums(m);
+    declareAnsatz(m);
+    declareDriver(m);
+    declareOperatorLoading(m);
+    declareMole(m);
+    declareOperators(m);
+    declareOptimizer(m);
+    declareMapping(m);
     bindAnsatz(m);
     bindDriver(m);
     bindOperatorLoading(m);

@@ -62,37 +62,44 @@ struct type_caster<MatrixValue>
 } // namespace detail
 } // namespace pybind11
 
-void bindVar(py::module_& m)
+void declareVar(py::module_& m)
 {
     py::class_<var>(m, "var", "A node of a variational expression: a scalar or matrix value, optionally\n"
-                           "differentiable, combined with + - * / into new nodes.", py::module_local())
-        .def(py::init<double>(), "var(x): a constant node holding the float x.")
-        .def(py::init([](MatrixView value) { return var(Eigen::MatrixXd(value)); }),
+                           "differentiable, combined with + - * / into new nodes.", py::module_local());
+}
+
+void bindVar(py::module_& m)
+{
+    declaredClass<var>(m, "var")
+        .def(py::init<double>(), py::arg("x"), "var(x): a constant node holding the float x.")
+        .def(py::init([](MatrixView value) { return var(Eigen::MatrixXd(value)); }), py::arg("matrix"),
              "var(matrix): a constant node holding a float64 array of one or two dimensions.")
-        .def(py::init<double, bool>(),
+        .def(py::init<double, bool>(), py::arg("x"), py::arg("differentiable"),
              "var(x, differentiable): a node holding x; a parameter when differentiable is True.")
         .def(py::init([](MatrixView value, bool differentiable) {
             return var(Eigen::MatrixXd(value), differentiable);
         }),
+             py::arg("matrix"), py::arg("differentiable"),
              "var(matrix, differentiable): a matrix node; a parameter when differentiable is True.")
         .def("get_value", &var::get_value, "The node's value (NumPy matrix; 1 x 1 for a scalar).")
         .def(
-            "set_value", [](var& v, const MatrixValue& matrix) { v.set_value(matrix.value); },
+            "set_value", [](var& v, const MatrixValue& matrix) { v.set_value(matrix.value); }, py::arg("matrix"),
             "set_value(matrix): a new value (array of one or two dimensions; a vector is a column).")
-        .def("set_value", py::overload_cast<double>(&var::set_value), "set_value(x): a new scalar value (float).")
+        .def("set_value", py::overload_cast<double>(&var::set_value), py::arg("x"),
+             "set_value(x): a new scalar value (float).")
         .def("clone", &var::clone, "A new node with a copy of the value.")
-        .def(py::self + py::self, "A node: the sum.")
-        .def(py::self + double(), "A node: the sum.")
-        .def(double() + py::self, "A node: the sum.")
-        .def(py::self - py::self, "A node: the difference.")
-        .def(py::self - double(), "A node: the difference.")
-        .def(double() - py::self, "A node: the difference.")
-        .def(py::self * py::self, "A node: the element-wise product.")
-        .def(py::self * double(), "A node: the product.")
-        .def(double() * py::self, "A node: the product.")
-        .def(py::self / py::self, "A node: the quotient.")
-        .def(py::self / double(), "A node: the quotient.")
-        .def(double() / py::self, "A node: the quotient.")
-        .def("__getitem__", &var::operator[], "v[i]: a node for element i of the value.")
-        .def(py::self == py::self, "True when both are the same node.");
+        .def(py::self + py::self, py::arg("other"), "A node: the sum.")
+        .def(py::self + double(), py::arg("other"), "A node: the sum.")
+        .def(double() + py::self, py::arg("other"), "A node: the sum.")
+        .def(py::self - py::self, py::arg("other"), "A node: the difference.")
+        .def(py::self - double(), py::arg("other"), "A node: the difference.")
+        .def(double() - py::self, py::arg("other"), "A node: the difference.")
+        .def(py::self * py::self, py::arg("other"), "A node: the element-wise product.")
+        .def(py::self * double(), py::arg("other"), "A node: the product.")
+        .def(double() * py::self, py::arg("other"), "A node: the product.")
+        .def(py::self / py::self, py::arg("other"), "A node: the quotient.")
+        .def(py::self / double(), py::arg("other"), "A node: the quotient.")
+        .def(double() / py::self, py::arg("other"), "A node: the quotient.")
+        .def("__getitem__", &var::operator[], py::arg("index"), "v[i]: a node for element i of the value.")
+        .def(py::self == py::self, py::arg("other"), "True when both are the same node.");
 }

@@ -265,4 +265,4 @@ def test_registration_order_and_enums():
         pyzarnex.AnsatzFactory().makeAnsatz("ucc", None, 2, {})
     with pytest.raises(RuntimeError):
         pyzarnex.AnsatzFactory.makeAnsatz("ucc", None, 2, {})
-    assert pyzarnex.directly_run_config.__doc__.startswith("directly_run_config(arg0: str) -> None")
+    assert pyzarnex.directly_run_config.__doc__.startswith("directly_run_config(path: str) -> None")

@@ -14,10 +14,10 @@ def test_docstring_and_first_attributes():
     assert names[0] == "set_current_execute_path"
 
 
-def test_set_current_execute_path_takes_positional_str_only():
+def test_set_current_execute_path_takes_a_str():
     import pyzarnex
     assert pyzarnex.set_current_execute_path("no/such/dir") is None
-    assert pyzarnex.set_current_execute_path.__doc__.startswith("set_current_execute_path(arg0: str) -> None")
+    assert pyzarnex.set_current_execute_path.__doc__.startswith("set_current_execute_path(path: str) -> None")
     with pytest.raises(TypeError):
         pyzarnex.set_current_execute_path(3)
 

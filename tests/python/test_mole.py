@@ -222,12 +222,12 @@ def test_hamiltonian_needs_an_active_space(quiet):
         mol.getHamiltonian()
 
 
-def test_positional_signatures(quiet):
+def test_signatures(quiet):
     Mole = quiet.Mole
-    assert Mole.HF.__doc__.startswith("HF(self: pyzarnex.Mole, arg0: int, arg1: float) -> bool")
+    assert Mole.HF.__doc__.startswith("HF(self: pyzarnex.Mole, max_cycle: int, conv_tol: float) -> bool")
     assert Mole.__init__.__doc__.startswith(
-        "__init__(self: pyzarnex.Mole, arg0: str, arg1: str, arg2: int, arg3: int, arg4: bool, arg5: bool, "
-        "arg6: str, arg7: str) -> None")
+        "__init__(self: pyzarnex.Mole, geometry: str, basis: str, charge: int, spin: int, bohr: bool, pure: bool, "
+        "unused: str, coord_type: str) -> None")
     assert "numpy.ndarray[numpy.float64[m, 1]]" in Mole.getOrbitalEnergies.__doc__
     mol = make(quiet)
     with pytest.raises(TypeError):
@@ -245,7 +245,8 @@ def test_set_log_levels_writes_the_file(quiet, tmp_path):
     files = list(tmp_path.iterdir())
     assert len(files) == 1 and files[0].name.startswith("chem")
     assert "Nuclear repulsion energy = 0.7151043390810812" in files[0].read_text()
-    assert quiet.set_log_levels.__doc__.startswith("set_log_levels(arg0: str, arg1: int, arg2: int) -> None")
+    assert quiet.set_log_levels.__doc__.startswith(
+        "set_log_levels(logfile_name: str, console_level: int, logfile_level: int) -> None")
 
 
 def test_first_log_without_configuration_goes_to_the_console(data_dir, tmp_path):

@@ -55,7 +55,7 @@ def test_signature_and_registration_order():
     names = [n for n in vars(pyzarnex) if not n.startswith("__")]
     assert names.index("set_current_execute_path") < names.index("get_PES_geoms")
     assert pyzarnex.get_PES_geoms.__doc__.startswith(
-        "get_PES_geoms(arg0: str, arg1: List[int], arg2: List[float]) -> str")
+        "get_PES_geoms(molecule: str, indices: List[int], values: List[float]) -> str")
 
 
 def test_bond_scan_text():

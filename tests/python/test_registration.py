@@ -1,5 +1,5 @@
-"""The module's attributes in registration order, and the signature texts that
-follow from it (a class registered later shows its native name)."""
+"""The module's attributes in registration order, and the signature texts: named
+arguments and Python type names, also for a class whose attribute comes later."""
 import re
 
 import pytest
@@ -69,28 +69,29 @@ def test_driver_members_in_registration_order():
 
 # Signature texts: the first line of each docstring (pybind11's own rendering).
 SIGNATURES = [
-    (pz.load_fermion_from_string, "load_fermion_from_string(arg0: str) -> Vessan::FermionOp<std::complex<double> >"),
-    (pz.load_pauli_from_string, "load_pauli_from_string(arg0: str) -> Vessan::PauliOp<std::complex<double> >"),
-    (pz.Zarnex.getQVec, "getQVec(self: pyzarnex.Zarnex, arg0: int) -> pyzarnex.QVec"),
+    (pz.load_fermion_from_string, "load_fermion_from_string(text: str) -> pyzarnex.FermionOperator"),
+    (pz.load_pauli_from_string, "load_pauli_from_string(text: str) -> pyzarnex.PauliOperator"),
+    (pz.Zarnex.getQVec, "getQVec(self: pyzarnex.Zarnex, n: int) -> pyzarnex.QVec"),
     (pz.Zarnex.getOptimizedData,
-     "getOptimizedData(self: pyzarnex.Zarnex, arg0: int, arg1: List[float], "
-     "arg2: Vessan::PauliOp<std::complex<double> >, arg3: pyzarnex.QVec, arg4: pyzarnex.AbstractAnsatz) "
-     "-> Vessan::QOptimizationResult"),
-    (pz.Zarnex.set_shots, "set_shots(self: pyzarnex.Zarnex, arg0: int) -> None"),
-    (pz.JordanWignerTransform, "JordanWignerTransform(arg0: pyzarnex.FermionOperator) -> pyzarnex.PauliOperator"),
+     "getOptimizedData(self: pyzarnex.Zarnex, index: int, para: List[float], "
+     "hamiltonian: pyzarnex.PauliOperator, qubits: pyzarnex.QVec, ansatz: pyzarnex.AbstractAnsatz) "
+     "-> pyzarnex.QOptimizationResult"),
+    (pz.Zarnex.set_shots, "set_shots(self: pyzarnex.Zarnex, n: int) -> None"),
+    (pz.Mole.getHamiltonian, "getHamiltonian(self: pyzarnex.Mole) -> pyzarnex.FermionOperator"),
+    (pz.JordanWignerTransform, "JordanWignerTransform(op: pyzarnex.FermionOperator) -> pyzarnex.PauliOperator"),
     (pz.SegmentParityTransform,
-     "SegmentParityTransform(arg0: pyzarnex.FermionOperator, arg1: List[int]) -> pyzarnex.PauliOperator"),
+     "SegmentParityTransform(op: pyzarnex.FermionOperator, segments: List[int]) -> pyzarnex.PauliOperator"),
     (pz.fermion2pauli,
-     "fermion2pauli(arg0: pyzarnex.FermionOperator, arg1: pyzarnex.MappingType) -> pyzarnex.PauliOperator"),
+     "fermion2pauli(op: pyzarnex.FermionOperator, mapping: pyzarnex.MappingType) -> pyzarnex.PauliOperator"),
     (pz.AbstractOptimizer.registerFunc,
-     "registerFunc(self: pyzarnex.AbstractOptimizer, arg0: Callable[[List[float], List[float], int, int], "
-     "Tuple[str, float]], arg1: List[float]) -> None"),
-    (pz.AbstractOptimizer.getResult, "getResult(self: pyzarnex.AbstractOptimizer) -> Vessan::QOptimizationResult"),
+     "registerFunc(self: pyzarnex.AbstractOptimizer, loss: Callable[[List[float], List[float], int, int], "
+     "Tuple[str, float]], para: List[float]) -> None"),
+    (pz.AbstractOptimizer.getResult, "getResult(self: pyzarnex.AbstractOptimizer) -> pyzarnex.QOptimizationResult"),
     (pz.AbstractOptimizer.setOptionalPara,
-     "setOptionalPara(self: pyzarnex.AbstractOptimizer, arg0: Dict[str, str]) -> None"),
+     "setOptionalPara(self: pyzarnex.AbstractOptimizer, options: Dict[str, str]) -> None"),
     (pz.var.set_value, "set_value(*args, **kwargs)\nOverloaded function.\n\n"
-     "1. set_value(self: pyzarnex.var, arg0: numpy.ndarray[numpy.float64[m, n]]) -> None\n\n"
-     "2. set_value(self: pyzarnex.var, arg0: float) -> None\n"),
+     "1. set_value(self: pyzarnex.var, matrix: numpy.ndarray[numpy.float64[m, n]]) -> None\n\n"
+     "2. set_value(self: pyzarnex.var, x: float) -> None\n"),
 ]
 
 
@@ -109,17 +110,19 @@ def test_signature_texts(function, text):
 
 def test_overloaded_docstrings():
     prepare = pz.Zarnex.prepare_vqe.__doc__
-    assert ("1. prepare_vqe(self: pyzarnex.Zarnex, arg0: pyzarnex.QMachineType, arg1: Vessan::MappingType, "
-            "arg2: int, arg3: int, arg4: int, arg5: Dict[str, str]) -> None") in prepare
+    assert ("1. prepare_vqe(self: pyzarnex.Zarnex, type: pyzarnex.QMachineType, mapping: pyzarnex.MappingType, "
+            "electrons: int, terms: int, qubits: int, config: Dict[str, str]) -> None") in prepare
     loss = pz.Zarnex.getLossFuncValue.__doc__
-    assert ("arg6: Dict[str, List[Tuple[Dict[int, str], float]]], arg7: pyzarnex.QVec, "
-            "arg8: pyzarnex.AbstractAnsatz) -> Tuple[str, float]") in loss
+    assert ("groups: Dict[str, List[Tuple[Dict[int, str], float]]], qubits: pyzarnex.QVec, "
+            "ansatz: pyzarnex.AbstractAnsatz) -> Tuple[str, float]") in loss
     ucc = pz.transCC2UCC.__doc__
-    assert "1. transCC2UCC(arg0: pyzarnex.PauliOperator) -> pyzarnex.PauliOperator" in ucc
-    assert "2. transCC2UCC(arg0: pyzarnex.VarPauliOperator) -> pyzarnex.VarPauliOperator" in ucc
+    assert "1. transCC2UCC(op: pyzarnex.PauliOperator) -> pyzarnex.PauliOperator" in ucc
+    assert "2. transCC2UCC(op: pyzarnex.VarPauliOperator) -> pyzarnex.VarPauliOperator" in ucc
     assert ucc.count("Hermitian generator of the unitary coupled") == 2
     make = pz.OptimizerFactory.makeOptimizer.__doc__
     assert "1. makeOptimizer(self: pyzarnex.OptimizerType) -> pyzarnex.AbstractOptimizer" in make
     var_ops = pz.VarPauliOperator.__init__.__doc__
-    assert "Vessan::complex_var" in var_ops
+    # complex_var has no Python class, so its overloads keep the native name.
+    assert "c: Vessan::complex_var" in var_ops
+    assert "5. __init__(self: pyzarnex.VarPauliOperator, term: str, v: pyzarnex.var) -> None" in var_ops
     assert "numpy.ndarray[numpy.float64[m, n], flags.writeable]" in pz.var.__init__.__doc__
