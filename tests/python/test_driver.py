@@ -169,24 +169,43 @@ def test_lih_frozen_core_against_pyscf(zarnex, tmp_path):
     assert molecule["nfrozen"] == [1] and molecule["nmo"] == [5] and molecule["nelec"] == [2]
 
 
+H2_GEOMS = geoms_block(h2(0.74))
+TWO_SPIN_ORBITALS = "hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\n"
+
+
 @pytest.mark.parametrize("text,message", [
-    (BASE.replace("mapping = JW\n", ""), '"" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP'),
-    (BASE.replace("ansatz = UCC", "ansatz = HardwareEfficient") + "vqe_method = adapt-vqe\n",
+    (BASE.replace("mapping = JW\n", "") + H2_GEOMS,
+     '"" is not a valid mapping type\nPlease use mapping = JW, P, BK or SP'),
+    (BASE.replace("ansatz = UCC", "ansatz = HardwareEfficient") + "vqe_method = adapt-vqe\n" + H2_GEOMS,
      "ERROR: Only UCC is available for adapt-vqe!"),
-    (BASE + "chip_mode = submit\ncloud_api_key = SECRET-API-KEY-123\nchip_wait = -1\n",
+    (BASE + "chip_mode = submit\ncloud_api_key = SECRET-API-KEY-123\nchip_wait = -1\n" + H2_GEOMS,
      "Error: chip_wait should not be negative!!!"),
-    (BASE + "task = MD\nMD_velocity = 0 0 0.01\n", "getAtomParameters fails"),
-    (BASE + "active = 4\n", "ERROR: active should be two numbers, orbitals and electrons: active = x,y"),
+    (BASE + "task = MD\nMD_velocity = 0 0 0.01\n" + H2_GEOMS, "getAtomParameters fails"),
+    (BASE + "active = 4\n" + H2_GEOMS, "ERROR: active should be two numbers, orbitals and electrons: active = x,y"),
+    # Settings the closed-shell reference cannot serve.
+    (BASE.replace("slices = 1\n", "slices = 0\n") + H2_GEOMS, "ERROR: 'slices' should be at least 1, not 0"),
+    (BASE.replace("slices = 1\n", "slices = -2\n") + H2_GEOMS, "ERROR: 'slices' should be at least 1, not -2"),
+    (BASE + TWO_SPIN_ORBITALS + "nelec = -1\n", "ERROR: nelec should be a number of electrons, not -1"),
+    (BASE + TWO_SPIN_ORBITALS + "nelec = 100\n",
+     "ERROR: nelec = 100 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
+    (BASE + TWO_SPIN_ORBITALS + "nelec = 3\n",
+     "ERROR: nelec = 3 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
+    (BASE + "hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\nZ2 : 0.1\nZ3 : 0.1\n}\nnelec = 2\nspin = 3\n",
+     "ERROR: spin multiplicity 3 is not supported: the reference state is a closed-shell singlet (spin = 1)"),
+    (BASE + TWO_SPIN_ORBITALS + "nelec = 1\n",
+     "ERROR: an odd electron count (nelec = 1) is not supported by the UCC ansatz, whose reference state and "
+     "excitations are closed-shell"),
 ])
 def test_bad_or_unbuilt_configuration_records_the_error(zarnex, tmp_path, monkeypatch, capfd, text, message):
     # Readers that fail before the data folder is read write to the working directory.
-    (tmp_path / "bad").mkdir()
-    monkeypatch.chdir(tmp_path / "bad")
-    folder = run(zarnex, tmp_path / "bad", text + geoms_block(h2(0.74)))
-    status = record(folder, "error.log")
-    assert status == {"status": [-1], "message": [message], "task_id": [""]}
+    folder = tmp_path / "bad"
+    folder.mkdir()
+    monkeypatch.chdir(folder)
+    run(zarnex, folder, text + "logfile_name = %s\nconsole_level = 2\nlogfile_level = 0\n" % (folder / "zarnex.log"))
+    assert record(folder, "error.log") == {"status": [-1], "message": [message], "task_id": [""]}
     assert not (folder / "result_1.dat").exists()
     out, err = capfd.readouterr()
+    assert message in out + err
     assert "SECRET-API-KEY-123" not in out + err
 
 

@@ -146,32 +146,6 @@ def test_ansatz_without_parameters_warns_that_it_gives_the_reference(zarnex, tmp
             "and the energy is the Hartree-Fock energy" % (level or "")) in logged(folder)
 
 
-@pytest.mark.parametrize("keys,message", [
-    ("slices = 0\n", "ERROR: 'slices' should be at least 1, not 0"),
-    ("slices = -2\n", "ERROR: 'slices' should be at least 1, not -2"),
-    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = -1\n", "ERROR: nelec should be a number of electrons, not -1"),
-    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = 100\n",
-     "ERROR: nelec = 100 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
-    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = 3\n",
-     "ERROR: nelec = 3 electrons do not fit in the 2 spin orbitals of the Hamiltonian"),
-    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\nZ2 : 0.1\nZ3 : 0.1\n}\nnelec = 2\nspin = 3\n",
-     "ERROR: spin multiplicity 3 is not supported: the reference state is a closed-shell singlet (spin = 1)"),
-    ("hamiltonian = {\nZ0 : 0.5\nZ1 : 0.25\n}\nnelec = 1\n",
-     "ERROR: an odd electron count (nelec = 1) is not supported by the UCC ansatz, whose reference state and "
-     "excitations are closed-shell"),
-])
-def test_settings_the_reference_cannot_serve_are_refused(zarnex, tmp_path, monkeypatch, capfd, keys, message):
-    folder = tmp_path / "bad"
-    folder.mkdir()
-    monkeypatch.chdir(folder)
-    text = BASE.replace("slices = 1\n", "") if keys.startswith("slices") else BASE
-    run(zarnex, folder, text + keys + (geoms_block(h2(0.74)) if "hamiltonian" not in keys else "") + with_log(folder))
-    assert record(folder, "error.log") == {"status": [-1], "message": [message], "task_id": [""]}
-    assert not (folder / "result_1.dat").exists()
-    out, err = capfd.readouterr()
-    assert message in out + err
-
-
 def test_user_fermion_ansatz_is_refused_with_the_reduction(zarnex, tmp_path):
     """Its operator would be mapped onto the reduced register unreduced."""
     text = BASE.replace("mapping = JW", "mapping = BK").replace("ansatz = UCC", "ansatz = UserDefine") \

@@ -98,11 +98,18 @@ def test_number_keeping_ansatzes_still_give_the_molecules_energy(zarnex, tmp_pat
 
 
 def test_a_state_of_the_molecules_sector_passes_whatever_the_ansatz(zarnex, tmp_path, monkeypatch):
-    """H2's hardware-efficient optimum: either refused or no lower than FCI, never below it with status 0."""
+    """H2's hardware-efficient run starts from the Hartree-Fock state and keeps to
+    the molecule's sector (no other electron count lies below its ground state):
+    the state passes, with an energy between FCI and Hartree-Fock."""
     monkeypatch.chdir(tmp_path)
     folder = run(zarnex, tmp_path / "h2", configuration(H2, 0, None, "HardwareEfficient"))
+    minima = sector_minima(record(folder, "molecule_1.dat")["pauli"][0], 4)
+    assert min(minima, key=minima.get) == 2
     status = record(folder, "error_1.log")
-    if status["status"] == [0]:
-        assert record(folder, "result_1.dat")["energy"][0] >= exact(H2, 0, None)[0] - 1e-7
-    else:
-        assert "(ansatz = hardwareefficient)" in status["message"][0]
+    assert status == {"status": [0], "message": [""], "task_id": [""]}
+    assert record(folder, "error.log")["status"] == [0]
+    energy = record(folder, "result_1.dat")["energy"][0]
+    mol = gto.M(atom="; ".join(H2), basis="sto-3g", unit="Angstrom", verbose=0)
+    hartree_fock = scf.RHF(mol).run(conv_tol=1e-12).e_tot
+    # The best of the evaluations, the first of which is the Hartree-Fock state.
+    assert exact(H2, 0, None)[0] - 1e-7 <= energy <= hartree_fock + 1e-8

@@ -215,13 +215,13 @@ def spread_bound(rho, groups, shots):
     return total / np.sqrt(shots)
 
 
-def machine_energy(zarnex, kind, terms, params, grouped, config=None, qubits=4):
+def machine_energy(zarnex, kind, terms, params, grouped, config=None, qubits=4, circuit=None):
     """The sampled energy; with more than 4 qubits a Z on the last one makes
     the state too large for the machine's density matrix (trajectories run)."""
     z = zarnex.Zarnex()
     args = (kind, zarnex.Jordan_Wigner, 2, len(terms), qubits) + ((config,) if config else ())
     z.prepare_vqe(*args)
-    text = circuit_text(params) + ("\nZ q[%d]" % (qubits - 1) if qubits > 4 else "")
+    text = (circuit or circuit_text(params)) + ("\nZ q[%d]" % (qubits - 1) if qubits > 4 else "")
     ansatz = zarnex.AnsatzFactory.makeAnsatz("userdefine", z.qvec, 2, {"circuit": text})
     if grouped:
         return z.getExpectationValue(0, 0, 0, z.qvec, basis_groups(terms), list(params), ansatz)
@@ -231,6 +231,28 @@ def machine_energy(zarnex, kind, terms, params, grouped, config=None, qubits=4):
 # How the machine draws the shots: (qubits, shots). Four qubits and many shots
 # are read from the noisy density matrix, thirteen from one trajectory per shot.
 SHOT_MODES = {"density matrix": (4, FIXED_SHOTS), "trajectories": (13, 4000)}
+
+# A state that tells the two apart, made of the fixed circuit's kinds of gates
+# (the RY pair cancels): after the Hartree-Fock X gates the noisy CNOT leaves
+# qubits 0 and 1 in a basis state of random bits, and qubits 2 and 3 hold the
+# Bell pair (|00> + |11>)/sqrt(2), whose XX and ZZ are 1 and YY is -1.
+MODE_PROBE = "RY q[2],(0.4)\nRY q[2],(-0.4)\nCNOT q[0],q[1]\nH q[2]\nH q[3]\nCZ q[2],q[3]\nH q[3]"
+
+
+def mode_probe_terms():
+    """N (a XX + b ZZ + (a + b) YY) on qubits 2 and 3 for N = Z0, Z1, Z0 Z1: zero
+    on every state of the probe, whatever the bits. The three Bell-pair bases
+    clash, so each is a read of its own. One trajectory per shot reads all
+    three from the same bits: each shot, so the estimate, is exactly zero.
+    Independent draws per basis from the density matrix scatter around zero
+    (the coefficients share no rational ratio: a sum of count differences
+    cancels only when every difference is zero)."""
+    terms = []
+    for k, bits in enumerate(({0: "Z"}, {1: "Z"}, {0: "Z", 1: "Z"})):
+        a, b = np.sqrt([2.0, 3.0, 5.0][k]), np.sqrt([7.0, 11.0, 13.0][k])
+        for letter, coefficient in (("X", a), ("Z", b), ("Y", a + b)):
+            terms.append(({**bits, 2: letter, 3: letter}, coefficient))
+    return terms
 
 
 @pytest.mark.parametrize("mode", sorted(SHOT_MODES))
@@ -261,3 +283,7 @@ def test_noisy_energy_matches_the_density_matrix_grouped_or_not(zarnex, tmp_path
         sigma = spread_bound(rho, groups, shots)
         energy = machine_energy(zarnex, zarnex.QMachineType.NOISE, terms, params, grouped, config, qubits)
         assert abs(energy - expected) < 6 * sigma, (grouped, energy, expected, sigma)
+        # The same machine, shots and noise on the probe: which way the shots were drawn.
+        probe = machine_energy(zarnex, zarnex.QMachineType.NOISE, mode_probe_terms(), [0.4, -0.4], grouped, config,
+                               qubits, MODE_PROBE)
+        assert (abs(probe) < 1e-9) == (mode == "trajectories"), (grouped, probe)

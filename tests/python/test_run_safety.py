@@ -50,61 +50,47 @@ def strict_json(path):
     return json.loads(path.read_bytes().decode("utf-8"))
 
 
-SECRET = "Zk9-SECRET-7f3a"
-
-
-@pytest.mark.parametrize("key_lines", [
-    "# cloud_api_key = %s\n",
-    "cloud_api_key = ab#%s\n",
-    "cloud_api_key = {\n%s\n}\n",
-    "cloud_api _key = %s\n",
-    "cloud_api_key =\t%s\n",
-    "cloud_api_key =\n%s\n",
-])
-def test_api_key_is_in_no_file_and_no_log_line(zarnex, tmp_path, capfd, key_lines):
-    text = SHORT + "console_level = 0\n" + key_lines % SECRET + "datadir = %s\n" % tmp_path
-    run_config(zarnex, tmp_path, text)
-    assert strict_json(tmp_path / "error.log")["status"] == [0]
-    report = (tmp_path / "results.zarnexout").read_text()
-    assert "energy1 = " in report and "********" in report
-    written = [p for p in tmp_path.iterdir() if p.name != "run.cfg"]
-    assert len(written) >= 8
-    for path in written:
-        assert SECRET not in path.read_text(errors="replace"), path.name
-    out, err = capfd.readouterr()
-    assert "#### Zarnex Configurations ####" in out + err
-    assert SECRET not in out + err
-
-
 USER_CIRCUIT = SHORT.replace("ansatz = UCC", "ansatz = userdefine") + "circuit = {\nH q[0]\n%s}\n"
 USER_HAMILTONIAN = SHORT + "hamiltonian = {\n-0.5\nZ0 : 0.3\n%s}\nnelec = 1\n"
+# What a finished H2 run writes besides its log.
+RECORDS = {"base.dat", "error.log", "error_1.log", "molecule_1.dat", "optimized_1.dat", "progress_1.dat",
+           "restore_1.dat", "result_1.dat", "results.zarnexout"}
 
 
-@pytest.mark.parametrize("text", [
-    pytest.param("\ufeffcloud_api_key = @@\n" + SHORT, id="byte-order-mark"),
-    pytest.param(SHORT + "Cloud_API_Key = @@\n", id="letter-case"),
-    pytest.param(SHORT + "cloud_apikey = @@\n", id="misspelt"),
-    pytest.param(SHORT + "cloud_api_key : @@\n", id="colon"),
-    pytest.param(SHORT + "db_PassWord = @@\nmy_token @@\n", id="unknown-keys"),
-    pytest.param(USER_HAMILTONIAN % "cloud_api_key : @@\n", id="in-hamiltonian-block"),
-    pytest.param(USER_CIRCUIT % "token = @@\n", id="in-circuit-block"),
-    pytest.param(SHORT.replace("H 0 0 0.74\n", "H 0 0 0.74\nsecret = @@\n"), id="in-geoms-block"),
-    pytest.param(SHORT + "cloud_url = https://user:@@@example.invalid/api\n", id="url-user"),
-    pytest.param(SHORT + "cloud_url = https://example.invalid/api?id=7&auth=@@\n", id="url-query"),
-    pytest.param(SHORT + "chip_mode = submit\ncloud_api_key = k-1234\ncloud_url = http://127.0.0.1:9/?sig=@@\n",
+# "@@" is the secret; a run that completes (status 0) has also written its report and every record.
+@pytest.mark.parametrize("text,completes", [
+    pytest.param(SHORT + "# cloud_api_key = @@\n", True, id="commented-out"),
+    pytest.param(SHORT + "cloud_api_key = ab#@@\n", True, id="hash-in-value"),
+    pytest.param(SHORT + "cloud_api_key = {\n@@\n}\n", True, id="key-block"),
+    pytest.param(SHORT + "cloud_api _key = @@\n", True, id="space-in-key"),
+    pytest.param(SHORT + "cloud_api_key =\t@@\n", True, id="tab"),
+    pytest.param(SHORT + "cloud_api_key =\n@@\n", True, id="value-on-next-line"),
+    pytest.param("\ufeffcloud_api_key = @@\n" + SHORT, True, id="byte-order-mark"),
+    pytest.param(SHORT + "Cloud_API_Key = @@\n", True, id="letter-case"),
+    pytest.param(SHORT + "cloud_apikey = @@\n", True, id="misspelt"),
+    pytest.param(SHORT + "cloud_api_key : @@\n", True, id="colon"),
+    pytest.param(SHORT + "db_PassWord = @@\nmy_token @@\n", True, id="unknown-keys"),
+    pytest.param(USER_HAMILTONIAN % "cloud_api_key : @@\n", False, id="in-hamiltonian-block"),
+    pytest.param(USER_CIRCUIT % "token = @@\n", False, id="in-circuit-block"),
+    pytest.param(SHORT.replace("H 0 0 0.74\n", "H 0 0 0.74\nsecret = @@\n"), False, id="in-geoms-block"),
+    pytest.param(SHORT + "cloud_url = https://user:@@@example.invalid/api\n", True, id="url-user"),
+    pytest.param(SHORT + "cloud_url = https://example.invalid/api?id=7&auth=@@\n", True, id="url-query"),
+    pytest.param(SHORT + "chip_mode = submit\ncloud_api_key = k-1234\ncloud_url = http://127.0.0.1:9/?sig=@@\n", False,
                  id="url-in-failure"),
 ])
-def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, capfd, text):
+def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, capfd, text, completes):
     """Wherever configuration text is shown, a secret in a slightly-off line stays hidden."""
     secret = "Qx7-Hidden-Value-93"
     log = tmp_path / "zarnex.log"
     text = text.replace("@@", secret) + "logfile_name = %s\nlogfile_level = 0\nconsole_level = 0\n" % log \
         + "datadir = %s\n" % tmp_path
-    (tmp_path / "run.cfg").write_bytes(text.encode("utf-8"))
-    assert zarnex.directly_run_config(str(tmp_path / "run.cfg")) is None
-    strict_json(tmp_path / "error.log")
+    run_config(zarnex, tmp_path, text.encode("utf-8"))
+    assert strict_json(tmp_path / "error.log")["status"] == [0 if completes else -1]
     shown = {p.name: p.read_text(errors="replace") for p in tmp_path.iterdir() if p.name != "run.cfg"}
     assert any(name.startswith("zarnex") for name in shown), sorted(shown)
+    if completes:
+        assert RECORDS <= set(shown), sorted(shown)
+        assert "energy1 = " in shown["results.zarnexout"] and "********" in shown["results.zarnexout"]
     out, err = capfd.readouterr()
     shown["console"] = out + err
     assert "#### Zarnex Configurations ####" in shown["console"]

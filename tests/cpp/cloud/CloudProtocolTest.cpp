@@ -8,29 +8,12 @@
 #include "Core/QuantumCloud/OstrelMachineImp.h"
 #include "Core/QuantumCloud/QJsonWrap.h"
 #include "Core/Utilities/Tools/VessanException.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 using namespace Vessan;
+using testerrors::errorOf;
 
 namespace {
-
-struct CerrCapture {
-    std::ostringstream text;
-    std::streambuf* old = std::cerr.rdbuf(text.rdbuf());
-    ~CerrCapture() { std::cerr.rdbuf(old); }
-};
-
-// The exception's text, or "no error".
-template <typename F>
-std::string errorOf(F action)
-{
-    CerrCapture quiet;
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::string reply(const std::string& obj, const std::string& success = "true")
 {

@@ -11,9 +11,11 @@
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "StandInService.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 using namespace Vessan;
 using CloudTests::StandInService;
+using testerrors::errorOf;
 
 namespace {
 
@@ -38,20 +40,6 @@ jsonwrap::document parsed(const std::string& text)
     jsonwrap::document d;
     d.parse(text);
     return d;
-}
-
-std::string errorOf(const std::function<void()>& action)
-{
-    std::ostringstream quiet;
-    std::streambuf* old = std::cerr.rdbuf(quiet.rdbuf());
-    std::string text = "no error";
-    try {
-        action();
-    } catch (const std::exception& e) {
-        text = e.what();
-    }
-    std::cerr.rdbuf(old);
-    return text;
 }
 
 // A Bell pair measured in the X basis, and RY(0.3) on one qubit.

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -20,11 +19,13 @@
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 #include "tests/cpp/fixtures/GroupingCases.h"
 
 using namespace Vessan;
 using groupingcases::Case;
 using groupingcases::readCases;
+using testerrors::errorOf;
 
 namespace {
 
@@ -77,16 +78,6 @@ bool qubitWiseCommuting(const QPauliMap& a, const QPauliMap& b)
             return false;
     }
     return true;
-}
-
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 } // namespace

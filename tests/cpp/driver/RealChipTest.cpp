@@ -12,8 +12,10 @@
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "DriverTestSupport.h"
 #include "ansatzs/AbstractAnsatz.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 using namespace Vessan;
+using testerrors::errorOf;
 
 namespace {
 
@@ -35,17 +37,6 @@ public:
 QPauliMap term(std::initializer_list<std::pair<const std::size_t, char>> factors)
 {
     return QPauliMap(factors);
-}
-
-template <typename F>
-std::string errorOf(F action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 // A driver holding a connected cloud machine (no request is sent) and two qubits.

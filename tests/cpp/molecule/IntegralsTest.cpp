@@ -12,13 +12,6 @@
 
 namespace {
 
-double maxDifference(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
-{
-    EXPECT_EQ(a.rows(), b.rows());
-    EXPECT_EQ(a.cols(), b.cols());
-    return (a - b).cwiseAbs().maxCoeff();
-}
-
 class IntegralsTest : public ::testing::TestWithParam<bool>
 {
 };

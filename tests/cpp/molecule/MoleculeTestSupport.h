@@ -2,6 +2,7 @@
 // Shared helpers of the molecule tests: PySCF reference arrays, the test
 // molecules and a dense fermion-operator matrix built by occupation counting.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ extern const std::vector<MoleculeCase> kMoleculeCases;
 std::string moleculeCaseName(const ::testing::TestParamInfo<MoleculeCase>& info);
 
 Mole makeMole(const std::string& molecule, const std::string& basis, bool pure = true);
+
+// Largest |a - b| over the entries; matrices of different shapes fail the test.
+inline double maxDifference(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
+{
+    EXPECT_EQ(a.rows(), b.rows());
+    EXPECT_EQ(a.cols(), b.cols());
+    if (a.rows() != b.rows() || a.cols() != b.cols())
+        return std::numeric_limits<double>::infinity();
+    return (a - b).cwiseAbs().maxCoeff();
+}
 
 // A temporary folder with a basis/ subfolder, made the execution path while alive.
 class ScratchBasisDir

@@ -9,13 +9,6 @@
 
 namespace {
 
-double maxDifference(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b)
-{
-    EXPECT_EQ(a.rows(), b.rows());
-    EXPECT_EQ(a.cols(), b.cols());
-    return (a - b).cwiseAbs().maxCoeff();
-}
-
 TEST(NamedIntegrals, RinvAndIprinvMatchPyscfInSphericalFunctions)
 {
     const auto ref = readReference("h2o_631gs");
