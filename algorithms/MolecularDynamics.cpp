@@ -200,6 +200,18 @@ bool Zarnex::velocity_Verlet(std::vector<double> coordinates, std::vector<double
     return true;
 }
 
+void Zarnex::warnMDSettings()
+{
+    if (MD_step_number < 0)
+        addGeometryWarning(0, "WARNING: MD_step_number = " + std::to_string(MD_step_number) +
+                                  " is negative: no MD step is run and the trajectory is empty");
+    // Plus and minus swap places: the central differences stay the same.
+    if (MD_delta_r < 0)
+        addGeometryWarning(0, fmt::format("WARNING: MD_delta_r = {} is negative: the forces are the same central "
+                                          "differences as with MD_delta_r = {}",
+                                          MD_delta_r, -MD_delta_r));
+}
+
 bool Zarnex::runMD()
 {
     const std::int64_t start = steadyNow();
@@ -213,6 +225,8 @@ bool Zarnex::runMD()
     if (!missing.empty())
         fail(missing);
     initMachine();
+    geometry_warning.clear();
+    warnMDSettings();
     MD_step_size = MD_step_size / fs_per_atomic_time;
     if (!getAtomParameters(geoms[0], MD_velocity))
         fail("getAtomParameters fails");
@@ -232,6 +246,8 @@ bool Zarnex::runMD()
         fail("ERROR: the topology file cannot be written: " + reason);
     writeTextBlock(report, "MD_topology", topology, "\n");
     write_output();
+    if (!geometry_warning.empty())
+        writeWarningFile(geometry_warning, 1);
     // The run's status comes last, once everything it reports on is written.
     writeErrorLog(records_failed ? "ERROR: some records or the report could not be written (see the log)" : "", 0);
     return true;

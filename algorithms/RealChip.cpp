@@ -191,6 +191,10 @@ double Zarnex::get_energy_by_wait(const PauliOperator& hamiltonian, const std::s
     } catch (const std::exception& error) {
         fail(maskSecret(error.what(), cloud_api_key));
     }
+    // Tasks are sent only with time to cover them: an account overdrawn after one does not add up.
+    if (left < 0)
+        fail(fmt::format("{}The reply after the task says more machine time was used than the account has ({} s left)",
+                         kNoLeftMachineTime, left));
     used_machine_time = left_machine_time - left;
     left_machine_time = left;
     chemLog(__FILE__, __LINE__, "Zarnex::get_energy_by_wait", spdlog::level::info, "Used {} seconds machine time",

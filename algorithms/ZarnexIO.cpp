@@ -218,6 +218,19 @@ bool Zarnex::writeMolecule(int index, const std::string& molecule, const Fermion
     return written;
 }
 
+std::string Zarnex::overBudget(std::size_t iter, std::size_t total) const
+{
+    // An optimizer driven from Python has limits of its own, which the driver cannot see.
+    const std::string budgets = optimizer == "Gradient-Descent"
+                                    ? "iters = " + std::to_string(iters)
+                                    : "the larger of iters = " + std::to_string(iters) +
+                                          " and fcalls = " + std::to_string(fcalls);
+    const std::string restored = restored_iters > 0 || restored_fcalls > 0 ? ", with the restored counts" : "";
+    return "Iteration " + std::to_string(iter) + " is past the budget of " + std::to_string(total) + " (" + budgets +
+           restored + "): raise iters or fcalls to the optimizer's own limits (setOptimizerIterNum and "
+           "setOptimizerFuncCallNum from Python)";
+}
+
 bool Zarnex::writeProgress(int index, std::size_t iter, std::size_t fcall, double energy,
                            const std::vector<double>& init_para, const std::vector<double>& para,
                            const std::vector<double>& grad)
@@ -228,7 +241,7 @@ bool Zarnex::writeProgress(int index, std::size_t iter, std::size_t fcall, doubl
     if (optimizer != "Gradient-Descent")
         total = std::max(total, fcalls + restoredFcalls);
     if (iter > total)
-        fail("Generating bad iters or fcalls in optimization progress!");
+        fail("Generating bad iters or fcalls in optimization progress! " + overBudget(iter, total));
     // Evaluations without a run around them count from the first one.
     if (run_start == 0)
         startRunClock();

@@ -41,6 +41,10 @@ bool Zarnex::init_cloud_machine(const std::string& api_key, const std::string& u
 
 void Zarnex::initMachine()
 {
+    // Refused before a machine is made: making one of a kind that is not built fails noisily.
+    const std::string missing = unbuiltCapability();
+    if (!missing.empty())
+        throw std::runtime_error(missing);
     QuantumMachine* made = QuantumMachineFactory::getInstance().makeMachine(backend);
     if (!made)
         throw std::runtime_error("ERROR: no quantum machine of the type " + std::to_string(static_cast<int>(backend)));

@@ -2,11 +2,13 @@
 // operator, or from the molecule's SCF with the amplitudes of the initial parameters.
 #include "algorithms/Zarnex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "Core/QuantumMachine/TavrenQVM.h"
 #include "algorithms/ZarnexLog.h"
 #include "geometry/CCParameters.h"
 #include "geometry/CCSD.h"
@@ -108,6 +110,7 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
                                  std::to_string(scf_iter_max_num) + " cycles");
     if (dft_only)
         endAfterSCF();
+    checkActiveSpace(mol->getnmo(), mol->getElectronNum());
     // The orbitals the amplitudes of a CCSD molecule refer to (localisation may rotate them).
     const Eigen::MatrixXd canonical = mol->mo_coeff;
     const int occupied = mol->getnocc();
@@ -131,6 +134,37 @@ void Zarnex::prepareMolecule(const std::string& geometry, FermionOperator& fermi
         amplitudes = ccsdAmplitudes(geometry, *mol, canonical);
     nocc = (nelec + 1) / 2;
     molecule_name = "Zarnex-" + mol->symb;
+}
+
+std::size_t Zarnex::activeQubitCount(int orbitals, int electrons) const
+{
+    const bool given = active[1] > 0;
+    const long long spatial = given ? active[0] : orbitals - static_cast<long long>(nfrozen);
+    const long long activeElectrons = given ? active[1] : electrons - 2 * static_cast<long long>(nfrozen);
+    const long long qubits = 2 * std::max(spatial, 0LL);
+    // The two-qubit reduction drops two of them (an odd electron count keeps them).
+    const bool reduced = reorder && mapping == Bravyi_Kitaev && activeElectrons % 2 == 0 && qubits >= 2;
+    return static_cast<std::size_t>(reduced ? qubits - 2 : qubits);
+}
+
+void Zarnex::checkActiveSpace(int orbitals, int electrons) const
+{
+    // Like active = n,0: a frozen core that takes every electron leaves no space to correlate.
+    if (active[1] <= 0 && nfrozen > 0 && electrons - 2 * static_cast<long long>(nfrozen) < 1)
+        throw std::runtime_error("ERROR: nfrozen = " + std::to_string(nfrozen) +
+                                 " has no active space: it freezes the orbitals of all " + std::to_string(electrons) +
+                                 " electrons (nfrozen should be at most " + std::to_string((electrons - 1) / 2) + ")");
+    // A window past the orbitals is the molecule's to refuse, with its own message.
+    if (active[1] > 0 && active[0] > orbitals)
+        return;
+    const auto* qvm = dynamic_cast<const QVM*>(machine.get());
+    const std::size_t qubits = activeQubitCount(orbitals, electrons);
+    // Refused here, before the Hamiltonian of that many spin orbitals is built and mapped.
+    if (qvm && qubits > qvm->maxQubitCount())
+        throw std::runtime_error("ERROR: the active space needs " + std::to_string(qubits) + " qubits, more than the " +
+                                 std::to_string(qvm->maxQubitCount()) +
+                                 " of the machine (qubitNumber > maxQubit): choose an active space "
+                                 "(active = orbitals,electrons) or a smaller basis");
 }
 
 AmplitudeTensor Zarnex::ccsdAmplitudes(const std::string& geometry, Mole& mol, const Eigen::MatrixXd& canonical)

@@ -273,7 +273,7 @@ QOptimizationResult Zarnex::optimizeGeometry(int index, const std::vector<double
         return result;
     }
     if (paraCount == 0) {
-        warnNoParameters();
+        warnNoParameters(index);
         const double energy =
             measuredExpectation(qvec, pauli_hamiltonian.to_hamiltonian_or_throw(), para, circuitAnsatz, noise_config_set);
         result.fun_val = energy;
@@ -327,13 +327,22 @@ void Zarnex::warnOptimizerLimit(int index, const QOptimizationResult& result)
     if (!OptimizerReport::stoppedAtLimit(result.message))
         return;
     const bool evaluations = result.message.find("function evaluations") != std::string::npos;
-    geometry_warning = "WARNING: the optimizer " + optimizer + " of geometry " + std::to_string(index + 1) +
-                       " stopped on its " + (evaluations ? "evaluation limit (fcalls = " + std::to_string(fcalls)
-                                                         : "iteration limit (iters = " + std::to_string(iters)) +
-                       ") before converging: the energy may lie above the minimum";
-    ZARNEX_LOG("Zarnex::use_init_para", warn, "{}", geometry_warning);
-    if (recordsTask())
-        writeKeyValue(report, "warning" + std::to_string(index + 1), geometry_warning);
+    addGeometryWarning(index, "WARNING: the optimizer " + optimizer + " of geometry " + std::to_string(index + 1) +
+                                  " stopped on its " +
+                                  (evaluations ? "evaluation limit (fcalls = " + std::to_string(fcalls)
+                                               : "iteration limit (iters = " + std::to_string(iters)) +
+                                  ") before converging: the energy may lie above the minimum");
+}
+
+void Zarnex::addGeometryWarning(int index, const std::string& warning)
+{
+    ZARNEX_LOG("Zarnex::use_init_para", warn, "{}", warning);
+    // The steps of an MD run repeat their geometry's warnings: each is kept once.
+    if (geometry_warning.find(warning) != std::string::npos)
+        return;
+    geometry_warning += (geometry_warning.empty() ? "" : "\n") + warning;
+    if (recordsTask() || task == "MD")
+        writeKeyValue(report, "warning" + std::to_string(index + 1), warning);
 }
 
 void Zarnex::checkReference(std::size_t qubitCount, bool reduced)
@@ -354,19 +363,21 @@ void Zarnex::checkReference(std::size_t qubitCount, bool reduced)
              "with mapping = BK)");
 }
 
-void Zarnex::warnNoParameters() const
+void Zarnex::warnNoParameters(int index)
 {
-    const char* where = "Zarnex::use_init_para";
     if (ansatz != "ucc") {
-        ZARNEX_LOG(where, warn, "Warning: the ansatz has no parameters: nothing is optimised, the energy is that of "
-                                "its fixed circuit on the Hartree-Fock state");
+        // A circuit the user wrote without parameters is a deliberate fixed state.
+        ZARNEX_LOG("Zarnex::use_init_para", warn,
+                   "Warning: the ansatz has no parameters: nothing is optimised, the energy is that of its fixed "
+                   "circuit on the Hartree-Fock state");
         return;
     }
+    // A UCC level without S or D (or none, as when its key is misspelt) gives the reference energy.
     const auto level = ansatz_options.find("excited_level");
-    ZARNEX_LOG(where, warn,
-               "Warning: the UCC ansatz has no parameters (excited_level = \"{}\", {} electrons): nothing is "
-               "optimised and the energy is the Hartree-Fock energy",
-               level == ansatz_options.end() ? std::string() : level->second, nelec);
+    addGeometryWarning(index, "Warning: the UCC ansatz has no parameters (excited_level = \"" +
+                                  (level == ansatz_options.end() ? std::string() : level->second) + "\", " +
+                                  std::to_string(nelec) +
+                                  " electrons): nothing is optimised and the energy is the Hartree-Fock energy");
 }
 
 } // namespace Vessan

@@ -173,6 +173,11 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     const std::string mappingName = setMappingConfig(config.getValue("mapping"));
     setPauliGroup(config.getValue("pauli_group"));
     readPlainKeys(*this, config, KeyGroup::Output);
+    // Measured groups run no single circuit that could be shown.
+    if (show_circuit && pauli_group != "none")
+        throw std::runtime_error("ERROR: show_circuit = T does nothing with pauli_group = " + pauli_group +
+                                 ", which measures the energy group by group: use pauli_group = none to show the "
+                                 "ansatz circuit");
     task = taskValue;
     setMoleculeConfig(config);
     if (toLower(task) == "pes")
@@ -232,6 +237,8 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
         auto pieces = split(activeValue, ",", 1);
         if (pieces.size() < 2)
             fail("ERROR: active should be two numbers, orbitals and electrons: active = x,y");
+        if (pieces.size() > 2)
+            fail("ERROR: active = " + activeValue + " has more than two numbers: active = orbitals,electrons");
         const int orbitals = stringToInt(pieces[0]);
         const int electrons = stringToInt(pieces[1]);
         // No orbitals or no electrons would silently run the whole space.
@@ -342,6 +349,11 @@ void Zarnex::setPESConfig(ConfigParser& config)
 void Zarnex::setMDConfig(ConfigParser& config)
 {
     readPlainKeys(*this, config, KeyGroup::MD);
+    // The forces are differences divided by the displacement.
+    if (MD_delta_r == 0.0)
+        throw std::runtime_error("ERROR: MD_delta_r = " + config.getValue("MD_delta_r") +
+                                 " is no displacement: the forces divide by it (give a length in angstrom, such "
+                                 "as MD_delta_r = 0.001)");
 }
 
 // ---------------------------------------------------------------- ansatz, optimizer, VQE

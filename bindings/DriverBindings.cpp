@@ -62,10 +62,11 @@ void bindDriver(py::module_& m)
              "prepare_vqe(type, mapping, electrons, terms, qubits[, config]): the machine of the\n"
              "QMachineType type, qubits (int) qubits in self.qvec and the Hartree-Fock state of\n"
              "electrons (int) under the MappingType mapping; terms (int) is the Hamiltonian's\n"
-             "term count. config (dict of str to str) gives the noise keys (noise_model,\n"
-             "probability, gate_types, shots) a NOISE machine needs. Writes\n"
+             "term count, at most 4^qubits. config (dict of str to str) gives the noise keys\n"
+             "(noise_model, probability, gate_types, shots) a NOISE machine needs. Writes\n"
              "optimized_result.dat in the working directory and sets the OpenMP thread count\n"
-             "to 1. Raises RuntimeError for negative counts or a NOISE machine without config.")
+             "to 1. Raises RuntimeError for negative counts, more terms than 4^qubits, a GPU\n"
+             "machine (not built) or a NOISE machine without config.")
         .def("prepare_vqe", py::overload_cast<QMachineType, MappingType, int, int, int>(&Zarnex::prepare_vqe),
              py::arg("type"), py::arg("mapping"), py::arg("electrons"), py::arg("terms"), py::arg("qubits"),
              "prepare_vqe(type, mapping, electrons, terms, qubits): the same without noise keys.")

@@ -66,6 +66,8 @@ public:
     std::size_t getAllocateQubit() override;
     std::size_t getAllocateCMem() override;
     void setConfig(const QVMConfig& config) override { initWithConfig(config); }
+    // The most qubits the machine hands out.
+    std::size_t maxQubitCount() const { return _Config.maxQubit; }
     Qubit* qAlloc() override { return allocateQubit(); }
     QVec qAllocList(std::size_t count) override { return allocateQubits(count); }
     ClassicalCondition cAllocAt(std::size_t address) override { return allocateCBit(address); }

@@ -124,8 +124,8 @@ public:
     std::string unbuiltCapability() const;
     // Refuses electron counts, multiplicities and ansatzes the reference state cannot serve.
     void checkReference(std::size_t qubitCount, bool reduced);
-    // Logs that an ansatz without parameters gives no variational energy.
-    void warnNoParameters() const;
+    // Warns that an ansatz without parameters gives no variational energy (index 0-based).
+    void warnNoParameters(int index);
 
     // ---------------------------------------- ADAPT-VQE (AdaptVQE.cpp)
     QOptimizationResult getAdaptOptimizedData(int index, const PauliOperator& hamiltonian, const QVec& qubits);
@@ -225,6 +225,12 @@ public:
     // become reference_orbitals.
     void prepareMolecule(const std::string& geometry, FermionOperator& fermion, AmplitudeTensor& amplitudes,
                          std::shared_ptr<const OrbitalFrame> follow = nullptr);
+    // Qubits of the run for a molecule of that many orbitals and electrons after its
+    // SCF: the active space's spin orbitals, less two for the two-qubit reduction.
+    std::size_t activeQubitCount(int orbitals, int electrons) const;
+    // Refuses a frozen core that leaves no electron, and an active space with more
+    // qubits than the machine has, before any Hamiltonian is built.
+    void checkActiveSpace(int orbitals, int electrons) const;
     // The orbitals of the last Hamiltonian prepareMolecule built for a geometry of its own.
     std::shared_ptr<const OrbitalFrame> reference_orbitals;
     // CCSD doubles amplitudes in the orbitals of mol's Hamiltonian, active block only.
@@ -284,6 +290,8 @@ public:
                        const std::vector<double>& init_para, const std::vector<double>& para,
                        const std::vector<double>& grad);
     bool finishProgress(int index);
+    // Why an iteration number is refused by writeProgress, and how to allow it.
+    std::string overBudget(std::size_t iter, std::size_t total) const;
     bool writeResult(int index, const std::vector<double>& init_para, const QOptimizationResult& result,
                      double seconds);
     bool write_output();
@@ -451,7 +459,8 @@ public:
     QVec qvec;
     // Per geometry of the last exec: the failure's text, empty when it succeeded.
     std::vector<std::string> energy_errors;
-    // The warning of the geometry being run (an optimizer stopped on its limit), or empty.
+    // The warnings of the geometry being run (an optimizer stopped on its limit, no
+    // parameters), one per line, or empty.
     std::string geometry_warning;
     // Set when a record or the report could not be written.
     bool records_failed = false;
@@ -480,6 +489,10 @@ private:
     void finishGeometry(int index, const std::vector<double>& para, const QOptimizationResult& result);
     // Warns (console, log, report, geometry_warning) when the optimizer stopped on a limit.
     void warnOptimizerLimit(int index, const QOptimizationResult& result);
+    // A result that stands with a caveat: on the console and in the log and, once
+    // per geometry, in geometry_warning (its status record) and a report line
+    // "warning<index + 1>".
+    void addGeometryWarning(int index, const std::string& warning);
     // ---- electron number and S_z of the optimised state (ZarnexSector.cpp)
     // The state-vector machines, where the state's expectations are exact.
     bool exactStateMachine() const;
@@ -528,6 +541,8 @@ private:
     PauliOperator qubitHamiltonianOf(FermionOperator fermion) const;
     // ---- molecular dynamics (MolecularDynamics.cpp)
     void writeMDProgress(int step);
+    // Settings an MD run carries out as given, though they look like slips.
+    void warnMDSettings();
     // Energy of one MD geometry by a VQE run, and its forces into MD_gradient.
     double mdEnergyAndForces(const std::string& geometry);
     // ---- cloud chip (RealChip.cpp)

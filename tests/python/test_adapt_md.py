@@ -8,7 +8,7 @@ import pytest
 from pyscf import fci, gto, mcscf, scf
 
 from adapt_reference import DenseProblem, active_integrals, fermion_hamiltonian, molecule
-from test_driver import geoms_block, h2, record, run
+from test_driver import assert_warned_everywhere, geoms_block, h2, record, run
 
 ADAPT = """task = energy
 basis = sto-3g
@@ -297,12 +297,33 @@ def test_trajectory_and_topology_layouts(zarnex, tmp_path):
 @pytest.mark.parametrize("atoms,extra,message", [
     (h2(0.74), "MD_velocity = 0 0 0.01 0 0\n", "getAtomParameters fails"),
     (["Xq 0 0 0", "H 0 0 0.74"], "", 'ERROR: no atomic mass for the element "Xq"'),
+    (h2(0.74), "MD_delta_r = 0\n", "ERROR: MD_delta_r = 0 is no displacement: the forces divide by it"),
 ])
 def test_md_refusals_reach_the_error_record(zarnex, tmp_path, atoms, extra, message):
     folder = run(zarnex, tmp_path, MD % "D" + "MD_step_number = 2\n" + extra + geoms_block(atoms))
     status = record(folder, "error.log")
     assert status["status"] == [-1] and status["message"][0].startswith(message)
     assert not (folder / "MD_trajectory.csv").exists()
+
+
+@pytest.mark.parametrize("extra,warning,lines", [
+    ("MD_step_number = -1\n",
+     "WARNING: MD_step_number = -1 is negative: no MD step is run and the trajectory is empty", 0),
+    ("MD_step_number = 0\nMD_delta_r = -0.001\n",
+     "WARNING: MD_delta_r = -0.001 is negative: the forces are the same central differences as with "
+     "MD_delta_r = 0.001", 2),
+])
+def test_md_settings_that_look_like_slips_run_as_given_with_a_warning(zarnex, tmp_path, capfd, extra, warning,
+                                                                      lines):
+    atoms = ["H 0 0 0", "H 0 0 0.9"]
+    log = "logfile_name = %s\nconsole_level = 2\nlogfile_level = 2\n" % (tmp_path / "zarnex.log")
+    folder = run(zarnex, tmp_path, MD % "SD" + extra + geoms_block(atoms) + log)
+    out, err = capfd.readouterr()
+    assert_warned_everywhere(folder, warning, out + err)
+    rows = trajectory(folder)
+    assert rows.shape == (lines, 13)
+    if lines:
+        np.testing.assert_allclose(rows[:, 7:10], casci_forces(atoms)[0], atol=5e-5)
 
 
 def test_noisy_machine_forces_use_values_measured_at_the_optimum(zarnex, tmp_path):

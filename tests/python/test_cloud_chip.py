@@ -181,6 +181,7 @@ STATUS = "/ravo/batch/taskInfo.json"
 SUBMIT = "/ravo/batch/submitTask.json"
 MACHINE = "/ravo/task/machine/user/info.json"
 FAILED = "The task task-1 is failed!!!\n"
+NO_TIME = "ERROR: unable to obtain the left machine time !!!\n"
 
 
 @pytest.mark.parametrize("scenario,extra,message", [
@@ -200,6 +201,14 @@ FAILED = "The task task-1 is failed!!!\n"
     ({"faults": {MACHINE: ["refuse:invalid key " + KEY]}}, "", "invalid key ********"),
     ({"faults": {MACHINE: ["timeout:0.2"]}}, "",
      "ERROR: unable to obtain the left machine time !!!\nUnable to parse the response data"),
+    # Amounts that are no account's seconds, before the task and after it.
+    ({"amounts": [["nan", "3600"]]}, "", NO_TIME + "The reply's obj.userdAmount \"nan\" is no number of seconds"),
+    ({"amounts": [["0", "inf"]]}, "", NO_TIME + "The reply's obj.totalAmount \"inf\" is no number of seconds"),
+    ({"amounts": [["-5", "3600"]]}, "", NO_TIME + "The reply's obj.userdAmount \"-5\" is no number of seconds"),
+    ({"amounts": [["120.5", "3600"], ["120.5", "nan"]]}, "",
+     NO_TIME + "The reply's obj.totalAmount \"nan\" is no number of seconds"),
+    ({"amounts": [["120.5", "3600"], ["3700", "3600"]]}, "",
+     NO_TIME + "The reply after the task says more machine time was used than the account has (-100 s left)"),
     ({}, "chip_id = 072\n", "The only available chip id is 72!!!"),
 ])
 def test_failures_are_recorded(zarnex, service, tmp_path, capfd, scenario, extra, message):

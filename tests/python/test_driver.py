@@ -55,6 +55,16 @@ def record(folder, name):
         return json.load(f)
 
 
+def assert_warned_everywhere(folder, warning, console):
+    """A result that stands with a caveat: status 0, and the warning as geometry 1's
+    message, on its report line, in the log files (zarnex*) and on the console."""
+    assert record(folder, "error.log") == {"status": [0], "message": [""], "task_id": [""]}
+    assert record(folder, "error_1.log") == {"status": [0], "message": [warning], "task_id": [""]}
+    assert "\nwarning1 = %s\n" % warning in (folder / "results.zarnexout").read_text()
+    assert warning in "".join(p.read_text() for p in folder.iterdir() if p.name.startswith("zarnex"))
+    assert warning in console
+
+
 def pyscf_energies(atoms, ncas=None, nelecas=None):
     mol = gto.M(atom="; ".join(atoms), basis="sto-3g", unit="Angstrom")
     mf = scf.RHF(mol).run(verbose=0, conv_tol=1e-12)

@@ -8,7 +8,7 @@ import pytest
 from pyscf import ao2mo, fci, gto, mcscf, scf
 from pyscf.gto.basis import parse_gaussian
 
-from test_driver import BASE, geoms_block, h2, record, run
+from test_driver import BASE, assert_warned_everywhere, geoms_block, h2, record, run
 
 LIH = ["Li 0 0 0", "H 0 0 1.6"]
 WATER = ["O 0 0 0.1173", "H 0 0.7572 -0.4692", "H 0 -0.7572 -0.4692"]
@@ -134,16 +134,21 @@ def test_mole_refuses_open_shells(zarnex, electrons, spin):
         mol.HF(100, 1e-10)
 
 
-@pytest.mark.parametrize("level", [None, "sd", "T"])
-def test_ansatz_without_parameters_warns_that_it_gives_the_reference(zarnex, tmp_path, level):
-    text = BASE.replace("excited_level = SD\n", "" if level is None else "excited_level = %s\n" % level)
+@pytest.mark.parametrize("line,level", [
+    ("", ""), ("excited_level = sd\n", "sd"), ("excited_level = T\n", "T"),
+    # A misspelt key leaves the level at its default, none.
+    ("excited_levels = SD\n", ""),
+])
+def test_ansatz_without_parameters_warns_that_it_gives_the_reference(zarnex, tmp_path, capfd, line, level):
+    text = BASE.replace("excited_level = SD\n", line)
     folder = tmp_path / "empty"
     folder.mkdir()
     run(zarnex, folder, text + geoms_block(h2(0.74)) + with_log(folder))
-    assert record(folder, "error.log")["status"] == [0]
     assert record(folder, "result_1.dat")["energy"][0] == pytest.approx(reference(h2(0.74))[0], abs=1e-8)
-    assert ("Warning: the UCC ansatz has no parameters (excited_level = \"%s\", 2 electrons): nothing is optimised "
-            "and the energy is the Hartree-Fock energy" % (level or "")) in logged(folder)
+    warning = ("Warning: the UCC ansatz has no parameters (excited_level = \"%s\", 2 electrons): nothing is "
+               "optimised and the energy is the Hartree-Fock energy" % level)
+    out, err = capfd.readouterr()
+    assert_warned_everywhere(folder, warning, out + err)
 
 
 def test_user_fermion_ansatz_is_refused_with_the_reduction(zarnex, tmp_path):

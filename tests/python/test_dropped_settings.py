@@ -26,6 +26,11 @@ def refused(zarnex, tmp_path, capfd, text):
     ("active = -3,2\n", "ERROR: active = -3,2 has no active space"),
     ("active = 3,2\nnfrozen = 1\n", "ERROR: active and nfrozen cannot be given together"),
     ("active = 3,2\nnfrozen = 0\n", "ERROR: active and nfrozen cannot be given together"),
+    ("active = 3,2,2\n", "ERROR: active = 3,2,2 has more than two numbers: active = orbitals,electrons"),
+    # LiH's two occupied orbitals frozen: no electron left, as with active = n,0.
+    ("nfrozen = 2\n", "ERROR: nfrozen = 2 has no active space: it freezes the orbitals of all 4 electrons "
+                      "(nfrozen should be at most 1)"),
+    ("show_circuit = T\npauli_group = naive\n", "ERROR: show_circuit = T does nothing with pauli_group = naive"),
     ("restore = true\n", "restore should be T or F"),
     ("restore = yes\n", "restore should be T or F"),
     ("restore = 1\n", "restore should be T or F"),

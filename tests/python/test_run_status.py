@@ -9,6 +9,7 @@ import sys
 import time
 
 import pytest
+from pyscf import gto
 
 from test_driver import BASE, geoms_block, h2, pyscf_energies, record, run
 
@@ -251,3 +252,23 @@ def test_a_disk_that_fills_ends_with_a_failed_status_or_raises(data_dir, tmp_pat
         status = record(tmp_path, "error.log")
         assert status["status"] == [-1]
         assert "could not be written" in status["message"][0]
+
+
+@pytest.mark.parametrize("keys,qubits", [
+    ("", None),
+    ("active = 16,2\n", 32),
+    # The two-qubit reduction leaves 30: still one past the machine.
+    ("active = 16,2\nmapping = BK\nreorder = T\n", 30),
+])
+def test_more_qubits_than_the_machine_has_are_refused_before_the_hamiltonian(zarnex, tmp_path, keys, qubits):
+    """H2 in cc-pVTZ: its Hamiltonian over every orbital is hours of work, its SCF is not."""
+    if qubits is None:
+        qubits = 2 * gto.M(atom="H 0 0 0; H 0 0 0.74", basis="cc-pvtz", cart=True).nao
+    log = "logfile_name = %s\nconsole_level = 4\nlogfile_level = 0\n" % (tmp_path / "zarnex.log")
+    run(zarnex, tmp_path, BASE + H2 + "basis = cc-pVTZ\n" + keys + log)
+    message = ("ERROR: the active space needs %d qubits, more than the 29 of the machine (qubitNumber > maxQubit): "
+               "choose an active space (active = orbitals,electrons) or a smaller basis" % qubits)
+    assert record(tmp_path, "error_1.log") == {"status": [-1], "message": [message], "task_id": [""]}
+    logged = "".join(p.read_text() for p in tmp_path.iterdir() if p.name.startswith("zarnex"))
+    assert "mo.shape=" in logged, "the SCF ran"
+    assert "Hartree-Fock energy calculated from MO" not in logged, "the Hamiltonian was being built"

@@ -380,6 +380,70 @@ def test_calls_without_a_machine_are_refused(zarnex, h2, prepared):
             call()
 
 
+def prepare_gpu(zarnex, z):
+    z.prepare_vqe(zarnex.QMachineType.GPU, zarnex.Jordan_Wigner, 2, 15, 4)
+
+
+def init_gpu(zarnex, z):
+    z.setQuantumMachineType(zarnex.QMachineType.GPU)
+    z.initMachine()
+
+
+NO_GPU = "ERROR: there is no GPU back end in this build (backend = gpu): use backend = cpu"
+
+
+@pytest.mark.parametrize("call,message", [
+    (prepare_gpu, NO_GPU),
+    (init_gpu, NO_GPU),
+    # More terms than there are Pauli strings on the qubits (4^n).
+    (lambda zarnex, z: z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, 257, 4),
+     "ERROR: prepare_vqe's term count 257 is more than the 256 distinct Pauli terms on 4 qubits (4^4)"),
+    (lambda zarnex, z: z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 0, 2, 0),
+     "ERROR: prepare_vqe's term count 2 is more than the 1 distinct Pauli terms on 0 qubits (4^0)"),
+])
+def test_prepare_refuses_what_it_cannot_make_quietly_and_before_it_allocates(zarnex, tmp_path, monkeypatch, capfd,
+                                                                             call, message):
+    monkeypatch.chdir(tmp_path)
+    z = zarnex.Zarnex()
+    with pytest.raises(RuntimeError) as raised:
+        call(zarnex, z)
+    assert str(raised.value) == message
+    assert capfd.readouterr() == ("", "")
+    assert not (tmp_path / "optimized_result.dat").exists()
+    # As many terms as there are Pauli strings is a Hamiltonian the qubits can have.
+    z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, 256, 4)
+    # Four qubits: two electrons have one single and one double excitation.
+    assert zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {"excited_level": "SD"}).get_para_num() == 2
+
+
+@pytest.mark.parametrize("optimizer,budget", [
+    ("Nelder-Mead", "30 (the larger of iters = 30 and fcalls = 20)"),
+    ("Gradient-Descent", "30 (iters = 30)"),
+])
+def test_a_loss_past_the_drivers_budget_names_it_and_how_to_raise_it(zarnex, h2, prepared, optimizer, budget):
+    z, ansatz = prepared
+    z.setOptimizerType(optimizer)
+    z.setOptimizerIterNum(30)
+    z.setOptimizerFuncCallNum(20)
+    with pytest.raises(RuntimeError) as raised:
+        z.getLossFuncValue(1, [0.0, 0.0], [], 31, 31, h2["pauli"], z.qvec, ansatz)
+    message = ("Generating bad iters or fcalls in optimization progress! Iteration 31 is past the budget of %s: "
+               "raise iters or fcalls to the optimizer's own limits (setOptimizerIterNum and "
+               "setOptimizerFuncCallNum from Python)" % budget)
+    assert str(raised.value) == message
+    # A Python optimizer allowed more iterations than the driver runs them all once the budget follows it.
+    z.setOptimizerIterNum(60)
+    python_optimizer = zarnex.OptimizerFactory.makeOptimizer(zarnex.NELDER_MEAD)
+    python_optimizer.registerFunc(lambda p, g, i, n: z.getLossFuncValue(1, p, g, i, n, h2["pauli"], z.qvec, ansatz),
+                                  [0.3, -0.2])
+    python_optimizer.setMaxIter(60)
+    python_optimizer.setMaxFCalls(1000)
+    python_optimizer.setXatol(-1.0)
+    python_optimizer.setFatol(-1.0)
+    python_optimizer.exec()
+    assert python_optimizer.getResult().iters == 60
+
+
 def ansatz_qubits(zarnex):
     other = zarnex.Zarnex()
     other.initMachine()

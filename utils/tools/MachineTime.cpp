@@ -1,5 +1,6 @@
 #include "utils/tools/MachineTime.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include <curl/curl.h>
@@ -11,9 +12,11 @@
 
 namespace Vessan {
 
+const char* const kNoLeftMachineTime = "ERROR: unable to obtain the left machine time !!!\n";
+
 namespace {
 
-const char* const kNoLeftTime = "ERROR: unable to obtain the left machine time !!!\n";
+const char* const kNoLeftTime = kNoLeftMachineTime;
 
 std::size_t appendToString(void* data, std::size_t size, std::size_t count, void* text)
 {
@@ -48,6 +51,17 @@ std::string amountText(jsonwrap::value obj, const std::string& name)
     if (obj.kind() != rapidjson::kObjectType || !obj.has(name) || obj[name].kind() != rapidjson::kStringType)
         throw std::runtime_error(std::string(kNoLeftTime) + "The reply has no text obj." + name);
     return obj[name].as_string();
+}
+
+// The member's seconds: "nan", "inf" and negative amounts are no account's time.
+double amountSeconds(jsonwrap::value obj, const std::string& name)
+{
+    const std::string text = amountText(obj, name);
+    const double seconds = textToDouble(text);
+    if (!std::isfinite(seconds) || seconds < 0.0)
+        throw std::runtime_error(std::string(kNoLeftTime) + "The reply's obj." + name + " \"" + text +
+                                 "\" is no number of seconds");
+    return seconds;
 }
 
 } // namespace
@@ -100,8 +114,8 @@ double getLeftAmount(const std::string& base_url, const std::string& chip_id, co
     if (!document.has("obj"))
         throw std::runtime_error(std::string(kNoLeftTime) + "The reply has no object obj");
     jsonwrap::value obj = document["obj"];
-    const double used = textToDouble(amountText(obj, "userdAmount"));
-    const double total = textToDouble(amountText(obj, "totalAmount"));
+    const double used = amountSeconds(obj, "userdAmount");
+    const double total = amountSeconds(obj, "totalAmount");
     const double left = total - used;
     chemLog(__FILE__, __LINE__, "getLeftAmount", spdlog::level::info, "There are {} seconds left", left);
     return left;

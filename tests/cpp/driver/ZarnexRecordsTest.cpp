@@ -96,7 +96,9 @@ TEST(ZarnexRecords, ProgressBudgetsAndFraction)
     over.z.iters = over.z.fcalls = 5;
     EXPECT_THROW(over.z.writeProgress(1, 6, 6, 0.0, {}, {}, {}), std::runtime_error);
     EXPECT_STREQ(readRecord(over.folder + "/error.log")["message"][0].GetString(),
-                 "Generating bad iters or fcalls in optimization progress!");
+                 "Generating bad iters or fcalls in optimization progress! Iteration 6 is past the budget of 5 (the "
+                 "larger of iters = 5 and fcalls = 5): raise iters or fcalls to the optimizer's own limits "
+                 "(setOptimizerIterNum and setOptimizerFuncCallNum from Python)");
 }
 
 TEST(ZarnexRecords, ResultRecordAndReportLines)
