@@ -26,8 +26,7 @@ void Zarnex::prepare_vqe(QMachineType type, MappingType kind, int electrons, int
     // Checked first: a negative count would become a huge unsigned one.
     if (electrons < 0 || terms < 0 || qubits < 0)
         throw std::runtime_error("ERROR: the electron, term and qubit counts of prepare_vqe must not be negative");
-    // The term values are held before any term is seen: a count no Hamiltonian on
-    // these qubits can have is refused before it is allocated.
+    // A count no Hamiltonian on these qubits can have is refused.
     const std::uint64_t most = distinctPauliTerms(qubits);
     if (static_cast<std::uint64_t>(terms) > most)
         throw std::runtime_error("ERROR: prepare_vqe's term count " + std::to_string(terms) + " is more than the " +
@@ -38,7 +37,9 @@ void Zarnex::prepare_vqe(QMachineType type, MappingType kind, int electrons, int
         throw std::runtime_error("Noise-model related configs are needed");
     initMachine();
     qvec = getQVec(qubits);
-    term_values.resize(static_cast<std::size_t>(terms), 0.0);
+    // Every evaluation sizes the values to its own Hamiltonian: holding the declared
+    // count ahead would only reserve memory for terms no call may ever bring.
+    term_values.clear();
     init_circuit = getHartreeFockCircuit(qvec, static_cast<std::size_t>(electrons), kind);
     openIterationRecord("optimized_result.dat");
     startRunClock();

@@ -3,6 +3,9 @@ matrices as the references: Hamiltonian, expectation values, loss function,
 optimizers and ansatzes; and the refusals that keep freed memory untouched."""
 import json
 import os
+import subprocess
+import sys
+import textwrap
 import time
 
 import numpy as np
@@ -414,6 +417,26 @@ def test_prepare_refuses_what_it_cannot_make_quietly_and_before_it_allocates(zar
     z.prepare_vqe(zarnex.QMachineType.CPU, zarnex.Jordan_Wigner, 2, 256, 4)
     # Four qubits: two electrons have one single and one double excitation.
     assert zarnex.AnsatzFactory.makeAnsatz("ucc", z.qvec, 2, {"excited_level": "SD"}).get_para_num() == 2
+
+
+def test_a_huge_term_count_reserves_nothing(tmp_path):
+    # 2^31 - 1 terms on 16 qubits is below 4^16, yet holding a value for each would
+    # take 16 GB: under a 2 GB address-space limit the preparation and an energy must still run.
+    script = textwrap.dedent("""
+        import resource, sys
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        import pyzarnex as pz
+        z = pz.Zarnex()
+        z.prepare_vqe(pz.QMachineType.CPU, pz.Jordan_Wigner, 2, 2147483647, 16)
+        ansatz = pz.AnsatzFactory.makeAnsatz(pz.UCC, z.qvec, 2, {"excited_level": "SD"})
+        terms = [({0: "Z"}, 0.5), ({}, -1.0)]
+        energy = z.getExpectationValue(0, 0, 0, z.qvec, terms, [0.0] * ansatz.get_para_num(), ansatz, True)
+        print(repr(energy))
+    """)
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    # Qubit 0 holds an electron of the Hartree-Fock state: <Z0> = -1.
+    assert float(done.stdout.strip().splitlines()[-1]) == pytest.approx(-1.5, abs=1e-12)
 
 
 @pytest.mark.parametrize("optimizer,budget", [
