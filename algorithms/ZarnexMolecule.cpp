@@ -1,5 +1,5 @@
-// The Hamiltonian of a geometry: from the restore record, from the user's
-// operator, or from the molecule's SCF with the amplitudes of the initial parameters.
+// The Hamiltonian of a geometry: from the user's operator, or from the molecule's
+// SCF with the amplitudes of the initial parameters; and a continued geometry's record.
 #include "algorithms/Zarnex.h"
 
 #include <algorithm>
@@ -24,14 +24,6 @@ namespace Vessan {
 void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
                                AmplitudeTensor& amplitudes)
 {
-    if (restore) {
-        const std::string path = utf8ToAnsi(makeIndexedPath(datadir, "molecule_", index + 1, ".dat"));
-        ZARNEX_LOG("Zarnex::use_init_para", info, "Load molecule information from {}", path);
-        if (readMoleculeFile(path) != geometry)
-            fail("Restore failed, " + path + " does not belong to this configuration: its molecule is not geometry " +
-                 std::to_string(index + 1) + " (" + geometry + ")");
-        return;
-    }
     if (!hamiltonian.empty()) {
         try {
             if (hamiltonian_is_fermion) {
@@ -58,6 +50,17 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
     if (reorder)
         reorderSpinOrbitals(fermion);
     pauli_hamiltonian = fermion2pauli(fermion, mapping);
+}
+
+Zarnex::MoleculeRecord Zarnex::recordedMolecule(const std::string& geometry, int index)
+{
+    const std::string path = utf8ToAnsi(makeIndexedPath(datadir, "molecule_", index + 1, ".dat"));
+    ZARNEX_LOG("Zarnex::use_init_para", info, "Load molecule information from {}", path);
+    MoleculeRecord recorded = readMoleculeFile(path);
+    if (recorded.molecule != geometry)
+        fail("Restore failed, " + path + " does not belong to this configuration: its molecule is not geometry " +
+             std::to_string(index + 1) + " (" + geometry + ")");
+    return recorded;
 }
 
 std::unique_ptr<Mole> Zarnex::makeMolecule(const std::string& geometry) const

@@ -1,16 +1,23 @@
 // Continuation of an interrupted run from its records: the finished geometries'
 // energies, the interrupted geometry's counts, time and parameters, and its
-// molecule. Every record is checked column by column before a value is used.
+// molecule record, against which the rebuilt Hamiltonian is checked. Every record
+// is checked column by column before a value is used.
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include "Components/Operator/OperatorTerms.h"
+#include "Core/Utilities/Tools/FileReplace.h"
 #include "algorithms/Zarnex.h"
 #include "utils/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
@@ -195,6 +202,46 @@ RecordedPoint lowerRecordedPoint(const std::string& path, double lastEnergy, std
     return RecordedPoint::Lower;
 }
 
+// The first term in which the recorded Hamiltonian is not the built one, or "".
+// The record writes each entry of the operator with six decimals of its real
+// part (an imaginary part below 1e-6 left out), so each entry of a term's
+// coefficient in the record lies within 1e-6 of the built one.
+std::string recordedTermMismatch(const PauliOperator& recorded, const PauliOperator& built)
+{
+    constexpr double kRecordedResolution = 1e-6;
+    struct BuiltTerm {
+        std::complex<double> coefficient;
+        int entries = 0;
+    };
+    // Terms keyed by their factors: an operator need not have merged its like terms.
+    std::map<std::string, BuiltTerm> terms;
+    for (const auto& term : built.data()) {
+        BuiltTerm& entry = terms[pauliTermKey(term.first.first)];
+        entry.coefficient += term.second;
+        ++entry.entries;
+    }
+    std::map<std::string, double> written;
+    for (const auto& term : recorded.data())
+        written[pauliTermKey(term.first.first)] += term.second.real();
+    for (const auto& entry : written)
+        terms.emplace(entry.first, BuiltTerm());
+    for (const auto& [key, term] : terms) {
+        const auto found = written.find(key);
+        const double text = found == written.end() ? 0.0 : found->second;
+        const double real = term.coefficient.real();
+        const double imaginary = term.coefficient.imag();
+        const double resolution = kRecordedResolution * std::max(term.entries, 1);
+        if (std::fabs(real - text) <= resolution && std::fabs(imaginary) <= resolution)
+            continue;
+        std::string builtText = OperatorTerms::formatFixed(real);
+        if (imaginary != 0.0)
+            builtText += (imaginary < 0.0 ? " - " : " + ") + OperatorTerms::formatFixed(std::fabs(imaginary)) + "i";
+        return "the term \"" + key + "\" is " + OperatorTerms::formatFixed(text) + " in the record, " + builtText +
+               " built";
+    }
+    return "";
+}
+
 } // namespace
 
 std::vector<double> Zarnex::readRestoreFile(std::ifstream& stream, const std::string& path, bool restoring)
@@ -258,35 +305,67 @@ double Zarnex::readResultEnergy(const std::string& path)
     }
 }
 
-std::string Zarnex::readMoleculeFile(const std::string& path)
+Zarnex::MoleculeRecord Zarnex::readMoleculeFile(const std::string& path)
 {
     const std::string text = ConfigParser::readWholeFile(path);
     try {
         const RecordRow row(text, path, kMoleculeColumns);
-        PauliOperator pauli;
+        MoleculeRecord recorded;
+        recorded.path = path;
         try {
-            pauli = pauliOperatorFromJson(row.text(1));
+            recorded.pauli = pauliOperatorFromJson(row.text(1));
         } catch (const std::exception& error) {
             throw std::runtime_error(row.prefix() + ": its Pauli Hamiltonian cannot be read: " + error.what());
         }
         // An operator without terms would give the energy 0 as if it had been computed.
-        if (pauli.data().empty())
+        if (recorded.pauli.data().empty())
             throw std::runtime_error(row.prefix() + ": its Pauli Hamiltonian has no terms");
         const auto most = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-        std::size_t counts[6];
-        for (std::size_t k = 0; k < 6; ++k)
-            counts[k] = static_cast<std::size_t>(row.count(3 + k, most));
-        const std::string molecule = row.text(0);
-        pauli_hamiltonian = pauli;
-        nmo = counts[0];
-        nfrozen = counts[1];
-        nocc = counts[2];
-        nvir = counts[3];
-        nfreezevir = counts[4];
-        nelec = counts[5];
-        return molecule;
+        for (std::size_t k = 0; k < recorded.counts.size(); ++k)
+            recorded.counts[k] = static_cast<std::size_t>(row.count(3 + k, most));
+        recorded.molecule = row.text(0);
+        return recorded;
     } catch (const std::runtime_error& error) {
         fail(error.what());
+    }
+}
+
+void Zarnex::checkMoleculeRecord(const MoleculeRecord& recorded, int index)
+{
+    const std::string refusal = "Restore failed, " + recorded.path + " does not belong to this configuration: its ";
+    const std::size_t built[] = {nmo, nfrozen, nocc, nvir, nfreezevir, nelec};
+    for (std::size_t k = 0; k < recorded.counts.size(); ++k)
+        if (recorded.counts[k] != built[k])
+            fail(refusal + kMoleculeColumns[3 + k] + " is " + std::to_string(recorded.counts[k]) + ", geometry " +
+                 std::to_string(index + 1) + " has " + std::to_string(built[k]));
+    const std::string mismatch = recordedTermMismatch(recorded.pauli, pauli_hamiltonian);
+    if (!mismatch.empty())
+        fail(refusal + "Hamiltonian is not the one geometry " + std::to_string(index + 1) + " builds (" + mismatch +
+             ")");
+}
+
+void Zarnex::removeRecordTemporaries(std::size_t count) const
+{
+    std::vector<std::string> records = {"base.dat", "error.log", "results.zarnexout"};
+    for (std::size_t i = 1; i <= count; ++i)
+        for (const char* prefix : {"result_", "restore_", "molecule_", "optimized_", "progress_"})
+            records.push_back(prefix + std::to_string(i) + ".dat");
+    for (std::size_t i = 1; i <= count; ++i)
+        records.push_back("error_" + std::to_string(i) + ".log");
+    std::error_code error;
+    std::filesystem::directory_iterator entry(utf8ToAnsi(datadir), error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const bool leftover = std::any_of(records.begin(), records.end(), [&name](const std::string& record) {
+            return isTemporaryFor(name, record);
+        });
+        std::error_code kind;
+        if (!leftover || !entry->is_regular_file(kind) || entry->is_symlink(kind))
+            continue;
+        std::error_code removal;
+        if (std::filesystem::remove(entry->path(), removal))
+            chemLog(__FILE__, __LINE__, "Zarnex::exec", spdlog::level::info,
+                    "removed {}, which the interrupted run left while writing a record", entry->path().string());
     }
 }
 
@@ -307,6 +386,7 @@ std::size_t Zarnex::continueInterruptedRun()
     }
     configured_iters = iters;
     configured_fcalls = fcalls;
+    removeRecordTemporaries(runs);
     for (std::size_t i = 1; i <= runs; ++i) {
         const std::string resultPath = utf8ToAnsi(datadir + "result_" + std::to_string(i) + ".dat");
         const std::string restorePath = utf8ToAnsi(datadir + "restore_" + std::to_string(i) + ".dat");

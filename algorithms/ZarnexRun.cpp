@@ -197,23 +197,26 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     startRunClock();
     FermionOperator fermion;
     AmplitudeTensor amplitudes;
+    // A continued geometry builds its Hamiltonian as the first run did; that run's
+    // record (rounded to six decimals) only confirms it.
+    const MoleculeRecord recorded = restore ? recordedMolecule(geometry, index) : MoleculeRecord();
     obtainHamiltonian(geometry, index, fermion, amplitudes);
 
     term_hamiltonian = pauli_hamiltonian.data();
     term_count = static_cast<int>(term_hamiltonian.size());
     term_values.resize(term_hamiltonian.size(), 0.0);
-    // A molecule record holds the Hamiltonian as the first run left it: already reduced.
-    const bool reduces = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0;
-    const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1 + (restore && reduces ? 2 : 0);
+    const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
     // An odd electron count leaves the operator as it is.
-    const bool reduced = reduces && qubitCount >= 2;
+    const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
     checkReference(qubitCount, reduced);
-    if (reduced && !restore) {
+    if (reduced) {
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
         reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
     }
+    if (restore)
+        checkMoleculeRecord(recorded, index);
     qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : pauli_hamiltonian.get_max_index() + 1));
     init_circuit = reduced ? getReducedHartreeFockCircuit(qvec, nelec) : getHartreeFockCircuit(qvec, nelec, mapping);
     if (hamiltonian.empty())

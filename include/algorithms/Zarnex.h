@@ -3,6 +3,7 @@
 // the Hamiltonian and circuits of the geometry being computed, the report text
 // and the bookkeeping of a run. The constructor sets every default; the
 // settings readers, the setters and the Python binding change the fields.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -309,9 +310,24 @@ public:
     // The restore record on the stream: (molecular_index, energy); when restoring, also
     // the restored counts, time and parameters, and the budgets reduced by the counts.
     std::vector<double> readRestoreFile(std::ifstream& stream, const std::string& path, bool restoring);
-    // Fills the Pauli Hamiltonian and orbital counts from a molecule record and
-    // returns the record's molecule text.
-    std::string readMoleculeFile(const std::string& path);
+    // A molecule record (read from path): the geometry's text, its Pauli Hamiltonian
+    // (six decimals per coefficient) and its orbital counts in the record's column
+    // order (nmo, nfrozen, nocc, nvir, nfreezevir, nelec).
+    struct MoleculeRecord {
+        std::string path;
+        std::string molecule;
+        PauliOperator pauli;
+        std::array<std::size_t, 6> counts{};
+    };
+    MoleculeRecord readMoleculeFile(const std::string& path);
+    // Refuses a molecule record whose Hamiltonian or counts are not the ones this
+    // configuration builds (pauli_hamiltonian and the count fields, as the first run
+    // recorded them): a continued geometry computes with what it builds, never with
+    // the record's rounded text.
+    void checkMoleculeRecord(const MoleculeRecord& recorded, int index);
+    // Removes the temporary files that a run killed while replacing its records left
+    // beside the records of geometries 1..count; nothing else.
+    void removeRecordTemporaries(std::size_t count) const;
     // The optimum energy of a finished geometry's result record.
     double readResultEnergy(const std::string& path);
     // Removes the result, restore and molecule records of geometries 1..count that an
@@ -508,6 +524,8 @@ private:
     // ---- a geometry's Hamiltonian (ZarnexMolecule.cpp)
     void obtainHamiltonian(const std::string& geometry, int index, FermionOperator& fermion,
                            AmplitudeTensor& amplitudes);
+    // The molecule record of a continued geometry; one of another molecule is refused.
+    MoleculeRecord recordedMolecule(const std::string& geometry, int index);
     // ---- energy (ZarnexEnergy.cpp)
     // init_circuit, the ansatz circuit of the parameters and a barrier over the qubits.
     QProg stateProgram(const QVec& qubits, const std::vector<double>& para, AbstractAnsatz* ansatz);

@@ -18,14 +18,15 @@ import numpy as np
 import pytest
 from pyscf import fci, gto, mcscf, scf
 
-from test_driver import BASE, geoms_block, h2, record, run
+from test_driver import BASE, dense, geoms_block, h2, record, run
 
-# The molecule record keeps six decimals per Hamiltonian coefficient, so a
-# continued geometry works on a Hamiltonian that differs by up to 5e-7 per term
-# (16 terms for LiH in its (2,2) space: up to 8e-6), and its optimizer starts
-# from another point, so it stops elsewhere within its own tolerance. Measured
-# with every evaluation of the H2 and LiH scans below as the kill moment: at most
-# 1.2e-6 from the uninterrupted energies.
+# A continued geometry computes with the uninterrupted run's Hamiltonian, but its
+# optimizer starts afresh from the recorded point and stops within its own tolerance
+# of where the uninterrupted run stopped: over the kill moments of the tests below,
+# Nelder-Mead and Powell within 1e-12 Eh, COBYLA within 1e-6 Eh.
+CONTINUED_TOLERANCE = {"Nelder-Mead": 1e-8, "Powell": 1e-8, "COBYLA": 1e-5}
+# How close a continued run ends to PySCF's energies: COBYLA's uninterrupted runs
+# already stop up to 1e-5 from them.
 RECORD_TOLERANCE = 2e-5
 
 CHILD = """
@@ -197,8 +198,105 @@ def test_killed_runs_continue_to_the_uninterrupted_energies(zarnex, data_dir, tm
         for i in range(1, count + 1):
             assert record(folder, "error_%d.log" % i)["status"] == [0], i
         where = "killed after evaluation %d" % moment
-        assert energies(folder, count) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE), where
+        assert energies(folder, count) == pytest.approx(uninterrupted, abs=CONTINUED_TOLERANCE[optimizer]), where
         assert energies(folder, count) == pytest.approx(reference, abs=RECORD_TOLERANCE), where
+
+
+def h2_case(optimizer, mapping="JW", extra=""):
+    """H2 at 0.74 and 1.1 A (PES)."""
+    def build(_):
+        text = pes_config(("H 0 0 0", "H 0 0 0.74"), (0.74, 1.1), optimizer)
+        text = text.replace("mapping = JW", "mapping = " + mapping) + extra
+        return text, [pyscf_energy(("H", "H"), d) for d in (0.74, 1.1)]
+    return build
+
+
+def frozen_core_lih_case(optimizer, distances, extra=""):
+    """LiH with its 1s orbital frozen (five orbitals, two electrons, ten qubits)."""
+    def build(_):
+        text = (BASE.replace("optimizer = Nelder-Mead", "optimizer = " + optimizer)
+                + geoms_block(*(["Li 0 0 0", "H 0 0 %r" % d] for d in distances))
+                + "nfrozen = 1\nomp_num_threads = 1\n" + extra)
+        return text, [frozen_core_reference(d) for d in distances]
+    return build
+
+
+def frozen_core_reference(distance):
+    mol = gto.M(atom="Li 0 0 0; H 0 0 %r" % distance, basis="sto-3g", verbose=0)
+    mf = scf.RHF(mol).run(conv_tol=1e-11)
+    return mcscf.CASCI(mf, 5, 2).run(verbose=0).e_tot
+
+
+def user_hamiltonian_case(source):
+    """A user's Pauli Hamiltonian: H2's from a finished run, scaled so that its
+    coefficients carry more than six decimals; its lowest eigenvalue."""
+    scale = 1 + np.pi * 1e-7
+    terms = {k: float("%.12f" % (v * scale))
+             for k, v in json.loads(record(source, "molecule_1.dat")["pauli"][0]).items()}
+    lines = "\n".join("%s : %.12f" % (k, v) if k else "%.12f" % v for k, v in terms.items())
+    text = (BASE.replace("init_para_type = MP2", "init_para_type = Zero")
+            + "hamiltonian = {\n%s\n}\nnelec = 2\nomp_num_threads = 1\n" % lines)
+    return text, [np.linalg.eigvalsh(dense(json.dumps(terms), 4))[0]]
+
+
+def evaluated_points(folder, geometry):
+    """(parameters, energy) of every evaluation a killed run recorded for the geometry."""
+    points = []
+    if (folder / ("optimized_%d.dat" % geometry)).exists():
+        rows = record(folder, "optimized_%d.dat" % geometry)
+        points += zip(rows["para"], rows["energy"])
+    last = record(folder, "restore_%d.dat" % geometry)
+    return points + [(last["para"][0], last["energy"][0])]
+
+
+# The case's configuration and exact energies, and how close a continued run ends to the
+# uninterrupted one: its optimizer starts afresh from the recorded point. Over 12 to 40
+# kill moments of each run L-BFGS-B stopped within 2.2e-9 Eh of the uninterrupted energy,
+# Nelder-Mead within 1e-13 Eh and COBYLA (stopping on an improvement below fatol) within
+# 4e-8 Eh; COBYLA at xatol = 1e-2 stops up to 7.5e-4 Eh away wherever it starts.
+CONTINUED_CASES = {
+    "H2-COBYLA": (h2_case("COBYLA"), 2e-7),
+    "H2-L-BFGS-B": (h2_case("L-BFGS-B"), 2e-8),
+    "H2-reduced-BK-L-BFGS-B": (h2_case("L-BFGS-B", "BK", "reorder = T\n"), 2e-8),
+    "LiH-frozen-core-COBYLA": (frozen_core_lih_case("COBYLA", (1.6,), "xatol = 1e-2\n"), 3e-3),
+    "LiH-frozen-core-L-BFGS-B": (frozen_core_lih_case("L-BFGS-B", (1.6, 1.45)), 2e-8),
+    "user-Hamiltonian-Nelder-Mead": (user_hamiltonian_case, 1e-8),
+}
+
+
+@pytest.mark.parametrize("case", CONTINUED_CASES)
+def test_continued_runs_compute_with_the_uninterrupted_hamiltonian(zarnex, data_dir, tmp_path, finished_h2, case):
+    # The molecule record holds each coefficient with six decimals: a continuation that
+    # minimised that text ended 1.0e-6 Eh below H2's exact energy, and 5.7e-6 Eh above
+    # the uninterrupted run for frozen-core LiH.
+    build, tolerance = CONTINUED_CASES[case]
+    text, exact = build(finished_h2[0])
+    text += "print_iters = T\n"
+    count = len(exact)
+    whole = tmp_path / "whole"
+    lines = whole_console(data_dir, write_config(whole, text))
+    uninterrupted = energies(whole, count)
+    for moment in kill_points(lines, 4)[1:3]:
+        folder = tmp_path / ("kill%d" % moment)
+        config = write_config(folder, text)
+        assert killed_run(data_dir, config, moment), moment
+        continued = sum((folder / ("result_%d.dat" % i)).exists() for i in range(1, count + 1)) + 1
+        points = evaluated_points(folder, continued) if (folder / ("restore_%d.dat" % continued)).exists() else []
+        zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+        where = "killed after evaluation %d" % moment
+        assert record(folder, "error.log")["status"] == [0], where
+        # A geometry stopped before its first record starts afresh; any other starts from a
+        # recorded point, where its first evaluation gives the energy recorded there.
+        if points:
+            first = record(folder, "optimized_%d.dat" % continued)
+            # (Parameters read back from a record may be one unit of the last place off.)
+            recorded = [energy for para, energy in points if np.allclose(para, first["para"][0], rtol=1e-13, atol=0)]
+            assert recorded, where
+            assert first["energy"][0] == pytest.approx(recorded[0], abs=1e-10), where
+        result = energies(folder, count)
+        assert result == pytest.approx(uninterrupted, abs=tolerance), where
+        # Never below the exact energy (PySCF's integrals differ from ours by about 1e-9 Eh).
+        assert min(np.array(result) - exact) > -1e-8, where
 
 
 def records_after(whole, folder, geometry, moment):
@@ -252,7 +350,8 @@ def test_continuations_from_fixed_kill_moments_reach_the_uninterrupted_energies(
             result = record(folder, "result_%d.dat" % geometry)
             assert result["message"] == ["Optimization terminated successfully."], where
             assert result["fcalls"][0] > moment, where
-            assert energies(folder, len(distances)) == pytest.approx(uninterrupted, abs=RECORD_TOLERANCE), where
+            assert energies(folder, len(distances)) == pytest.approx(uninterrupted,
+                                                                     abs=CONTINUED_TOLERANCE[optimizer]), where
 
 
 @pytest.fixture(scope="module")
@@ -293,7 +392,8 @@ def test_finished_geometries_keep_their_optimum_and_the_interrupted_one_continue
     zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
     # Geometry 1 is not run again; geometry 2 goes on from its last evaluation.
     assert record(folder, "result_1.dat") == first
-    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second["energy"][0], abs=RECORD_TOLERANCE)
+    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second["energy"][0],
+                                                                        abs=CONTINUED_TOLERANCE["Nelder-Mead"])
     assert record(folder, "result_2.dat")["fcalls"][0] > last_evaluation["fcalls"][0]
     report = (folder / "results.zarnexout").read_text()
     assert "energy2" in report
@@ -341,6 +441,9 @@ def test_user_defined_hamiltonian_run_continues(zarnex, two_h2, tmp_path):
 @pytest.mark.parametrize("change,message", [
     (lambda text: text.replace("1.100000", "1.300000"), "does not belong to this configuration"),
     (lambda text: text.replace("excited_level = SD", "excited_level = D"), "does not belong to this configuration"),
+    # The same qubits and parameters, another operator.
+    (lambda text: text.replace("mapping = JW", "mapping = P"),
+     "does not belong to this configuration: its Hamiltonian is not the one geometry 2 builds"),
 ])
 def test_records_of_another_configuration_are_refused(zarnex, two_h2, change, message):
     folder, text = two_h2
@@ -378,7 +481,7 @@ def test_iteration_record_that_does_not_fit_leaves_the_last_evaluation(zarnex, t
     path.write_text(damage(path.read_text()))
     zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
     assert record(folder, "error.log")["status"] == [0]
-    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second, abs=RECORD_TOLERANCE)
+    assert record(folder, "result_2.dat")["energy"][0] == pytest.approx(second, abs=CONTINUED_TOLERANCE["Nelder-Mead"])
 
 
 def test_corrupt_molecule_record_is_refused(zarnex, two_h2):
@@ -389,6 +492,49 @@ def test_corrupt_molecule_record_is_refused(zarnex, two_h2):
     molecule["pauli"] = ["{}"]
     path.write_text(json.dumps(molecule, separators=(",", ":")))
     assert "its Pauli Hamiltonian has no terms" in restore_failure(zarnex, folder, text)
+
+
+def shifted_term(text, shift):
+    """A molecule record whose last Pauli coefficient is off by shift."""
+    molecule = json.loads(text)
+    pauli = json.loads(molecule["pauli"][0])
+    last = list(pauli)[-1]
+    pauli[last] += shift
+    molecule["pauli"] = [json.dumps(pauli)]
+    return json.dumps(molecule, separators=(",", ":"))
+
+
+@pytest.mark.parametrize("damage,message", [
+    (lambda t: shifted_term(t, 5e-6), "its Hamiltonian is not the one geometry 2 builds (the term "),
+    (lambda t: t.replace('"nfrozen":[0]', '"nfrozen":[1]'), "its nfrozen is 1, geometry 2 has 0"),
+])
+def test_molecule_record_of_another_hamiltonian_is_refused(zarnex, two_h2, damage, message):
+    folder, text = two_h2
+    os.remove(folder / "result_2.dat")
+    path = folder / "molecule_2.dat"
+    path.write_text(damage(path.read_text()))
+    failure = restore_failure(zarnex, folder, text)
+    assert failure.startswith("Restore failed, ")
+    assert "/molecule_2.dat does not belong to this configuration: " + message in failure
+    assert not (folder / "result_2.dat").exists()
+
+
+def test_continuation_removes_the_temporary_files_of_its_records(zarnex, two_h2):
+    folder, text = two_h2
+    os.remove(folder / "result_2.dat")
+    # Names the atomic replace of a killed run leaves: <record>.<pid>.<serial>.<16 hex>.tmp.
+    leftovers = ["restore_2.dat.31337.41.0123456789abcdef.tmp", "result_2.dat.31337.42.fedcba9876543210.tmp",
+                 "optimized_2.dat.31337.40.00000000000000ff.tmp", "error.log.7.0.a0b1c2d3e4f50617.tmp",
+                 "error_1.log.31337.3.0123456789abcdef.tmp"]
+    others = ["restore_3.dat.31337.41.0123456789abcdef.tmp", "notes.dat.31337.41.0123456789abcdef.tmp",
+              "restore_2.dat.31337.41.0123456789abcde.tmp", "restore_2.dat.31337.41.0123456789abcdef.tmp.keep",
+              "restore_2.dat.tmp", "scan.tmp"]
+    for name in leftovers + others:
+        (folder / name).write_text('{"energy":[')
+    zarnex.directly_run_config(str(write_config(folder, text + "restore = T\n")))
+    assert record(folder, "error.log")["status"] == [0]
+    assert not [name for name in leftovers if (folder / name).exists()]
+    assert [(folder / name).read_text() for name in others] == ['{"energy":['] * len(others)
 
 
 def test_grouped_energies_match_pyscf(zarnex, tmp_path):

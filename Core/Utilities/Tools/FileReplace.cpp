@@ -16,20 +16,38 @@
 namespace Vessan {
 namespace {
 
+// The target's path with its file name shortened, so that a temporary name
+// made from it stays a valid name.
+std::string temporaryStem(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, base + std::min<std::size_t>(target.size() - base, 160));
+}
+
 // A name beside the target that is fresh on every call and that no one can
-// foresee (so no file planted under it makes every attempt fail); long target
-// names are shortened so that the temporary name stays a valid name.
+// foresee (so no file planted under it makes every attempt fail).
 std::string temporaryName(const std::string& target)
 {
     static std::atomic<unsigned long> serial{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::size_t slash = target.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const std::string stem = target.substr(0, base + std::min<std::size_t>(target.size() - base, 160));
     char tag[64];
     std::snprintf(tag, sizeof tag, ".%ld.%lu.%016llx.tmp", static_cast<long>(::getpid()), serial++,
                   static_cast<unsigned long long>(random()));
-    return stem + tag;
+    return temporaryStem(target) + tag;
+}
+
+// The length of the run of decimal digits (lower-case hexadecimal ones with hex)
+// from text[at] on.
+std::size_t digitRun(const std::string& text, std::size_t at, bool hex)
+{
+    std::size_t end = at;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')))
+            break;
+    }
+    return end - at;
 }
 
 int createTemporary(const std::string& target, std::string& temporary)
@@ -96,6 +114,24 @@ int putInPlace(const std::string& temporary, const std::string& target)
 }
 
 } // namespace
+
+bool isTemporaryFor(const std::string& path, const std::string& target)
+{
+    const std::string stem = temporaryStem(target);
+    if (path.size() <= stem.size() || path.compare(0, stem.size(), stem) != 0)
+        return false;
+    // ".<pid>.<serial>.<16 hex digits>.tmp" and nothing after it.
+    std::size_t at = stem.size();
+    for (int field = 0; field < 3; ++field) {
+        if (at >= path.size() || path[at] != '.')
+            return false;
+        const std::size_t length = digitRun(path, ++at, field == 2);
+        if (length == 0 || (field == 2 && length != 16))
+            return false;
+        at += length;
+    }
+    return path.compare(at, std::string::npos, ".tmp") == 0;
+}
 
 bool isPathText(const std::string& path)
 {

@@ -20,6 +20,10 @@ struct TextPiece {
 int replaceFileContent(const std::string& path, const std::vector<TextPiece>& pieces, bool sync);
 int replaceFileContent(const std::string& path, const std::string& text, bool sync);
 
+// True when path is a name replaceFileContent gives the temporary file of target
+// (both as the same kind of path: full, or the names alone).
+bool isTemporaryFor(const std::string& path, const std::string& target);
+
 // True when the text can name a file: it holds no NUL byte.
 bool isPathText(const std::string& path);
 

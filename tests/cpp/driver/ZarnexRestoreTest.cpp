@@ -1,9 +1,15 @@
 // Readers of an interrupted run's records: the restore record (counts, time,
 // parameters, budgets), the molecule record and the result record, and the
-// refusal of records that are corrupt or do not fit.
+// refusal of records that are corrupt or do not fit; the temporary files a
+// killed run leaves beside its records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <complex>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -153,11 +159,13 @@ TEST(Restore, MoleculeRecordGivesBackTheHamiltonianAndCounts)
     Driver back;
     back.z.datadir = d.folder;
     const std::string path = d.folder + "/molecule_3.dat";
-    EXPECT_EQ("H 0 0 0,H 0 0 0.74,", back.z.readMoleculeFile(path));
-    EXPECT_EQ(h.to_hamiltonian_or_throw(), back.z.pauli_hamiltonian.to_hamiltonian_or_throw());
-    const std::size_t counts[] = {back.z.nmo,  back.z.nfrozen,    back.z.nocc,
-                                  back.z.nvir, back.z.nfreezevir, back.z.nelec};
-    EXPECT_EQ((std::vector<std::size_t>{2, 0, 1, 1, 0, 2}), std::vector<std::size_t>(counts, counts + 6));
+    const Vessan::Zarnex::MoleculeRecord recorded = back.z.readMoleculeFile(path);
+    EXPECT_EQ(path, recorded.path);
+    EXPECT_EQ("H 0 0 0,H 0 0 0.74,", recorded.molecule);
+    EXPECT_EQ(h.to_hamiltonian_or_throw(), recorded.pauli.to_hamiltonian_or_throw());
+    EXPECT_EQ((std::array<std::size_t, 6>{2, 0, 1, 1, 0, 2}), recorded.counts);
+    // Reading takes nothing over: the run builds its own Hamiltonian.
+    EXPECT_TRUE(back.z.pauli_hamiltonian.data().empty());
 
     const std::string good = readFile(path);
     struct Row {
@@ -213,4 +221,118 @@ TEST(Restore, FinishedGeometryKeepsItsOptimum)
         EXPECT_EQ("Restore failed, " + path + " has the column \"energies\" where \"energy\" belongs (position 4)",
                   std::string(error.what()));
     }
+}
+
+TEST(Restore, MoleculeRecordMustHoldTheHamiltonianTheRunBuilds)
+{
+    using Complex = std::complex<double>;
+    // Coefficients past six decimals, as a molecule's are: the record rounds them.
+    const auto hamiltonian = [](Complex zz, Complex xy, const PauliOperator& extra) {
+        return PauliOperator("", -0.52345678) + PauliOperator("Z0 Z1", zz) + PauliOperator("X0 Y1", xy) + extra;
+    };
+    const PauliOperator none;
+    const PauliOperator base = hamiltonian(0.1234564, -0.1250004, none);
+    // A reduced operator keeps like terms apart; the record writes each with six
+    // decimals, so their sum there is off by up to four roundings.
+    PauliOperator::PauliData entries = PauliOperator("", -0.3796864).data();
+    for (int k = 0; k < 4; ++k)
+        entries.push_back(PauliOperator("X0 X1", 0.0508064).data().front());
+    const PauliOperator unmerged(entries);
+    const std::string refusal = " does not belong to this configuration: its ";
+    const std::string term = refusal + "Hamiltonian is not the one geometry 1 builds (the term ";
+    struct Row {
+        PauliOperator written, built;
+        std::size_t nelec, nfrozen;
+        std::string message; // after "Restore failed, <path>"; "" when the record is taken
+    };
+    const std::vector<Row> rows = {
+        {base, base, 2, 0, ""},
+        // Bits far below the record's six decimals do not count.
+        {base, hamiltonian(0.1234564 + 1e-15, -0.1250004, none), 2, 0, ""},
+        {unmerged, unmerged, 2, 0, ""},
+        {unmerged, PauliOperator("", -0.3796864) + PauliOperator("X0 X1", 0.2032296), 2, 0,
+         term + "\"X0 X1\" is 0.203224 in the record, 0.203230 built)"},
+        {base, hamiltonian(0.1234594, -0.1250004, none), 2, 0,
+         term + "\"Z0 Z1\" is 0.123456 in the record, 0.123459 built)"},
+        {base, hamiltonian(0.1234564, -0.1250004, PauliOperator("X0 X1", 0.01)), 2, 0,
+         term + "\"X0 X1\" is 0.000000 in the record, 0.010000 built)"},
+        {base, PauliOperator("", -0.52345678) + PauliOperator("Z0 Z1", 0.1234564), 2, 0,
+         term + "\"X0 Y1\" is -0.125000 in the record, 0.000000 built)"},
+        {base, hamiltonian(Complex(0.1234564, -0.002), -0.1250004, none), 2, 0,
+         term + "\"Z0 Z1\" is 0.123456 in the record, 0.123456 - 0.002000i built)"},
+        {base, base, 4, 0, refusal + "nelec is 2, geometry 1 has 4"},
+        {base, base, 2, 1, refusal + "nfrozen is 0, geometry 1 has 1"},
+    };
+    for (const Row& row : rows) {
+        Driver first;
+        first.z.nmo = 2;
+        first.z.nocc = 1;
+        first.z.nvir = 1;
+        first.z.nelec = 2;
+        ASSERT_TRUE(first.z.writeMolecule(1, "H 0 0 0,H 0 0 0.74,", FermionOperator(), row.written));
+        const std::string path = first.folder + "/molecule_1.dat";
+        Driver d;
+        d.z.datadir = first.folder;
+        const Vessan::Zarnex::MoleculeRecord recorded = d.z.readMoleculeFile(path);
+        d.z.pauli_hamiltonian = row.built;
+        d.z.nmo = 2;
+        d.z.nocc = 1;
+        d.z.nvir = 1;
+        d.z.nelec = row.nelec;
+        d.z.nfrozen = row.nfrozen;
+        std::string message;
+        try {
+            d.z.checkMoleculeRecord(recorded, 0);
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(row.message.empty() ? "" : "Restore failed, " + path + row.message, message);
+        if (!row.message.empty())
+            EXPECT_EQ(message, readRecord(first.folder + "/error.log")["message"][0].GetString());
+    }
+}
+
+TEST(Restore, ContinuationRemovesOnlyTheTemporariesOfItsRecords)
+{
+    Driver d;
+    // Left by a run of two geometries killed while replacing its records.
+    const std::vector<std::string> leftovers = {
+        "base.dat.4242.0.0123456789abcdef.tmp",         "error.log.4242.1.fedcba9876543210.tmp",
+        "results.zarnexout.4242.2.00ff00ff00ff00ff.tmp", "result_1.dat.7.3.0000000000000000.tmp",
+        "restore_2.dat.4242.17.00ff00ff00ff00ff.tmp",    "molecule_2.dat.4242.18.0123456789abcdef.tmp",
+        "optimized_1.dat.4242.19.0123456789abcdef.tmp",  "progress_2.dat.4242.20.0123456789abcdef.tmp",
+        "error_1.log.99.3.fedcba9876543210.tmp",
+    };
+    const std::vector<std::string> kept = {
+        "restore_2.dat",
+        "restore_3.dat.4242.17.00ff00ff00ff00ff.tmp",  // no geometry of this run
+        "restore_2.dat.4242.17.00ff00ff00ff00f.tmp",   // 15 hexadecimal digits
+        "restore_2.dat.4242.17.00FF00FF00FF00FF.tmp",  // not the writer's digits
+        "restore_2.dat.4242.17.00ff00ff00ff00ff.tmp~",
+        "restore_2.dat.4242.17.00ff00ff00ff00ff.tmp.tmp",
+        "restore_2.dat.x.17.00ff00ff00ff00ff.tmp",
+        "restore_2.dat.4242.00ff00ff00ff00ff.tmp",
+        "restore_2.dat..17.00ff00ff00ff00ff.tmp",
+        "myrestore_2.dat.4242.17.00ff00ff00ff00ff.tmp",
+        "notes.dat.4242.17.00ff00ff00ff00ff.tmp",
+        "restore_12.dat.4242.17.00ff00ff00ff00ff.tmp",
+        "other.tmp",
+    };
+    for (const auto& names : {leftovers, kept})
+        for (const std::string& name : names)
+            writeText(d.folder + name, "{\"energy\":[");
+    // A folder and a link under a temporary's name are no temporaries of the writer.
+    const std::string outside = freshFolder() + "target.dat";
+    writeText(outside, "kept");
+    ASSERT_EQ(0, ::mkdir((d.folder + "result_2.dat.1.1.0123456789abcdef.tmp").c_str(), 0777));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (d.folder + "result_1.dat.1.1.0123456789abcdef.tmp").c_str()));
+
+    d.z.removeRecordTemporaries(2);
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(d.folder + name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ("{\"energy\":[", readFile(d.folder + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(d.folder + "result_2.dat.1.1.0123456789abcdef.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d.folder + "result_1.dat.1.1.0123456789abcdef.tmp"));
+    EXPECT_EQ("kept", readFile(outside));
 }
