@@ -197,3 +197,5 @@ void Zarnex::testAdaptVQE()
 }
 
 } // namespace Vessan
+
+#undef ADAPT_LOG

@@ -17,7 +17,7 @@
 #include "utils/tools/Excitations.h"
 #include "utils/tools/OperatorText.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -257,3 +257,5 @@ TEST(AdaptAnsatz, OneExcitationEqualsTheDenseMatrixState)
             << entry["case"].GetString() << " " << entry["term"].GetString();
     }
 }
+
+} // namespace Vessan

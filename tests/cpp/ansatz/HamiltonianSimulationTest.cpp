@@ -15,10 +15,10 @@
 #include "mappings/Mappings.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan::CircuitTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace CircuitTests;
 using Variational::var;
 
 struct TrotterCase {
@@ -218,3 +218,5 @@ TEST(HamiltonianSimulation, BadLettersAndQubitsAreRefused)
 }
 
 } // namespace
+
+} // namespace Vessan::CircuitTests

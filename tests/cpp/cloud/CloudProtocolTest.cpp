@@ -9,7 +9,7 @@
 #include "Core/QuantumCloud/QJsonWrap.h"
 #include "Core/Utilities/Tools/VessanException.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -272,3 +272,5 @@ TEST(CloudProtocol, Bz2Compression)
     EXPECT_EQ(0u, packed.rfind("BZh9", 0)) << "a bzip2 stream with 900 kB blocks";
     EXPECT_LT(packed.size(), 1000u);
 }
+
+} // namespace Vessan

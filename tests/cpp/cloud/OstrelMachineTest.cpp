@@ -12,7 +12,8 @@
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "StandInService.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using CloudTests::StandInService;
 
 namespace {
@@ -241,3 +242,5 @@ TEST(OstrelMachine, AReconnectedMachineSendsOnlyTheNewKey)
     EXPECT_EQ("ravo_auth=other-key", request["headers"]["Authorization"].as_string());
     EXPECT_EQ(1, request["authorizations"].as_int());
 }
+
+} // namespace Vessan

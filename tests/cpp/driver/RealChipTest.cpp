@@ -13,7 +13,7 @@
 #include "DriverTestSupport.h"
 #include "ansatzs/AbstractAnsatz.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -177,3 +177,5 @@ TEST(RealChip, ReconnectingTheCloudMachine)
     EXPECT_EQ("driver-key", d.z.cloud_api_key);
     EXPECT_EQ("https://chip.example", d.z.cloud_url);
 }
+
+} // namespace Vessan

@@ -11,7 +11,8 @@
 #include "DriverTestSupport.h"
 #include "algorithms/Zarnex.h"
 
-using namespace DriverTests;
+namespace DriverTests {
+
 using Vessan::FermionOperator;
 using Vessan::PauliOperator;
 
@@ -214,3 +215,5 @@ TEST(Restore, FinishedGeometryKeepsItsOptimum)
                   std::string(error.what()));
     }
 }
+
+} // namespace DriverTests

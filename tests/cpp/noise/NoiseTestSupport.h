@@ -16,9 +16,8 @@
 #include "Core/Utilities/Tools/QStat.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
-namespace noisetest {
+namespace Vessan::noisetest {
 
-using namespace Vessan;
 using gates_test::CerrCapture;
 using gates_test::expectRefusal;
 
@@ -200,4 +199,4 @@ private:
     std::vector<double> squares;
 };
 
-} // namespace noisetest
+} // namespace Vessan::noisetest

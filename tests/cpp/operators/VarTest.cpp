@@ -16,8 +16,8 @@
 #include "ErrorText.h"
 #include "FixtureMatrices.h"
 
-using namespace Vessan;
-using namespace Vessan::Variational;
+namespace Vessan::Variational {
+
 using Eigen::MatrixXd;
 
 namespace {
@@ -406,3 +406,5 @@ TEST(VarGradients, InverseAndMatrixProduct)
     Function h{root, m};
     checkAgainstNumpy(h, fixtureMatrix("A"), fixtureMatrix("h_value"), fixtureMatrix("h_grad"), "h");
 }
+
+} // namespace Vessan::Variational

@@ -12,7 +12,7 @@
 
 #include "Core/Utilities/Tools/QStat.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 
 inline Vessan::QStat readAmplitudes(std::istringstream& row, std::uint64_t dim)
 {
@@ -81,4 +81,4 @@ inline std::vector<StateCase> readPauliExpectationCases()
     return cases;
 }
 
-} // namespace simtest
+} // namespace Vessan::simtest

@@ -20,7 +20,7 @@
 #include "tests/cpp/fixtures/GroupingCases.h"
 #include "tests/cpp/simulation/PauliFixtures.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 namespace {
 
 using Vessan::CompiledHamiltonian;
@@ -209,4 +209,4 @@ TEST(CompiledHamiltonian, SeveralThreadsAgreeWithOneOnALargeState)
 }
 
 } // namespace
-} // namespace simtest
+} // namespace Vessan::simtest

@@ -10,7 +10,7 @@
 #include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -98,3 +98,5 @@ TEST(SavedQState, AnotherBackEndsDestructionLeavesTheRecord)
     EXPECT_EQ(SavedQState::instance().check().doubleState->size(), 2u);
     clearRecord();
 }
+
+} // namespace Vessan
