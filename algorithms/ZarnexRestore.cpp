@@ -12,7 +12,7 @@
 #include <rapidjson/error/en.h>
 
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
 #include "utils/tools/OperatorText.h"

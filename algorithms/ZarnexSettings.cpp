@@ -13,7 +13,7 @@
 #include "algorithms/Zarnex.h"
 #include "algorithms/ZarnexKeyTable.h"
 #include "algorithms/ZarnexSettings.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
 #include "utils/tools/PESGeometry.h"

@@ -9,8 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/NumberText.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 namespace {

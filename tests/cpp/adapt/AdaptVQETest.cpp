@@ -13,7 +13,7 @@
 #include "algorithms/AdaptVQE.h"
 #include "algorithms/Zarnex.h"
 #include "ansatzs/AnsatzFactory.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/Excitations.h"
 #include "utils/tools/OperatorText.h"
 

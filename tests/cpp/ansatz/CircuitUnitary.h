@@ -10,10 +10,10 @@
 
 #include <Eigen/Dense>
 
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/QStat.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
 namespace Vessan::CircuitTests {

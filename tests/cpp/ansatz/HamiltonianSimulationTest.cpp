@@ -9,7 +9,7 @@
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/VarOperators.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "mappings/Mappings.h"

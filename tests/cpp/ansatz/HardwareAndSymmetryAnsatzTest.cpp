@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/HardwareEfficient.h"
 #include "ansatzs/SymmetryPreserved.h"

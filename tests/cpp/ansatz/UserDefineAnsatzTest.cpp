@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <set>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCloud/OstrelMachineImp.h"
 #include "Core/QuantumCloud/QJsonWrap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -2,8 +2,8 @@
 // remap, and the construction checks.
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "CountingGate.h"
 #include "GateTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QVec.h"
 #include "GateTestSupport.h"
 
 namespace Vessan {

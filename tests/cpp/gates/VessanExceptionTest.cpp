@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QReset.h"
-#include "Core/Utilities/Tools/QStat.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
 namespace Vessan::noisetest {

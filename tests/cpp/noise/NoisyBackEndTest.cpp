@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "NoiseTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Components/Operator/VarOperators.h"
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 #include "ErrorText.h"
 #include "FixtureMatrices.h"
 

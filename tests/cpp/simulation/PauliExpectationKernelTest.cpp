@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliExpectationKernels.h"
 #include "tests/cpp/simulation/PauliFixtures.h"
 

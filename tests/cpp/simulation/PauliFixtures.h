@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan::simtest {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
 #include "tests/cpp/fixtures/GroupingCases.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 #include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"

@@ -11,8 +11,8 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan::simtest {
 

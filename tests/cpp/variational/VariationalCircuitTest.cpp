@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
