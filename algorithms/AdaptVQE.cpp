@@ -9,7 +9,7 @@
 #include "Components/Operator/FermionOperator.h"
 #include "algorithms/Zarnex.h"
 #include "ansatzs/AnsatzFactory.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/Excitations.h"
 
 #define ADAPT_LOG(function, ...) chemLog(__FILE__, __LINE__, function, spdlog::level::info, __VA_ARGS__)
@@ -197,3 +197,5 @@ void Zarnex::testAdaptVQE()
 }
 
 } // namespace Vessan
+
+#undef ADAPT_LOG

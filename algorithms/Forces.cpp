@@ -16,7 +16,7 @@
 #include "algorithms/Zarnex.h"
 #include "ansatzs/AnsatzFactory.h"
 #include "geometry/OrbitalFollowing.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace Vessan {
 namespace {

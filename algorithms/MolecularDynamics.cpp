@@ -11,7 +11,7 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
 #include "algorithms/ZarnexIO.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 
 namespace Vessan {

@@ -11,7 +11,7 @@
 #include "Core/QuantumCircuit/QuantumMeasure.h"
 #include "Core/QuantumCloud/OstrelMachine.h"
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/MachineTime.h"
 
 namespace Vessan {

@@ -4,7 +4,7 @@
 
 #include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace Vessan {
 namespace {

@@ -12,12 +12,12 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumMachine/PauliTermValues.h"
-#include "Core/Variational/PauliEvolutionEnergy.h"
-#include "algorithms/ZarnexLog.h"
-#include "algorithms/Zarnex.h"
-#include "ansatzs/LinearEvolution.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
-#include "utils/LoggerHolder.h"
+#include "Core/Variational/PauliEvolutionEnergy.h"
+#include "algorithms/Zarnex.h"
+#include "algorithms/ZarnexLog.h"
+#include "ansatzs/LinearEvolution.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace Vessan {
 

@@ -12,7 +12,7 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/Utf8Text.h"
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 
 namespace Vessan {

@@ -61,8 +61,6 @@ double realValue(const std::string& key, const std::string& text)
 
 } // namespace keyTable
 
-using namespace keyTable;
-
 namespace {
 
 std::size_t skipBlanks(const std::string& text)
@@ -78,7 +76,7 @@ std::size_t skipBlanks(const std::string& text)
 // The parsers of the plain keys: a key's text to a field's value.
 bool asFlag(const std::string& key, const std::string& text)
 {
-    return flag(key, text);
+    return keyTable::flag(key, text);
 }
 
 std::string asText(const std::string&, const std::string& text)
@@ -108,7 +106,7 @@ double asLenientReal(const std::string&, const std::string& text)
 // A convergence threshold: 0 or less is never met, so it is refused.
 double asPositiveReal(const std::string& key, const std::string& text)
 {
-    const double value = realValue(key, text);
+    const double value = keyTable::realValue(key, text);
     if (!(value > 0.0))
         throw std::runtime_error("ERROR: the value \"" + text + "\" of " + key + " is not a positive number");
     return value;
@@ -157,7 +155,7 @@ Reader into(Parsed (*parse)(const std::string&, const std::string&), Field Zarne
 }
 
 struct PlainKey {
-    KeyGroup group;
+    keyTable::KeyGroup group;
     const char* key;
     // The text parsed when the value is empty or absent; nullptr keeps the field as it is.
     const char* fallback;
@@ -169,7 +167,7 @@ struct PlainKey {
 // (kKeysReadByCode).
 const std::vector<PlainKey>& plainKeys()
 {
-    using G = KeyGroup;
+    using G = keyTable::KeyGroup;
     using Z = Zarnex;
     static const std::vector<PlainKey> rows = {
         {G::Output, "exp_inverse", "T", into(asFlag, &Z::exp_inverse)},
@@ -187,34 +185,34 @@ const std::vector<PlainKey>& plainKeys()
         {G::Molecule, "spin", "1", into(asLenientInteger, &Z::spin)},
         {G::Molecule, "basis", "", into(asText, &Z::basis)},
         {G::Molecule, "pure", "F", into(asFlag, &Z::pure)},
-        {G::Molecule, "hamiltonian_thre", "1e-8", into(realValue, &Z::hamiltonian_thre)},
+        {G::Molecule, "hamiltonian_thre", "1e-8", into(keyTable::realValue, &Z::hamiltonian_thre)},
         {G::Molecule, "nfrozen", nullptr, into(asNonNegative, &Z::nfrozen)},
         {G::Molecule, "local", "F", into(asFlag, &Z::local)},
-        {G::Molecule, "mix_scf", nullptr, into(realValue, &Z::mix_scf)},
-        {G::Molecule, "scf_iter_max_num", "1000", into(intValue, &Z::scf_iter_max_num)},
+        {G::Molecule, "mix_scf", nullptr, into(keyTable::realValue, &Z::mix_scf)},
+        {G::Molecule, "scf_iter_max_num", "1000", into(keyTable::intValue, &Z::scf_iter_max_num)},
         {G::Molecule, "scf_iter_threshold", "1e-10", into(asPositiveReal, &Z::scf_iter_threshold)},
         {G::Method, "x_func_type", "gga_x_pbe", into(asText, &Z::x_func_type)},
         {G::Method, "c_func_type", "gga_c_pbe", into(asText, &Z::c_func_type)},
         {G::Method, "chem_method", "HF", into(asChemMethod, &Z::chem_method)},
-        {G::Method, "grid_level", "3", into(intValue, &Z::grid_level)},
+        {G::Method, "grid_level", "3", into(keyTable::intValue, &Z::grid_level)},
         {G::Method, "dft_only", "F", into(asFlag, &Z::dft_only)},
         {G::Method, "hamiltonian_only", "F", into(asFlag, &Z::hamiltonian_only)},
         {G::DIIS, "diis", "cdiis", into(asText, &Z::diis)},
-        {G::DIIS, "diis_n", "8", into(intValue, &Z::diis_n)},
-        {G::DIIS, "diis_thre", "0.01", into(realValue, &Z::diis_thre)},
+        {G::DIIS, "diis_n", "8", into(keyTable::intValue, &Z::diis_n)},
+        {G::DIIS, "diis_thre", "0.01", into(keyTable::realValue, &Z::diis_thre)},
         {G::MD, "MD_save_topology", nullptr, into(asText, &Z::MD_save_topology)},
         {G::MD, "MD_save_trajectory", nullptr, into(asText, &Z::MD_save_trajectory)},
         {G::MD, "MD_velocity", nullptr, into(asText, &Z::MD_velocity)},
-        {G::MD, "MD_step_size", nullptr, into(realValue, &Z::MD_step_size)},
-        {G::MD, "MD_step_number", nullptr, into(intValue, &Z::MD_step_number)},
-        {G::MD, "MD_delta_r", nullptr, into(realValue, &Z::MD_delta_r)},
+        {G::MD, "MD_step_size", nullptr, into(keyTable::realValue, &Z::MD_step_size)},
+        {G::MD, "MD_step_number", nullptr, into(keyTable::intValue, &Z::MD_step_number)},
+        {G::MD, "MD_delta_r", nullptr, into(keyTable::realValue, &Z::MD_delta_r)},
         {G::Optimizer, "iters", nullptr, into(asCount, &Z::iters)},
         {G::Optimizer, "fcalls", nullptr, into(asCount, &Z::fcalls)},
         {G::Optimizer, "xatol", nullptr, into(asLenientReal, &Z::xatol)},
         {G::Optimizer, "fatol", nullptr, into(asLenientReal, &Z::fatol)},
-        {G::Adapt, "adapt_iters", "100", into(intValue, &Z::adapt_iters)},
-        {G::Adapt, "adapt_grad_thre", "1e-4", into(realValue, &Z::adapt_grad_thre)},
-        {G::Adapt, "adapt_energy_thre", "1e-4", into(realValue, &Z::adapt_energy_thre)},
+        {G::Adapt, "adapt_iters", "100", into(keyTable::intValue, &Z::adapt_iters)},
+        {G::Adapt, "adapt_grad_thre", "1e-4", into(keyTable::realValue, &Z::adapt_grad_thre)},
+        {G::Adapt, "adapt_energy_thre", "1e-4", into(keyTable::realValue, &Z::adapt_energy_thre)},
         {G::Adapt, "adapt_test", "F", into(asFlag, &Z::adapt_test)},
         {G::Adapt, "adapt_grad_batch", "F", into(asFlag, &Z::adapt_grad_batch)},
     };
@@ -240,7 +238,7 @@ const char* const kKeysReadByCode[] = {
 
 // The group's rows in table order: every value is converted and checked
 // before any field changes, so a refused value leaves the group as it was.
-void keyTable::readPlainKeys(Zarnex& z, ConfigParser& config, KeyGroup group)
+void keyTable::readPlainKeys(Zarnex& z, ConfigParser& config, keyTable::KeyGroup group)
 {
     std::vector<Store> stores;
     for (const auto& row : plainKeys()) {
@@ -349,9 +347,9 @@ std::vector<double> generatePESValues(const std::string& text, const std::string
     if (pieces.size() < 3)
         throw std::runtime_error(std::string("ERROR: two real numbers and one") +
                                  "integer number are needed for PES_values");
-    double start = realValue("PES_values", pieces[0]);
-    double end = realValue("PES_values", pieces[1]);
-    int count = intValue("PES_values", pieces[2]);
+    double start = keyTable::realValue("PES_values", pieces[0]);
+    double end = keyTable::realValue("PES_values", pieces[1]);
+    int count = keyTable::intValue("PES_values", pieces[2]);
     if (count <= 0)
         throw std::runtime_error("ERROR: the number of nodes should be greater than 0");
     double divisor = count >= 2 ? count - 1 : 1;

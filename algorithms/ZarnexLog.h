@@ -1,6 +1,6 @@
 #pragma once
 // The driver's log line, private to the driver's files.
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 // Logs with the call site's file and line.
 #define ZARNEX_LOG(function, severity, ...) \

@@ -19,7 +19,7 @@
 #include "Components/Operator/OperatorTerms.h"
 #include "Core/Utilities/Tools/FileReplace.h"
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
 #include "utils/tools/OperatorText.h"

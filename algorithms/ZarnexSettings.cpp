@@ -13,14 +13,12 @@
 #include "algorithms/Zarnex.h"
 #include "algorithms/ZarnexKeyTable.h"
 #include "algorithms/ZarnexSettings.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
 #include "utils/tools/PESGeometry.h"
 
 namespace Vessan {
-
-using namespace keyTable;
 
 namespace {
 
@@ -172,7 +170,7 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     const std::string taskValue = knownTask(config.getValue("task"));
     const std::string mappingName = setMappingConfig(config.getValue("mapping"));
     setPauliGroup(config.getValue("pauli_group"));
-    readPlainKeys(*this, config, KeyGroup::Output);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Output);
     // Measured groups run no single circuit that could be shown.
     if (show_circuit && pauli_group != "none")
         throw std::runtime_error("ERROR: show_circuit = T does nothing with pauli_group = " + pauli_group +
@@ -182,7 +180,7 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     setMoleculeConfig(config);
     if (toLower(task) == "pes")
         setPESConfig(config);
-    const int threads = intValue("omp_num_threads", valueOr(config, "omp_num_threads", "1"));
+    const int threads = keyTable::intValue("omp_num_threads", valueOr(config, "omp_num_threads", "1"));
     if (threads < 1)
         throw std::runtime_error("ERROR: omp_num_threads should be at least 1");
     // Far more threads than processors only slow the run down, and a count in the
@@ -192,7 +190,7 @@ void Zarnex::setBasicConfig(ConfigParser& config)
         throw std::runtime_error("ERROR: omp_num_threads should be at most " + std::to_string(most) + " (" +
                                  std::to_string(kThreadsPerProcessor) + " per processor of this machine)");
     omp_set_num_threads(threads);
-    readPlainKeys(*this, config, KeyGroup::Run);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Run);
     setAnsatzConfig(config, mappingName);
     setOptimizerConfig(config);
     if (task == "MD")
@@ -228,7 +226,7 @@ std::string Zarnex::setMappingConfig(const std::string& value)
 
 void Zarnex::setMoleculeConfig(ConfigParser& config)
 {
-    readPlainKeys(*this, config, KeyGroup::Molecule);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Molecule);
 
     const std::string activeValue = config.getValue("active");
     if (activeValue.empty()) {
@@ -262,9 +260,10 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
     }
     guess = guessValue;
 
-    if (flag("mixing_decay", config.getValue("mixing_decay"))) {
-        const double lambda = realValue("mixing_decay_lambda", valueOr(config, "mixing_decay_lambda", "5e-3"));
-        const double half = realValue("mixing_decay_half", valueOr(config, "mixing_decay_half", "30"));
+    if (keyTable::flag("mixing_decay", config.getValue("mixing_decay"))) {
+        const double lambda =
+            keyTable::realValue("mixing_decay_lambda", valueOr(config, "mixing_decay_lambda", "5e-3"));
+        const double half = keyTable::realValue("mixing_decay_half", valueOr(config, "mixing_decay_half", "30"));
         mixing_decay = true;
         mixing_decay_lambda = lambda;
         mixing_decay_half = half;
@@ -279,7 +278,7 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
             throw std::runtime_error("ERROR: nelec is needed for user-define hamiltonian");
         hamiltonian = hamiltonianValue;
         hamiltonian_is_fermion = hamiltonianValue.find('+') != std::string::npos;
-        const int electrons = intValue("nelec", nelecValue);
+        const int electrons = keyTable::intValue("nelec", nelecValue);
         if (electrons < 0)
             throw std::runtime_error("ERROR: nelec should be a number of electrons, not " + std::to_string(electrons));
         nelec = static_cast<std::size_t>(electrons);
@@ -290,12 +289,12 @@ void Zarnex::setMoleculeConfig(ConfigParser& config)
 
 void Zarnex::setChemMethodConfig(ConfigParser& config)
 {
-    readPlainKeys(*this, config, KeyGroup::Method);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Method);
 }
 
 void Zarnex::setDIISConfig(ConfigParser& config)
 {
-    readPlainKeys(*this, config, KeyGroup::DIIS);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::DIIS);
 }
 
 void Zarnex::setQMMMConfig(ConfigParser& config)
@@ -330,9 +329,10 @@ void Zarnex::setPESConfig(ConfigParser& config)
     if (valuesValue.empty())
         throw std::runtime_error("PES_values is needed for the PES task");
     std::vector<int> atoms = stringToIntList(atomsValue, ",");
-    std::vector<double> values = flag("PES_fast_generation", fastValue) ? generatePESValues(valuesValue, ",")
-                                                                          : stringToDoubleList(valuesValue, ",");
-    const bool radian = flag("PES_radian", config.getValue("PES_radian"));
+    std::vector<double> values = keyTable::flag("PES_fast_generation", fastValue)
+                                     ? generatePESValues(valuesValue, ",")
+                                     : stringToDoubleList(valuesValue, ",");
+    const bool radian = keyTable::flag("PES_radian", config.getValue("PES_radian"));
     PES_atoms = atoms;
     PES_values = values;
     if (!radian && PES_atoms.size() >= 3)
@@ -348,7 +348,7 @@ void Zarnex::setPESConfig(ConfigParser& config)
 
 void Zarnex::setMDConfig(ConfigParser& config)
 {
-    readPlainKeys(*this, config, KeyGroup::MD);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::MD);
     // The forces are differences divided by the displacement.
     if (MD_delta_r == 0.0)
         throw std::runtime_error("ERROR: MD_delta_r = " + config.getValue("MD_delta_r") +
@@ -409,7 +409,7 @@ void Zarnex::setAnsatzConfig(ConfigParser& config, const std::string& mapping_na
     evolution_time = lenientReal(timeValue);
     options["evolution_time"] = formatFixed(evolution_time);
     ansatz_options = options;
-    reorder = flag("reorder", reorderValue);
+    reorder = keyTable::flag("reorder", reorderValue);
 }
 
 void Zarnex::setOptimizerConfig(ConfigParser& config)
@@ -450,7 +450,7 @@ void Zarnex::setOptimizerConfig(ConfigParser& config)
         if (code == static_cast<int>(InitParaType::input))
             input_paras = stringToDoubleList(config.getValue("input_paras"), " ");
     }
-    readPlainKeys(*this, config, KeyGroup::Optimizer);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Optimizer);
     // The one place the option map is set: every optimizer gets the swarm keys too.
     setPSOConfig(config);
 }
@@ -465,7 +465,7 @@ void Zarnex::setVQEConfig(ConfigParser& config)
     checkVQEMethod(valueOr(config, "vqe_method", "vqe"));
     if (vqe_method != "adapt-vqe")
         return;
-    readPlainKeys(*this, config, KeyGroup::Adapt);
+    keyTable::readPlainKeys(*this, config, keyTable::KeyGroup::Adapt);
     if (ansatz != "ucc")
         throw std::runtime_error("ERROR: Only UCC is available for adapt-vqe!");
 }
@@ -506,7 +506,7 @@ void Zarnex::setNoiseConfig(ConfigParser& config)
     const std::string gateValue = valueOr(config, "gate_types", "RZ_GATE");
     if (backend != NOISE)
         return;
-    set_shots(intValue("shots", shotsValue));
+    set_shots(keyTable::intValue("shots", shotsValue));
     setNoiseModel(modelValue);
     setGateTypes(gateValue);
     setProbability(probabilityValue);
@@ -567,9 +567,10 @@ void Zarnex::setCloudConfig(ConfigParser& config)
         throw std::runtime_error("ERROR: The cloud_api_key should not be BLANK!!!");
     cloud_url = url;
     cloud_api_key = key;
-    setRealChip(mode, id, flag("chip_amend", amend), flag("chip_mapping", chipMapping),
-                flag("chip_circuit_opt", circuitOpt), flag("chip_log", log), intValue("chip_wait", wait));
-    set_shots(intValue("shots", shotsValue));
+    setRealChip(mode, id, keyTable::flag("chip_amend", amend), keyTable::flag("chip_mapping", chipMapping),
+                keyTable::flag("chip_circuit_opt", circuitOpt), keyTable::flag("chip_log", log),
+                keyTable::intValue("chip_wait", wait));
+    set_shots(keyTable::intValue("shots", shotsValue));
     const std::string taskId = config.getValue("chip_task_id");
     if (taskId.empty() && chip_mode == "query")
         throw std::runtime_error("ERROR: The chip_task_id should not be BLANK for the query mode!!!");
@@ -583,8 +584,8 @@ void Zarnex::setLogConfig(ConfigParser& config)
     const std::string fileName = config.getValue("logfile_name");
     const std::string consoleValue = config.getValue("console_level");
     const std::string fileValue = config.getValue("logfile_level");
-    const int consoleLevel = consoleValue.empty() ? 0 : intValue("console_level", consoleValue);
-    const int fileLevel = fileValue.empty() ? 0 : intValue("logfile_level", fileValue);
+    const int consoleLevel = consoleValue.empty() ? 0 : keyTable::intValue("console_level", consoleValue);
+    const int fileLevel = fileValue.empty() ? 0 : keyTable::intValue("logfile_level", fileValue);
     try {
         set_log_levels(fileName, consoleLevel, fileLevel);
     } catch (const std::exception& error) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumMachine/QVec.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
 #include "mappings/Mappings.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 #include "ansatzs/HardwareEfficient.h"
 #include "ansatzs/SymmetryPreserved.h"
 #include "ansatzs/UCC.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 namespace Vessan {
 namespace CCExcitations {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 
 namespace Vessan {

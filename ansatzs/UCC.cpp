@@ -9,7 +9,7 @@
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/OperatorTerms.h"
 #include "Components/Operator/VarOperators.h"
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/CCExcitations.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineInterface.h"
 
 namespace py = pybind11;

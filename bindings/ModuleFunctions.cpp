@@ -4,9 +4,9 @@
 
 #include <pybind11/stl.h>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "algorithms/Zarnex.h"
-#include "utils/LoggerHolder.h"
-#include "utils/tools/ExecutePath.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/OperatorText.h"
 #include "utils/tools/PESGeometry.h"
 

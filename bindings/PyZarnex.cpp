@@ -2,7 +2,7 @@
 // against the one the module was compiled for before anything is registered.
 #include "bindings/Bindings.h"
 
-#include "utils/tools/ExecutePath.h"
+#include "Core/Foundation/ExecutePath.h"
 
 void bindModule(py::module_& m)
 {

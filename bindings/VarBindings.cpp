@@ -7,7 +7,7 @@
 
 #include <Eigen/Core>
 
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 namespace {
 

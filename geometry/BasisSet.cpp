@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "geometry/ElementTables.h"
-#include "utils/LoggerHolder.h"
-#include "utils/tools/ExecutePath.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

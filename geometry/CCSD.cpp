@@ -11,7 +11,7 @@
 
 #include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "geometry/CCParameters.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "geometry/SCFSetup.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "geometry/LibcintApi.h"
 #include "geometry/LibcintArrays.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "geometry/Mole.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

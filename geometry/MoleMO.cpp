@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/Mole.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "geometry/Mole.h"
 #include "geometry/SCFSetup.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "geometry/ElementTables.h"
-#include "utils/tools/ExecutePath.h"
 
 namespace {
 

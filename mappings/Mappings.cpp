@@ -5,8 +5,8 @@
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/VarOperators.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 
 namespace Vessan {

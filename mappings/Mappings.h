@@ -13,7 +13,7 @@
 
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QVec.h"
 namespace Vessan {
 
 namespace Variational {

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Components/Operator/PauliOperator.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumMachine/QVec.h"
 
 namespace Vessan {
 

@@ -6,8 +6,8 @@
 
 #include "Components/Operator/OperatorTerms.h"
 #include "Components/Operator/VarOperators.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/StringUtils.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

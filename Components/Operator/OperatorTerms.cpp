@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 namespace Vessan {
 namespace OperatorTerms {

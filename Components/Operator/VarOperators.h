@@ -7,7 +7,7 @@
 
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/PauliOperator.h"
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 namespace Vessan {
 

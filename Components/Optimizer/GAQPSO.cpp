@@ -1,7 +1,6 @@
-// No fused multiply-adds (here and in what is inlined from the headers): a seeded
-// run gives the same numbers whatever the build machine supports.
-#pragma GCC optimize("fp-contract=off")
-
+// Compiled without fused multiply-adds (-ffp-contract=off, set in CMakeLists.txt),
+// here and in what is inlined from the headers: a seeded run gives the same
+// numbers whatever the build machine supports.
 #include "Components/Optimizer/GAQPSO.h"
 
 #include <algorithm>
@@ -10,8 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/NumberText.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 namespace {

@@ -1,7 +1,6 @@
-// No fused multiply-adds (here and in what is inlined from the headers): a seeded
-// run gives the same numbers whatever the build machine supports.
-#pragma GCC optimize("fp-contract=off")
-
+// Compiled without fused multiply-adds (-ffp-contract=off, set in CMakeLists.txt),
+// here and in what is inlined from the headers: a seeded run gives the same
+// numbers whatever the build machine supports.
 #include "Components/Optimizer/PsoSwarm.h"
 
 #include <algorithm>

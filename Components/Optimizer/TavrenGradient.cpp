@@ -7,9 +7,9 @@
 
 #include "Components/Optimizer/OptimizerCache.h"
 #include "Components/Optimizer/OptimizerReport.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

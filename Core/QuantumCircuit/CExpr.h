@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/QuantumMachine/CBitInterface.h"
+#include "Core/Foundation/CBitInterface.h"
 
 namespace Vessan {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

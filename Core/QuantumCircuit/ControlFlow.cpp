@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

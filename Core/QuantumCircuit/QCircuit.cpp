@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/ControlFlow.h"
 #include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QGate.h"
 #include "Core/QuantumCircuit/QNodeManager.h"
-#include "Core/QuantumMachine/QVec.h"
 
 namespace Vessan {
 

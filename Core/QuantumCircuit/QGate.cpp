@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QNode.h"
 #include "Core/QuantumCircuit/QuantumGate.h"
-#include "Core/QuantumMachine/QVec.h"
 
 namespace Vessan {
 

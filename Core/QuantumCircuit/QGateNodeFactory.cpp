@@ -4,9 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/QStatMatrix.h"
 #include "Core/Utilities/Tools/TransformQGateType.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 using Vessan::QGATE_SPACE::QuantumGate;
 using Vessan::QPUImpl;

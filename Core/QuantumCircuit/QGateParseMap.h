@@ -3,8 +3,8 @@
 // to the function that hands the gate to one back-end operation.
 #include <map>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QuantumGate.h"
-#include "Core/QuantumMachine/QVec.h"
 #include "Core/VirtualQuantumProcessor/QPUImpl.h"
 
 // (gate, targets, back end, dagger, controls, gate type)

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/ControlFlow.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

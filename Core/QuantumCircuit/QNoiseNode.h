@@ -4,9 +4,9 @@
 // process_noise; in a two-qubit matrix the first qubit is the low bit.
 #include <memory>
 
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QNode.h"
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace Vessan {
 

@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/ControlFlow.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/Utilities/QProgInfo/ConfigMap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

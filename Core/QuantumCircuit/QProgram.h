@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QGate.h"
 #include "Core/QuantumCircuit/QNodeManager.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
-#include "Core/QuantumMachine/QVec.h"
 
 namespace Vessan {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "Core/Foundation/QubitInterface.h"
 #include "Core/QuantumCircuit/QNode.h"
-#include "Core/QuantumMachine/QubitInterface.h"
 
 namespace Vessan {
 

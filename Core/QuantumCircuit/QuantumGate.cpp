@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 namespace QGATE_SPACE {

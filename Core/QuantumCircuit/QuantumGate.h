@@ -3,9 +3,9 @@
 // parameters, matrix). Qubits, dagger and controls live on the gate node.
 #include <string>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumCircuit/QuantumGateFactory.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 // The factory key of a gate class: its bare class name.
 #define VESSAN_GATE_CLASS_NAME(Name) \

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "Core/Foundation/CBitInterface.h"
+#include "Core/Foundation/QubitInterface.h"
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/QNode.h"
-#include "Core/QuantumMachine/CBitInterface.h"
-#include "Core/QuantumMachine/QubitInterface.h"
 
 namespace Vessan {
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/ClassicalProgram.h"
 #include "Core/QuantumCircuit/ControlFlow.h"
 #include "Core/QuantumCircuit/QCircuit.h"
@@ -12,7 +13,6 @@
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QReset.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/QDebugNode.h"
 
 namespace Vessan {

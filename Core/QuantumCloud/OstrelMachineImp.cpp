@@ -11,9 +11,9 @@
 #include <bzlib.h>
 #include <sys/random.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCloud/QJsonWrap.h"
 #include "Core/Utilities/Tools/NumberText.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -12,8 +12,8 @@
 
 #include <arpa/inet.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCloud/JsonWrap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/Foundation/QStat.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace Vessan {
 

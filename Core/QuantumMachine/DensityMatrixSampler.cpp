@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 
 namespace Vessan {

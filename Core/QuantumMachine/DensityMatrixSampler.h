@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/QuantumMachine/DensityMatrixKernels.h"
 #include "Core/QuantumMachine/ParityReadPlan.h"
 #include "Core/QuantumMachine/RecordedGates.h"
+#include "Core/VirtualQuantumProcessor/Kernels/DensityMatrixKernels.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/CompiledNoiseTable.h"
 
 namespace Vessan {

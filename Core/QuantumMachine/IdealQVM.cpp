@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumMachine/OutcomeText.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPUSingleThread.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/QProgCheck.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
 #include "Core/QuantumMachine/TavrenCMem.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 
 namespace Vessan {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/GateNoiseTable.h"
 

@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
 #include "Core/QuantumMachine/DensityMatrixSampler.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
-#include "Core/Utilities/Tools/VessanException.h"
-#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "Core/QuantumMachine/ParityReadPlan.h"
 #include "Core/QuantumMachine/RecordedGates.h"
 #include "Core/QuantumMachine/ShotWorkers.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 
 namespace Vessan {
 

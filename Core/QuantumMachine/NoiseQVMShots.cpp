@@ -11,12 +11,12 @@
 
 #include <omp.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 #include "Core/QuantumMachine/ProgramLeaves.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 #include "Core/QuantumMachine/ShotWorkers.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 
 namespace Vessan {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace Vessan {
 

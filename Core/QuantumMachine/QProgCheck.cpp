@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Core/QuantumMachine/CBitInterface.h"
+#include "Core/Foundation/CBitInterface.h"
 #include "Core/Utilities/Tools/NumberText.h"
 
 namespace Vessan {

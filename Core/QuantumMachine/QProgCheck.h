@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/Traversal.h"
-#include "Core/QuantumMachine/QVec.h"
 
 namespace Vessan {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Core/Foundation/CBitInterface.h"
 #include "Core/QuantumCircuit/QGateParseMap.h"
-#include "Core/QuantumMachine/CBitInterface.h"
 #include "Core/QuantumMachine/QProgProgress.h"
 #include "Core/Utilities/Tools/TransformQGateType.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"

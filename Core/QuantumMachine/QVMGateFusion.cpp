@@ -5,10 +5,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "Core/Utilities/Tools/QStatMatrix.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 
 namespace Vessan {

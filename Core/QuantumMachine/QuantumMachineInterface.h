@@ -10,12 +10,12 @@
 
 #include <rapidjson/document.h>
 
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/ClassicalCondition.h"
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumMachine/QVec.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Utilities/Tools/QStat.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseModel.h"
 
 namespace Vessan {

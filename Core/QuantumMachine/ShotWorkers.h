@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 

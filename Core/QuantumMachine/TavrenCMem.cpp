@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumMachine/ResourceFactories.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumMachine/ResourceFactories.h"
 #include "Core/Utilities/Tools/JsonConfigParam.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "Core/QuantumCircuit/QProgFlattening.h"
 #include "Core/QuantumMachine/NoiseProgGenerator.h"
@@ -10,7 +11,6 @@
 #include "Core/QuantumMachine/QProgCheck.h"
 #include "Core/QuantumMachine/QProgExecution.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 
 namespace Vessan {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumMachine/ResourceFactories.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/QuantumMachine/QubitInterface.h"
+#include "Core/Foundation/QVec.h"
+#include "Core/Foundation/QubitInterface.h"
 
 namespace Vessan {
 

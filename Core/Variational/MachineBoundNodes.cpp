@@ -7,11 +7,11 @@
 
 #include <rapidjson/document.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
 #include "Core/QuantumMachine/IdealQVM.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 namespace Variational {

@@ -16,12 +16,12 @@
 #include <Eigen/Core>
 
 #include "Components/Operator/PauliOperator.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumMachine/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineInterface.h"
+#include "Core/Variational/Expression/var.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
-#include "Core/Variational/var.h"
 
 namespace Vessan {
 namespace Variational {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/Variational/RotationRuns.h"
 

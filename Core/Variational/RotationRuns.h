@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/RegisterRotationKernels.h"
 
 namespace Vessan {

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/QuantumCircuit/QNode.h"
 
 namespace Vessan {

@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Variational/Expression/var.h"
 #include "Core/Variational/VariationalQuantumGate.h"
-#include "Core/Variational/var.h"
 
 namespace Vessan {
 namespace Variational {

@@ -8,11 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/QStat.h"
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 namespace Vessan {
 namespace Variational {

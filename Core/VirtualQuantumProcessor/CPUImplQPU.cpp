@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseTwoQubitKernels.h"

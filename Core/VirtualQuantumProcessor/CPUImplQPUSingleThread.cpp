@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseTwoQubitKernels.h"

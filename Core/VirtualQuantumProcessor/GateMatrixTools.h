@@ -3,7 +3,7 @@
 // apply before a kernel runs.
 #include <cstddef>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 

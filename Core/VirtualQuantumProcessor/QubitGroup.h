@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Foundation/QStat.h"
 #include "Core/Utilities/Tools/PauliHamiltonian.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace bench {
 

@@ -18,13 +18,13 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/IdealQVM.h"
 
-using namespace Vessan;
 using bench::readHamiltonian;
 using bench::readState;
 using bench::seconds;
 
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     if (argc != 4) {
         std::fprintf(stderr, "usage: expectation_bench HAMILTONIAN STATE REPEAT\n");
         return 2;

@@ -24,13 +24,13 @@
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
 
-using namespace Vessan;
 using bench::readHamiltonian;
 using bench::readState;
 using bench::seconds;
 
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     if (argc != 5) {
         std::fprintf(stderr, "usage: grouping_bench HAMILTONIAN STATE SHOTS REPEAT\n");
         return 2;

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <string>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "geometry/KS.h"
-#include "utils/LoggerHolder.h"
-#include "utils/tools/ExecutePath.h"
+#include "utils/logger/LoggerHolder.h"
 
 int main(int argc, char** argv)
 {

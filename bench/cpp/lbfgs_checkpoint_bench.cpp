@@ -22,7 +22,7 @@
 
 #include "Components/OptLib/OptlibOptimize.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -81,8 +81,11 @@ std::string memberText(const std::string& text, const std::string& key)
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FOLDER [N [ITERATIONS [MAXEVAL [ROUNDS]]]]\n", argv[0]);
         return 2;

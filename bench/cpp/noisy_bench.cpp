@@ -21,7 +21,7 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -65,8 +65,11 @@ QGate makeGate(const Gate& g, QVec& q)
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     if (argc < 6) {
         std::cerr << "usage: noisy_bench CIRCUIT SHOTS P1 P2 GAMMA [SEED]\n";
         return 2;

@@ -37,7 +37,7 @@
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -151,8 +151,11 @@ int vqeMode(Problem& p, int shots, int maxfev, double startAngle)
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() == 5 && args[0] == "export") {

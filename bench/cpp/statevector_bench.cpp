@@ -22,7 +22,7 @@
 
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -119,8 +119,11 @@ int stream(std::size_t qubits, int threads, int repeat)
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "run" && argc >= 5)

@@ -31,7 +31,7 @@
 #include "ansatzs/UserDefine.h"
 #include "utils/tools/Excitations.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -97,8 +97,11 @@ struct Problem
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: see the head of userdefine_energy_bench.cpp\n");
         return 2;

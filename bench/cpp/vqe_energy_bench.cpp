@@ -43,7 +43,7 @@
 #include "ansatzs/LinearEvolution.h"
 #include "ansatzs/UCC.h"
 
-using namespace Vessan;
+namespace Vessan {
 using bench::readHamiltonian;
 using bench::readState;
 using bench::seconds;
@@ -258,8 +258,11 @@ int memoryMode(std::size_t n)
 
 } // namespace
 
+} // namespace Vessan
+
 int main(int argc, char** argv)
 {
+    using namespace Vessan;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "energy" && argc == 6)
         return energyMode(argv[2], std::stoul(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));

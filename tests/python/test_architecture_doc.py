@@ -45,6 +45,12 @@ def test_layer_table_is_the_checkers(checker, doc):
     assert layer_rows(doc) == [(layer, list(prefixes)) for layer, prefixes in checker.LAYERS]
 
 
+def test_layer_table_lists_folders_only(doc):
+    # A file of another layer than its folder's moves to a folder of its layer.
+    entries = [prefix for _, prefixes in layer_rows(doc) for prefix in prefixes]
+    assert entries and [e for e in entries if not (ROOT / e).is_dir()] == []
+
+
 def test_every_exception_is_explained(checker, doc):
     missing = [name for entry in checker.EXCEPTIONS for name in entry[:2] if f"`{name}`" not in doc]
     assert missing == []

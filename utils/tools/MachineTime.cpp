@@ -8,7 +8,7 @@
 #include "Core/QuantumCloud/JsonWrap.h"
 #include "Core/QuantumCloud/QCurl.h"
 #include "Core/Utilities/Tools/NumberText.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace Vessan {
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "Components/Operator/PauliOperator.h"
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumMachine/QuantumMachineInterface.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace Vessan {
 

@@ -9,8 +9,6 @@ namespace Vessan {
 
 namespace {
 
-using namespace QGATE_SPACE;
-
 const char* const kTransformQGate = "Vessan::QProgToTavrenIR::transformQGate";
 const char* const kQProgToTavrenIRExecute = "Vessan::QProgToTavrenIR::execute";
 
@@ -103,7 +101,7 @@ std::string expressionText(const CExpr* expr)
 }
 
 template <typename T>
-const T& gateAs(const QuantumGate& gate)
+const T& gateAs(const QGATE_SPACE::QuantumGate& gate)
 {
     auto* result = dynamic_cast<const T*>(&gate);
     if (result == nullptr)
@@ -151,7 +149,7 @@ std::string QProgToTavrenIR::getInstructions()
     return text;
 }
 
-std::string QProgToTavrenIR::gateLine(const QuantumGate& gate, int type, const QVec& targets,
+std::string QProgToTavrenIR::gateLine(const QGATE_SPACE::QuantumGate& gate, int type, const QVec& targets,
                                       const QVec& controls) const
 {
     const std::string name = m_gatetype.at(type) + " ";
@@ -166,21 +164,22 @@ std::string QProgToTavrenIR::gateLine(const QuantumGate& gate, int type, const Q
     case Z_HALF_PI: case HADAMARD_GATE: case T_GATE: case S_GATE: case ECHO_GATE:
         return name + t;
     case RX_GATE: case RY_GATE: case RZ_GATE: case U1_GATE:
-        return name + t + "," + anglesText({gateAs<AbstractSingleAngleParameter>(gate).getParameter()});
+        return name + t + "," +
+               anglesText({gateAs<QGATE_SPACE::AbstractSingleAngleParameter>(gate).getParameter()});
     case RPHI_GATE: {
-        const auto& rphi = gateAs<RPhi>(gate);
+        const auto& rphi = gateAs<QGATE_SPACE::RPhi>(gate);
         return name + all + "," + anglesText({rphi.getBeta(), rphi.getPhi()});
     }
     case U2_GATE: {
-        const auto& u2 = gateAs<U2>(gate);
+        const auto& u2 = gateAs<QGATE_SPACE::U2>(gate);
         return name + all + "," + anglesText({u2.getPhi(), u2.getLambda()});
     }
     case U3_GATE: {
-        const auto& u3 = gateAs<U3>(gate);
+        const auto& u3 = gateAs<QGATE_SPACE::U3>(gate);
         return name + all + "," + anglesText({u3.getTheta(), u3.getPhi(), u3.getLambda()});
     }
     case U4_GATE: case CU_GATE: {
-        const auto& a = gateAs<AbstractAngleParameter>(gate);
+        const auto& a = gateAs<QGATE_SPACE::AbstractAngleParameter>(gate);
         const std::string angles = anglesText({a.getAlpha(), a.getBeta(), a.getGamma(), a.getDelta()});
         return type == U4_GATE ? name + t + "," + angles + " " : name + all + "," + angles;
     }
@@ -188,7 +187,8 @@ std::string QProgToTavrenIR::gateLine(const QuantumGate& gate, int type, const Q
     case TOFFOLI_GATE:
         return name + all;
     case RYY_GATE: case RXX_GATE: case RZZ_GATE: case RZX_GATE: case CPHASE_GATE: case ISWAP_THETA_GATE:
-        return name + all + "," + anglesText({gateAs<AbstractSingleAngleParameter>(gate).getParameter()});
+        return name + all + "," +
+               anglesText({gateAs<QGATE_SPACE::AbstractSingleAngleParameter>(gate).getParameter()});
     case BARRIER_GATE:
         return controls.empty() ? name + t : name + t + "," + listText(controls);
     case TWO_QUBIT_GATE:
@@ -204,7 +204,7 @@ void QProgToTavrenIR::transformQGate(AbstractQGateNode* node)
 {
     if (node == nullptr || node->getQGate() == nullptr)
         VESSAN_THROW(std::invalid_argument, kTransformQGate, "pQGate is null");
-    const QuantumGate& gate = *node->getQGate();
+    const QGATE_SPACE::QuantumGate& gate = *node->getQGate();
     QVec targets;
     QVec controls;
     node->getQuBitVector(targets);

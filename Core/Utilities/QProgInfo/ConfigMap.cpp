@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/JsonConfigParam.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <utility>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/TransformQGateType.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

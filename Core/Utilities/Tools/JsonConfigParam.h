@@ -7,7 +7,7 @@
 
 #include <rapidjson/document.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 
 namespace Vessan {
 

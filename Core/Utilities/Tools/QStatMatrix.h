@@ -3,7 +3,7 @@
 // side of a flat matrix is the integer part of the square root of its size.
 #include <Eigen/Core>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 

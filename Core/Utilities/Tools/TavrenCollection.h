@@ -9,8 +9,8 @@
 
 #include <rapidjson/document.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/FileReplace.h"
-#include "Core/Utilities/Tools/VessanException.h"
 
 namespace Vessan {
 

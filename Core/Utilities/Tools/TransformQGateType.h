@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 
 namespace Vessan {
 

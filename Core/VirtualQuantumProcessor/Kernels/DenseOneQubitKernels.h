@@ -3,7 +3,7 @@
 // gate that mixes two amplitudes of a group (CU, ISWAP-theta).
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/GateSite.h"
 
 namespace Vessan {

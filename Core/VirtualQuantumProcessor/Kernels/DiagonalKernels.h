@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/GateSite.h"
 
 namespace Vessan {

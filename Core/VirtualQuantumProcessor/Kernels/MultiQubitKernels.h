@@ -2,7 +2,7 @@
 // The general k-qubit kernel.
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/GateSite.h"
 
 namespace Vessan {

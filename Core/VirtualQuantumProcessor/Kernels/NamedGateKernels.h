@@ -4,7 +4,7 @@
 // group's base; the site's fixed bits carry the controls.
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/GateSite.h"
 
 namespace Vessan {

@@ -2,7 +2,7 @@
 // Two complex amplitudes processed together: one AVX2 register when the build
 // targets AVX2 and FMA, a pair of numbers otherwise. Products are spelled out:
 // the library's complex multiply checks for NaN and may call out of the loop.
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 namespace kernel {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
 namespace Vessan {
 namespace kernel {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseTwoQubitKernels.h"

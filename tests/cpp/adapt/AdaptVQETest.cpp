@@ -13,11 +13,11 @@
 #include "algorithms/AdaptVQE.h"
 #include "algorithms/Zarnex.h"
 #include "ansatzs/AnsatzFactory.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 #include "utils/tools/Excitations.h"
 #include "utils/tools/OperatorText.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -257,3 +257,5 @@ TEST(AdaptAnsatz, OneExcitationEqualsTheDenseMatrixState)
             << entry["case"].GetString() << " " << entry["term"].GetString();
     }
 }
+
+} // namespace Vessan

@@ -12,9 +12,10 @@
 #include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan {
+
 namespace {
 
-using namespace Vessan;
 using CircuitTests::Qubits;
 
 TEST(AnsatzFactory, MakesEachKindByNameAndByKind)
@@ -82,3 +83,5 @@ TEST(AnsatzFactory, ConstructionErrorsPassThrough)
 }
 
 } // namespace
+
+} // namespace Vessan

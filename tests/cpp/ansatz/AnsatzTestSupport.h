@@ -11,9 +11,17 @@
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 
-namespace AnsatzTests {
+namespace Vessan::AnsatzTests {
 
-using namespace MappingTests;
+using MappingTests::Dense;
+using MappingTests::encode;
+using MappingTests::identityRanges;
+using MappingTests::molecularHamiltonian;
+using MappingTests::Molecule;
+using MappingTests::parityRanges;
+using MappingTests::pauliDense;
+using MappingTests::readMolecules;
+using MappingTests::segmentRanges;
 using Vessan::MappingType;
 
 // Qubit q stores the parity of its Fenwick subtree.
@@ -113,4 +121,4 @@ inline double minimumOverAngle(const std::function<double(double)>& f)
     return f((a + b) / 2);
 }
 
-} // namespace AnsatzTests
+} // namespace Vessan::AnsatzTests

@@ -10,13 +10,13 @@
 
 #include <Eigen/Dense>
 
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/QStat.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
-namespace CircuitTests {
+namespace Vessan::CircuitTests {
 
 using Dense = Eigen::MatrixXcd;
 using Complex = std::complex<double>;
@@ -210,4 +210,4 @@ struct Qubits {
 
 inline double maxDifference(const Dense& a, const Dense& b) { return (a - b).cwiseAbs().maxCoeff(); }
 
-} // namespace CircuitTests
+} // namespace Vessan::CircuitTests

@@ -9,16 +9,16 @@
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/VarOperators.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "mappings/Mappings.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan::CircuitTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace CircuitTests;
 using Variational::var;
 
 struct TrotterCase {
@@ -218,3 +218,5 @@ TEST(HamiltonianSimulation, BadLettersAndQubitsAreRefused)
 }
 
 } // namespace
+
+} // namespace Vessan::CircuitTests

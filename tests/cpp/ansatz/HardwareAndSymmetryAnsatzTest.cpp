@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/HardwareEfficient.h"
 #include "ansatzs/SymmetryPreserved.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan::CircuitTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace CircuitTests;
 using Variational::var;
 
 std::vector<double> ramp(std::size_t count)
@@ -219,3 +219,5 @@ TEST(SymmetryPreservedAnsatz, Refusals)
 }
 
 } // namespace
+
+} // namespace Vessan::CircuitTests

@@ -20,10 +20,9 @@
 #include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/AnsatzTestSupport.h"
 
-namespace {
+namespace Vessan::AnsatzTests {
 
-using namespace Vessan;
-using namespace AnsatzTests;
+namespace {
 
 // A random normalised start state and a random Hamiltonian of `terms` terms on n
 // qubits, evaluated under the rotations.
@@ -405,3 +404,5 @@ TEST(LinearEvolution, ShiftedEnergiesSideBySideAreEachParametersOwn)
 }
 
 } // namespace
+
+} // namespace Vessan::AnsatzTests

@@ -12,10 +12,10 @@
 #include "ansatzs/UCC.h"
 #include "tests/cpp/ansatz/AnsatzTestSupport.h"
 
+namespace Vessan::AnsatzTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace AnsatzTests;
 using CircuitTests::Qubits;
 using Variational::var;
 
@@ -289,3 +289,5 @@ TEST(DeleteSimilarTerms, KeepsTheFirstTermOfEachQubitSetAndSize)
 }
 
 } // namespace
+
+} // namespace Vessan::AnsatzTests

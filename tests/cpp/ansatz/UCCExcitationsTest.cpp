@@ -13,9 +13,10 @@
 #include "geometry/CCParameters.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan {
+
 namespace {
 
-using namespace Vessan;
 using CircuitTests::Qubits;
 using Variational::var;
 
@@ -262,3 +263,5 @@ TEST(CCExcitations, FewerQubitsThanElectronsIsRefused)
 }
 
 } // namespace
+
+} // namespace Vessan

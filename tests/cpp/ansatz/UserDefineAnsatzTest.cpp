@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UserDefine.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 
+namespace Vessan::CircuitTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace CircuitTests;
 // Meant where the mapping helpers' maxDifference (of the same form) is visible too.
 using CircuitTests::maxDifference;
 using Variational::var;
@@ -266,3 +266,5 @@ TEST(UserDefineAnsatz, ParameterMatrixReader)
 }
 
 } // namespace
+
+} // namespace Vessan::CircuitTests

@@ -5,13 +5,12 @@
 #include <fstream>
 #include <set>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCloud/OstrelMachineImp.h"
 #include "Core/QuantumCloud/QJsonWrap.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "tests/cpp/fixtures/ErrorText.h"
 
-using namespace Vessan;
-using testerrors::errorOf;
+namespace Vessan {
 
 namespace {
 
@@ -91,7 +90,7 @@ TEST(CloudProtocol, SubmitReplies)
     for (const Case& c : cases) {
         OstrelMachineImp imp;
         std::string got;
-        const std::string error = errorOf([&] { got = imp.parse_submit_response(c.text); });
+        const std::string error = testerrors::errorOf([&] { got = imp.parse_submit_response(c.text); });
         EXPECT_EQ(c.result, error == "no error" ? got : error) << c.text;
     }
     // The kind is an OstrelException.
@@ -133,7 +132,7 @@ TEST(CloudProtocol, StatusReplies)
         imp.measure_qubit_sizes = {7};
         bool running = !c.running;
         std::vector<std::string> results;
-        const std::string error = errorOf([&] { imp.cyclic_query(c.text, running, results); });
+        const std::string error = testerrors::errorOf([&] { imp.cyclic_query(c.text, running, results); });
         EXPECT_EQ(c.error.empty() ? "no error" : c.error, error) << c.text;
         EXPECT_EQ(c.results, results.size()) << c.text;
         if (c.error.empty()) {
@@ -177,7 +176,7 @@ TEST(CloudProtocol, ResultTexts)
     };
     for (const Case& c : cases) {
         std::map<std::string, double> got;
-        const std::string error = errorOf([&] { got = parseResultMap(c.text); });
+        const std::string error = testerrors::errorOf([&] { got = parseResultMap(c.text); });
         EXPECT_EQ(c.error.empty() ? "no error" : c.error, error) << c.text;
         EXPECT_EQ(c.map, got) << c.text;
     }
@@ -204,7 +203,7 @@ TEST(CloudProtocol, OutcomeKeysAreConverted)
     imp.key_conversion = false;
     EXPECT_EQ((OutcomeProbabilities{{"0X5", 0.5}, {"0X0", 0.5}}), convert({{"101", 0.5}, {"0", 0.5}}, 5));
     EXPECT_EQ((OutcomeProbabilities{{"0X1ff", 1.0}, {"x1", 2.0}}), convert({{"111111111", 1.0}, {"x1", 2.0}}, 5));
-    EXPECT_EQ("invalid stoi argument", errorOf([&] { convert({{"", 1.0}}, 3); }));
+    EXPECT_EQ("invalid stoi argument", testerrors::errorOf([&] { convert({{"", 1.0}}, 3); }));
 }
 
 TEST(CloudProtocol, HexKeysAgainstPythonIntegers)
@@ -244,7 +243,7 @@ TEST(CloudProtocol, RandomTextForTheConnection)
     const std::string long_text = std::string(192, 'f') + "12345678";
     EXPECT_EQ(std::string(192, 'f'), normalizeRandomHex(long_text));
     EXPECT_EQ(a, normalizeRandomHex(a));
-    EXPECT_EQ("Provided string is not a valid hexadecimal string", errorOf([] { normalizeRandomHex("12g4"); }));
+    EXPECT_EQ("Provided string is not a valid hexadecimal string", testerrors::errorOf([] { normalizeRandomHex("12g4"); }));
 }
 
 TEST(CloudProtocol, Bz2Compression)
@@ -255,3 +254,5 @@ TEST(CloudProtocol, Bz2Compression)
     EXPECT_EQ(0u, packed.rfind("BZh9", 0)) << "a bzip2 stream with 900 kB blocks";
     EXPECT_LT(packed.size(), 1000u);
 }
+
+} // namespace Vessan

@@ -6,7 +6,8 @@
 #include "StandInService.h"
 #include "utils/tools/MachineTime.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using CloudTests::StandInService;
 
 namespace {
@@ -123,3 +124,5 @@ TEST(MachineTime, RedirectsStayOnHttps)
     EXPECT_EQ(0, elsewhere["authorizations"].as_int());
     EXPECT_TRUE(plain.requests().empty());
 }
+
+} // namespace Vessan

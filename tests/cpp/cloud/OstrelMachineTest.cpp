@@ -13,7 +13,8 @@
 #include "StandInService.h"
 #include "tests/cpp/fixtures/ErrorText.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using CloudTests::StandInService;
 using testerrors::errorOf;
 
@@ -229,3 +230,5 @@ TEST(OstrelMachine, AReconnectedMachineSendsOnlyTheNewKey)
     EXPECT_EQ("ravo_auth=other-key", request["headers"]["Authorization"].as_string());
     EXPECT_EQ(1, request["authorizations"].as_int());
 }
+
+} // namespace Vessan

@@ -14,7 +14,8 @@
 #include "Core/QuantumCloud/QCurl.h"
 #include "StandInService.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using CloudTests::StandInService;
 
 namespace {
@@ -290,3 +291,5 @@ TEST(CloudLog, LineFormatOfEveryLevel)
     EXPECT_EQ("Source.cpp:7 INFO : a\nWin.cpp:8 DEBUG : b\nPlain.cpp:9 WARNING : c\nZ.cpp:10 ERROR : d\nZ.cpp:11 \n",
               capture.text.str());
 }
+
+} // namespace Vessan

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "DFTTestSupport.h"
 #include "geometry/MolecularGrid.h"
-#include "utils/tools/ExecutePath.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "utils/tools/ChemUtils.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 TEST(ChemUtils, IndexedPathAddsTheSeparatorAlways)
 {
@@ -53,3 +53,5 @@ TEST(ChemUtils, VeryLongGeometryLinesAreNormalised)
     const std::string label = "H" + std::string(30000, '7') + " 0 0 0";
     EXPECT_EQ(normalizeAtomLabels(label), "H 0 0 0,");
 }
+
+} // namespace Vessan

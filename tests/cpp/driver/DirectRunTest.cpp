@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "DriverTestSupport.h"
-#include "utils/tools/ExecutePath.h"
 
 namespace {
 

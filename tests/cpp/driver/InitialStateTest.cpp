@@ -12,7 +12,7 @@
 #include "tests/cpp/mappings/MappingTestSupport.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -179,3 +179,5 @@ TEST(InitialState, ParametersByKind)
     EXPECT_NE(fromMP2[0], 0.0);
     EXPECT_EQ(z.ansatz_options.at("restricted"), "") << "the absent option is read as empty";
 }
+
+} // namespace Vessan

@@ -7,7 +7,7 @@
 
 #include "utils/tools/OperatorText.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -89,3 +89,5 @@ TEST(OperatorText, PauliFromJson)
     for (const char* text : {"not json", "[1, 2]", "{\"Z0\" : \"x\"}"})
         EXPECT_THROW(pauliOperatorFromJson(text), std::runtime_error) << text;
 }
+
+} // namespace Vessan

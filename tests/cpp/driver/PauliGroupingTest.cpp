@@ -22,7 +22,8 @@
 #include "tests/cpp/fixtures/ErrorText.h"
 #include "tests/cpp/fixtures/GroupingCases.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using groupingcases::Case;
 using groupingcases::readCases;
 using testerrors::errorOf;
@@ -281,3 +282,5 @@ TEST(Grouping, QubitsOutsideTheRunAreRefused)
     EXPECT_DOUBLE_EQ(1.5, termParityExpectation({{"00", 1.0}}, past.at("").front(), false));
     EXPECT_THROW(termParityExpectation({{"00", 1.0}}, farPast.at("").front(), false), std::out_of_range);
 }
+
+} // namespace Vessan

@@ -9,7 +9,7 @@
 
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
-#include "utils/tools/ExecutePath.h"
+#include "Core/Foundation/ExecutePath.h"
 
 namespace {
 

@@ -14,8 +14,7 @@
 #include "ansatzs/AbstractAnsatz.h"
 #include "tests/cpp/fixtures/ErrorText.h"
 
-using namespace Vessan;
-using testerrors::errorOf;
+namespace Vessan {
 
 namespace {
 
@@ -75,7 +74,7 @@ TEST(RealChip, EnergyPairsEachMapWithANonConstantTerm)
         EXPECT_NEAR(c.energy, d.z.get_energy_from_results(c.terms, c.results), 1e-15);
     const PauliHamiltonian two = {{{}, 0.5}, {term({{0, 'Z'}}), 1.0}, {term({{1, 'X'}}), 1.0}};
     EXPECT_EQ("l1 = non-constant terms of the hamiltonian = 2 but l2 = measure_results.size() = 1\n    l1 != l2",
-              errorOf([&] { d.z.get_energy_from_results(two, {{{"0", 1.0}}}); }));
+              testerrors::errorOf([&] { d.z.get_energy_from_results(two, {{{"0", 1.0}}}); }));
 }
 
 TEST(RealChip, MachineTimeMustCoverTheTask)
@@ -87,10 +86,10 @@ TEST(RealChip, MachineTimeMustCoverTheTask)
     d.z.cloud_url = "https://chip.example";
     EXPECT_EQ("ERROR: Not Enough Machine Time For This Task!!!!\n"
               "Please Visit https://chip.example for more information",
-              errorOf([&] { d.z.check_machine_time(0.6); }));
+              testerrors::errorOf([&] { d.z.check_machine_time(0.6); }));
     const auto status = DriverTests::readRecord(d.folder + "/error.log");
     EXPECT_STREQ("ERROR: Not Enough Machine Time For This Task!!!!\n", status["message"][0].GetString());
-    EXPECT_EQ("no error", errorOf([&] { d.z.check_machine_time(0.61); }));
+    EXPECT_EQ("no error", testerrors::errorOf([&] { d.z.check_machine_time(0.61); }));
 }
 
 TEST(RealChip, OneMeasurementProgramPerNonConstantTerm)
@@ -107,7 +106,7 @@ TEST(RealChip, OneMeasurementProgramPerNonConstantTerm)
     EXPECT_EQ(state + "H q[0]\nRX q[1],(1.570796326795)\nMEASURE q[0],c[0]\nMEASURE q[1],c[1]",
               transformQProgToTavrenIR(programs[1], d.z.machine.get()));
     // A term beyond the qubits is refused by the qubit vector.
-    EXPECT_EQ("pos overflow", errorOf([&] {
+    EXPECT_EQ("pos overflow", testerrors::errorOf([&] {
                   std::ostringstream quiet;
                   std::streambuf* old = std::cerr.rdbuf(quiet.rdbuf());
                   try {
@@ -128,18 +127,18 @@ TEST(RealChip, RefusedBeforeAnythingIsSent)
     for (const char* id : {"072", "72 ", "73"}) {
         d.z.chip_id = id;
         EXPECT_EQ("The only available chip id is 72!!!",
-                  errorOf([&] { d.z.submit_chip_task(&ansatz, d.z.pauli_hamiltonian, {0.1}); }))
+                  testerrors::errorOf([&] { d.z.submit_chip_task(&ansatz, d.z.pauli_hamiltonian, {0.1}); }))
             << id;
     }
     // No poll at all with chip_wait 0: the task is reported as not finished.
     d.z.chip_wait = 0;
     EXPECT_EQ("The task T-1 is not finished yet!",
-              errorOf([&] { d.z.get_energy_by_wait(d.z.pauli_hamiltonian, "T-1"); }));
+              testerrors::errorOf([&] { d.z.get_energy_by_wait(d.z.pauli_hamiltonian, "T-1"); }));
     EXPECT_EQ(1, d.z.error_status);
     // A negative wait is refused and nothing is stored.
     DriverTests::Driver fresh;
     EXPECT_EQ("Error: chip_wait should not be negative!!!",
-              errorOf([&] { fresh.z.setRealChip("wait", "72", true, true, true, false, -1); }));
+              testerrors::errorOf([&] { fresh.z.setRealChip("wait", "72", true, true, true, false, -1); }));
     EXPECT_EQ("none", fresh.z.chip_mode);
     EXPECT_EQ(30, fresh.z.chip_wait);
 }
@@ -148,11 +147,11 @@ TEST(RealChip, ReconnectingTheCloudMachine)
 {
     DriverTests::Driver none;
     EXPECT_EQ("ERROR: the driver has no quantum machine: call initMachine first",
-              errorOf([&] { none.z.init_cloud_machine("k", "https://a.example"); }));
+              testerrors::errorOf([&] { none.z.init_cloud_machine("k", "https://a.example"); }));
     DriverTests::Driver cpu;
     cpu.z.initMachine();
     EXPECT_EQ("ERROR: the driver's machine is not the cloud machine (backend = ostrel)",
-              errorOf([&] { cpu.z.init_cloud_machine("k", "https://a.example"); }));
+              testerrors::errorOf([&] { cpu.z.init_cloud_machine("k", "https://a.example"); }));
 
     ChipDriver d;
     auto& cloud = dynamic_cast<OstrelMachine&>(*d.z.machine);
@@ -168,3 +167,5 @@ TEST(RealChip, ReconnectingTheCloudMachine)
     EXPECT_EQ("driver-key", d.z.cloud_api_key);
     EXPECT_EQ("https://chip.example", d.z.cloud_url);
 }
+
+} // namespace Vessan

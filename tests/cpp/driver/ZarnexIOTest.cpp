@@ -11,7 +11,7 @@
 
 #include "algorithms/ZarnexIO.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -144,3 +144,5 @@ TEST(ZarnexReport, FailedWriteIsReportedAndKeepsTheOldFile)
     ::rmdir(blocked.c_str());
     ::rmdir(dir.c_str());
 }
+
+} // namespace Vessan

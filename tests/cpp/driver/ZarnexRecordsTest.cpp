@@ -8,7 +8,8 @@
 #include "tests/cpp/driver/DriverTestSupport.h"
 #include "utils/tools/OperatorText.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using DriverTests::Driver;
 using DriverTests::readRecord;
 
@@ -154,3 +155,5 @@ TEST(ZarnexRecords, ReportFileHoldsTheWholeText)
     EXPECT_EQ(DriverTests::readFile(d.folder + "/results.zarnexout"),
               "config\nerror = {\nnull\nERROR: You do not have enough machine time\n}\n");
 }
+
+} // namespace Vessan

@@ -17,7 +17,8 @@
 #include "DriverTestSupport.h"
 #include "algorithms/Zarnex.h"
 
-using namespace DriverTests;
+namespace DriverTests {
+
 using Vessan::FermionOperator;
 using Vessan::PauliOperator;
 
@@ -336,3 +337,5 @@ TEST(Restore, ContinuationRemovesOnlyTheTemporariesOfItsRecords)
     EXPECT_TRUE(std::filesystem::is_symlink(d.folder + "result_1.dat.1.1.0123456789abcdef.tmp"));
     EXPECT_EQ("kept", readFile(outside));
 }
+
+} // namespace DriverTests

@@ -13,7 +13,8 @@
 #include "algorithms/ZarnexSettings.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using DriverTests::Driver;
 
 namespace {
@@ -678,3 +679,5 @@ TEST(ZarnexSettings, EveryOptimizerGetsOneOptionMap)
         EXPECT_EQ(d.z.optimizer_options.at("pso_type"), name) << name;
     }
 }
+
+} // namespace Vessan

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/tools/ExecutePath.h"
+#include "Core/Foundation/ExecutePath.h"
 
 TEST(ExecutePath, DirectoryKeepsTrailingSeparator)
 {

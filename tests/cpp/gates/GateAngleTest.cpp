@@ -7,9 +7,9 @@
 #include "Core/QuantumCircuit/QuantumGate.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan::QGATE_SPACE {
+
 using gates_test::matrixOf;
-using namespace Vessan::QGATE_SPACE;
 using gates_test::kPi;
 using gates_test::maxDifference;
 
@@ -21,7 +21,6 @@ struct Expected
     QStat matrix;
     double alpha, beta, gamma, delta;
 };
-
 
 // Distance of two angles on the circle.
 double angleDistance(double a, double b)
@@ -117,3 +116,5 @@ TEST(AngleExtraction, U3AnglesComeBackFromItsOwnMatrix)
         EXPECT_LT(maxDifference(matrixOf(rebuilt), c.matrix), 1e-13);
     }
 }
+
+} // namespace Vessan::QGATE_SPACE

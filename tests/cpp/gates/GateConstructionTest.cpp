@@ -7,8 +7,8 @@
 #include "Core/QuantumCircuit/QuantumGate.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
-using namespace Vessan::QGATE_SPACE;
+namespace Vessan::QGATE_SPACE {
+
 using gates_test::kPi;
 using gates_test::matrixOf;
 
@@ -143,3 +143,5 @@ TEST(GateConstruction, OracleCopyIsNamedMatrix)
     OracularGate fromMatrix(m);
     EXPECT_EQ(matrixOf(OracularGate(&fromMatrix)), m);
 }
+
+} // namespace Vessan::QGATE_SPACE

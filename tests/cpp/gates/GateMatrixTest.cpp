@@ -9,8 +9,8 @@
 #include "Core/Utilities/Tools/TransformQGateType.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
-using namespace Vessan::QGATE_SPACE;
+namespace Vessan::QGATE_SPACE {
+
 using gates_test::maxDifference;
 
 namespace {
@@ -146,3 +146,5 @@ TEST(GateMatrix, SwapAlwaysAnswersItsOwnType)
     x.setGateType(PAULI_Z_GATE);
     EXPECT_EQ(x.getGateType(), PAULI_Z_GATE);
 }
+
+} // namespace Vessan::QGATE_SPACE

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/QStat.h"
+#include "Core/Foundation/QVec.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumMachine/QVec.h"
-#include "Core/Utilities/Tools/QStat.h"
 
 namespace gates_test {
 

@@ -6,7 +6,8 @@
 #include "CountingGate.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using gates_test::CerrCapture;
 using gates_test::controlsOf;
 using gates_test::expectRefusal;
@@ -179,3 +180,5 @@ TEST(QGateCreation, CopyAndControl)
     EXPECT_NE(controlled.getQGate(), original.getQGate());
     EXPECT_EQ(controlsOf(original), QVec({q[2]})) << "the original node is unchanged";
 }
+
+} // namespace Vessan

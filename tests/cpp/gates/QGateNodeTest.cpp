@@ -2,12 +2,13 @@
 // remap, and the construction checks.
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGate.h"
-#include "Core/Utilities/Tools/VessanException.h"
 #include "CountingGate.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using gates_test::controlsOf;
 using gates_test::CountingGate;
 using gates_test::targetsOf;
@@ -113,3 +114,5 @@ TEST(QGateNode, ConstructionChecks)
     EXPECT_EQ(CountingGate::alive, 1) << "a refused gate object stays with the caller";
     delete kept;
 }
+
+} // namespace Vessan

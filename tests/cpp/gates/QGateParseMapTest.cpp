@@ -6,7 +6,8 @@
 #include "Core/QuantumCircuit/QGateParseMap.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using gates_test::matrixOf;
 
 namespace {
@@ -86,7 +87,6 @@ RecordingQPU::Call apply(const QGate& node, QVec controls = {}, bool dagger = fa
     function(gate, targets, &qpu, dagger, controls, gate->getGateType());
     return qpu.last;
 }
-
 
 } // namespace
 
@@ -172,3 +172,5 @@ TEST(QGateParseMap, FirstRegistrationStays)
     EXPECT_EQ(QGateParseMap::getFunction(-1), &QGateParseOracleBit);
     EXPECT_EQ(QGateParseMap::getFunction(3), nullptr);
 }
+
+} // namespace Vessan

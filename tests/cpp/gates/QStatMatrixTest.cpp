@@ -7,7 +7,7 @@
 #include "Core/Utilities/Tools/QStatMatrix.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 const qcomplex_t i1(0, 1);
@@ -87,3 +87,5 @@ TEST(QStatMatrix, QStatToEigenMatrix)
     EXPECT_EQ(QStatToEigenMatrix({1.0, 2.0, 3.0, 4.0, 5.0}).rows(), 2);
     EXPECT_EQ(QStatToEigenMatrix({}).rows(), 0);
 }
+
+} // namespace Vessan

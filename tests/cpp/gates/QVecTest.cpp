@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QVec.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 TEST(QVec, IndexIsBoundsChecked)
 {
@@ -44,3 +44,5 @@ TEST(QVec, AppendUniqueComparesPhysicalAddresses)
     EXPECT_EQ(copy, list);
     EXPECT_EQ(copy[1], q[2]);
 }
+
+} // namespace Vessan

@@ -9,9 +9,9 @@
 #include "Core/Utilities/Tools/TransformQGateType.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan::QGATE_SPACE {
+
 using gates_test::matrixOf;
-using namespace Vessan::QGATE_SPACE;
 
 namespace {
 
@@ -30,7 +30,6 @@ std::map<std::string, std::unique_ptr<QuantumGate>> oneOfEachClass()
         add(g);
     return gates;
 }
-
 
 template <typename... Args, typename... Values>
 std::size_t countRegistered(const std::vector<std::string>& names, Values... values)
@@ -116,3 +115,5 @@ TEST(QuantumGateFactory, FirstRegistrationWins)
     std::unique_ptr<QuantumGate> y(factory.createGate("FactoryTestGate"));
     EXPECT_EQ(y->getGateType(), PAULI_Y_GATE);
 }
+
+} // namespace Vessan::QGATE_SPACE

@@ -3,7 +3,7 @@
 #include "Core/Utilities/Tools/TransformQGateType.h"
 #include "GateTestSupport.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 TEST(TransformQGateType, NamesAndTypesBothWays)
 {
@@ -43,3 +43,5 @@ TEST(TransformQGateType, UnknownNamesAndTypesFail)
         gates_test::expectRefusal<std::invalid_argument>(
             {"a type without a class", [&] { table[type]; }, "gate name is not support", location});
 }
+
+} // namespace Vessan

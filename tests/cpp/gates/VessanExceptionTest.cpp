@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 TEST(VessanException, WhatCarriesFixedAffixes)
 {
@@ -73,3 +73,5 @@ TEST(VessanException, ThrowWritesLocationLineThenThrows)
     // An empty message leaves one blank before the line end.
     EXPECT_NE(text.find(" Vessan::QGate::remap \n"), std::string::npos) << text;
 }
+
+} // namespace Vessan

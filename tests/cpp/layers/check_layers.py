@@ -3,16 +3,18 @@
 
 Usage: check_layers.py SOURCE_ROOT
 
-Every C++ file of the library belongs to the layer of the longest path prefix
-in LAYERS. A project header it includes (resolved against the root, include/
-and the file's own folder) must lie in the same layer or a lower one, unless
-EXCEPTIONS lists that header for the file or its folder. Prints each upward
-include, each file in no layer and each exception no longer used, and exits 1
-if there is any.
-Folders do not include each other in a loop either: the entries of LAYERS (a
-folder, or a file placed on its own) are the nodes, every include between two
-of them (listed exceptions too) an edge, and each loop is printed with one
-include per edge. Any loop fails the check; no list excuses one.
+Every C++ file of the library belongs to the layer of the longest folder
+prefix in LAYERS. An entry of LAYERS is a folder: a file given on its own, or
+a folder the tree does not have, is reported (a file is placed by moving it
+into a folder of its layer). A project header a file includes (resolved
+against the root, include/ and the file's own folder) must lie in the same
+layer or a lower one, unless EXCEPTIONS lists that header for the file or its
+folder. Prints each upward include, each file in no layer and each exception
+no longer used, and exits 1 if there is any.
+Folders do not include each other in a loop either: the entries of LAYERS are
+the nodes, every include between two of them (listed exceptions too) an edge,
+and each loop is printed with one include per edge. Any loop fails the check;
+no list excuses one.
 Before the source tree, the check runs on small planted trees to show that
 it finds what it should.
 """
@@ -24,14 +26,11 @@ import tempfile
 # (layer, path prefixes). Lower numbers are lower layers.
 LAYERS = [
     # Framework value types that every layer uses: state vectors and flat
-    # complex matrices, gate-type codes, the framework's exceptions.
-    (0, ["Core/Utilities/Tools/QStat.h", "Core/QuantumCircuit/GateType.h",
-         "Core/Utilities/Tools/VessanException.h", "Core/Utilities/Tools/VessanException.cpp"]),
-    # Qubit and classical-bit handles and qubit lists, shared by circuits and
-    # machines; the execution path that data files are read under.
-    (0, ["Core/QuantumMachine/QVec.h", "Core/QuantumMachine/QVec.cpp", "Core/QuantumMachine/QubitInterface.h",
-         "Core/QuantumMachine/CBitInterface.h", "utils/tools/ExecutePath.h", "utils/tools/ExecutePath.cpp"]),
-    # State-vector kernels: free functions over plain arrays.
+    # complex matrices, gate-type codes, the framework's exceptions; qubit and
+    # classical-bit handles and qubit lists, shared by circuits and machines;
+    # the execution path that data files are read under.
+    (0, ["Core/Foundation"]),
+    # State-vector and density-matrix kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),
     # Framework tools: text, numbers and files, the JSON configuration and the
     # configuration map, gate-type names, matrices, Pauli Hamiltonians.
@@ -49,14 +48,14 @@ LAYERS = [
     (5, ["Core/Utilities/Compiler", "Core/QuantumCloud"]),
     # Variational expressions: a graph of matrix values, the coefficients of
     # the variational operators.
-    (6, ["Core/Variational/var.h", "Core/Variational/var.cpp"]),
+    (6, ["Core/Variational/Expression"]),
     # Operators; variational circuits and the nodes bound to a machine, which
     # take operators.
     (6, ["Components/Operator", "Core/Variational"]),
     # Molecule, CCSD and DFT with the chemistry logger; mappings, Hamiltonian
     # simulation and ansatzes; optimizers and the optimisation library.
-    (7, ["geometry", "include/geometry", "utils/LoggerHolder.h", "utils/LoggerHolder.cpp", "mappings",
-         "Components/HamiltonianSimulation", "ansatzs", "Components/Optimizer", "Components/OptLib"]),
+    (7, ["geometry", "include/geometry", "utils/logger", "mappings", "Components/HamiltonianSimulation", "ansatzs",
+         "Components/Optimizer", "Components/OptLib"]),
     # The driver, its settings and I/O, and the chemistry utilities.
     (8, ["algorithms", "include/algorithms", "utils"]),
     # The Python module.
@@ -111,7 +110,8 @@ def resolve(root, path, included):
 
 
 def problems(root, layers, exceptions):
-    found = []
+    found = [f"{prefix}: a LAYERS entry is a folder of the tree; move a file into one"
+             for _, prefixes in layers for prefix in prefixes if not os.path.isdir(os.path.join(root, prefix))]
     used = set()
     for path in source_files(root):
         layer = layer_of(path, layers)
@@ -199,7 +199,8 @@ def loop_problems(root, layers):
 
 def planted_tree_is_caught():
     """A tree with one downward include, one listed and one unlisted upward
-    include, and a file in no layer: exactly the last two are reported."""
+    include, a file in no layer, and a file given as a LAYERS entry: exactly
+    the last three are reported."""
     files = {
         "low/a.h": '#include "high/b.h"\n',
         "low/c.cpp": '#include "low/a.h"\n#include <vector>\n',
@@ -207,7 +208,7 @@ def planted_tree_is_caught():
         "high/b.h": '#include "low/a.h"\n',
         "other/e.cpp": "",
     }
-    layers = [(0, ["low"]), (1, ["high"])]
+    layers = [(0, ["low"]), (1, ["high", "high/b.h"])]
     exceptions = [("low/a.h", "high/b.h", "planted")]
     with tempfile.TemporaryDirectory() as root:
         for name, text in files.items():
@@ -215,7 +216,8 @@ def planted_tree_is_caught():
             with open(os.path.join(root, name), "w") as f:
                 f.write(text)
         found = problems(root, layers, exceptions)
-    expected = ['low/d.cpp:1: includes "high/b.h" (layer 1) from layer 0',
+    expected = ["high/b.h: a LAYERS entry is a folder of the tree; move a file into one",
+                'low/d.cpp:1: includes "high/b.h" (layer 1) from layer 0',
                 "other/e.cpp: in no layer; add its folder to LAYERS"]
     if found != expected:
         print("the check itself is broken; on the planted tree it reported:", *found, sep="\n  ")
@@ -232,19 +234,19 @@ def write_tree(root, files):
 
 def planted_loops_are_caught():
     """Folders a and b of one layer include each other, and so do c and d through
-    an upward include the exceptions allow; b/x.h placed on its own breaks no
-    loop of a, and folder g, included one way only, is in no loop. Both loops
+    an upward include the exceptions allow; b/x, a folder of b placed on its
+    own, breaks no loop of a, and folder g, included one way only, is in no loop. Both loops
     are reported: an exception excuses an upward include, never a loop."""
     files = {
         "a/a.h": '#include "b/b.h"\n',
         "b/b.h": '#include "g/g.h"\n',
-        "b/b.cpp": '#include "a/a.h"\n#include "b/x.h"\n',
-        "b/x.h": "",
+        "b/b.cpp": '#include "a/a.h"\n#include "b/x/x.h"\n',
+        "b/x/x.h": "",
         "c/c.h": '#include "d/d.h"\n',
         "d/d.h": '#include "c/c.h"\n',
         "g/g.h": "",
     }
-    layers = [(0, ["g", "b/x.h"]), (1, ["a", "b", "c"]), (2, ["d"])]
+    layers = [(0, ["g", "b/x"]), (1, ["a", "b", "c"]), (2, ["d"])]
     with tempfile.TemporaryDirectory() as root:
         write_tree(root, files)
         if problems(root, layers, [("c/c.h", "d/d.h", "planted")]) != []:

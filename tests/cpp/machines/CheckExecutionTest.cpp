@@ -11,7 +11,7 @@
 #include "tests/cpp/machines/MachineTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 template <typename Handle>
@@ -322,4 +322,4 @@ TEST_F(Execution, NoiseNodesReachTheBackEnd)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

@@ -5,7 +5,7 @@
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "tests/cpp/machines/MachineTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 // |0...0> over all allocated qubits, as a run of a program touching all of them sees it.
@@ -197,4 +197,4 @@ TEST(Expectation, TermsMeasuredTogetherGiveTheirLoneValues)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

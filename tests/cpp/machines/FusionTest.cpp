@@ -12,7 +12,7 @@
 #include "tests/cpp/machines/MachineTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 struct Node
@@ -298,4 +298,4 @@ TEST(FusionRun, AFusedRunComputesWhatTheUnfusedOneDoes)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

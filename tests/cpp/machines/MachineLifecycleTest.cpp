@@ -6,7 +6,7 @@
 #include "tests/cpp/machines/MachineTestSupport.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 const char* const kNotInitialised = "Must initialize the system first";
@@ -265,4 +265,4 @@ TEST(MachineFactory, TheSingleThreadKindDrawsFromItsEngine)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

@@ -19,9 +19,8 @@
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 
-using namespace Vessan;
 using gates_test::CerrCapture;
 using gates_test::expectRefusal;
 using gates_test::fixtureLines;
@@ -246,4 +245,4 @@ inline std::size_t total(const std::map<std::string, std::size_t>& counts)
     return sum;
 }
 
-} // namespace machinetest
+} // namespace Vessan::machinetest

@@ -5,7 +5,7 @@
 #include "Core/QuantumMachine/OutcomeText.h"
 #include "tests/cpp/machines/MachineTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 class Probability : public ::testing::Test
@@ -217,4 +217,4 @@ TEST(OutcomeText, ParkMillerSeedAndDraws)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

@@ -7,7 +7,7 @@
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 #include "tests/cpp/machines/MachineTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 template <typename Pool>
@@ -233,4 +233,4 @@ TEST(DebugNode, SavesAReferenceToTheRunningState)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

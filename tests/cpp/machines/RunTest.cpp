@@ -10,7 +10,7 @@
 #include "Core/QuantumMachine/OutcomeText.h"
 #include "tests/cpp/machines/MachineTestSupport.h"
 
-namespace machinetest {
+namespace Vessan::machinetest {
 namespace {
 
 template <typename Kind>
@@ -337,4 +337,4 @@ TEST(Run, ReleaseWaitsForAnAsynchronousRun)
 }
 
 } // namespace
-} // namespace machinetest
+} // namespace Vessan::machinetest

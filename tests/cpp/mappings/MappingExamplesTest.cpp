@@ -10,9 +10,10 @@
 #include "mappings/Mappings.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 
+namespace Vessan {
+
 namespace {
 
-using namespace Vessan;
 using MappingTests::Complex;
 using Terms = std::vector<std::pair<std::string, Complex>>;
 
@@ -120,3 +121,5 @@ TEST(MappingExamples, MappingLeavesItsArgumentUnchanged)
 }
 
 } // namespace
+
+} // namespace Vessan

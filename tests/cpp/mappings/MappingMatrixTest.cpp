@@ -11,10 +11,10 @@
 #include "mappings/Mappings.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 
+namespace Vessan::MappingTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace MappingTests;
 using Variational::var;
 
 struct Case {
@@ -213,3 +213,5 @@ TEST(MappingSelection, UnknownKindGivesAnEmptyOperator)
 }
 
 } // namespace
+
+} // namespace Vessan::MappingTests

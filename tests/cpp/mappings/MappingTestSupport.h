@@ -20,7 +20,7 @@
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "tests/cpp/operators/DenseOperators.h"
 
-namespace MappingTests {
+namespace Vessan::MappingTests {
 
 using Complex = std::complex<double>;
 using Dense = Eigen::MatrixXcd;
@@ -334,4 +334,4 @@ inline FermionOperator numberOperator(const std::vector<int>& modes)
     return op;
 }
 
-} // namespace MappingTests
+} // namespace Vessan::MappingTests

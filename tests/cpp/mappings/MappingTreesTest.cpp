@@ -7,9 +7,10 @@
 
 #include "mappings/Mappings.h"
 
+namespace Vessan {
+
 namespace {
 
-using namespace Vessan;
 using List = std::vector<std::size_t>;
 
 TEST(FenwickTree, ChildrenOfEightAndFiveModes)
@@ -147,3 +148,5 @@ TEST(SegmentParitySets, ZeroCountIsRejected)
 }
 
 } // namespace
+
+} // namespace Vessan

@@ -11,10 +11,10 @@
 #include "mappings/Mappings.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
 
+namespace Vessan::MappingTests {
+
 namespace {
 
-using namespace Vessan;
-using namespace MappingTests;
 using Variational::var;
 
 double value(const var& v) { return Variational::eval(v, true)(0, 0); }
@@ -303,3 +303,5 @@ TEST(MolecularHamiltonians, ReductionKeepsTheGroundEnergyOfTheSector)
 }
 
 } // namespace
+
+} // namespace Vessan::MappingTests

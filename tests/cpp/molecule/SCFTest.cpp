@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "MoleculeTestSupport.h"
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "NoiseTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
 
 namespace {
 
@@ -129,3 +129,5 @@ TEST(DensityMatrixMode, ChosenForFewQubitsAndManyShots)
                           Case{kMaxDensityQubits, 65536, true}, Case{kMaxDensityQubits + 1, 1u << 30, false}})
         EXPECT_EQ(densityMatrixPreferred(c.qubits, c.shots, 10.0, 10.0), c.density) << c.qubits << " " << c.shots;
 }
+
+} // namespace Vessan::noisetest

@@ -12,7 +12,7 @@
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "NoiseTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
 
 namespace {
 
@@ -117,3 +117,5 @@ TEST(NoiseChannels, InsertedNoiseNodesAverageToTheChannel)
         average.expectNear(c.rho, kSigmas);
     }
 }
+
+} // namespace Vessan::noisetest

@@ -14,7 +14,7 @@
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 #include "NoiseTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
 
 namespace {
 
@@ -208,3 +208,5 @@ TEST(NoiseNodes, TheOpenMPMachineAppliesThemFirstQubitLow)
     EXPECT_EQ(noise->getOps(), pauliY());
     EXPECT_EQ(noise->getQuBitVector(), QVec{m.q[1]});
 }
+
+} // namespace Vessan::noisetest

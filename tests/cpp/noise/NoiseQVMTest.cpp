@@ -15,7 +15,7 @@
 #include "NoiseTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
 
 namespace {
 
@@ -324,3 +324,5 @@ TEST(NoiseQVMTest, SeededBasisReadingsRepeatWhateverTheThreadCount)
         EXPECT_NE(one, counts(18, 4));
     }
 }
+
+} // namespace Vessan::noisetest

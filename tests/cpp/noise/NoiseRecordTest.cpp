@@ -8,7 +8,7 @@
 #include "Core/VirtualQuantumProcessor/NoiseQPU/GateNoiseTable.h"
 #include "NoiseTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
 
 namespace {
 
@@ -329,3 +329,5 @@ TEST(GateNoiseTableTest, OutcomeDraws)
         largest = std::max(largest, drawUnit(engine));
     EXPECT_LT(largest, 1.0);
 }
+
+} // namespace Vessan::noisetest

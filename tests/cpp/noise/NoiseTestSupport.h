@@ -11,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QReset.h"
-#include "Core/Utilities/Tools/QStat.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
-namespace noisetest {
+namespace Vessan::noisetest {
 
-using namespace Vessan;
 using gates_test::CerrCapture;
 using gates_test::expectRefusal;
 
@@ -200,4 +199,4 @@ private:
     std::vector<double> squares;
 };
 
-} // namespace noisetest
+} // namespace Vessan::noisetest

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <random>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/VirtualQuantumProcessor/NoiseQPU/NoisyCPUImplQPU.h"
 #include "NoiseTestSupport.h"
 #include "tests/cpp/simulation/StateTestSupport.h"
 
-using namespace noisetest;
+namespace Vessan::noisetest {
+
 using simtest::Qlist;
 
 namespace {
@@ -227,3 +228,5 @@ TEST(NoisyBackEnd, RefusedOperations)
                                        {"Vessan::NoisyCPUImplQPU::debug Not implemented yet"}});
     EXPECT_EQ(qpu.getQState(), basisState(1, 0));
 }
+
+} // namespace Vessan::noisetest

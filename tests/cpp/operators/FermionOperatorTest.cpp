@@ -17,7 +17,8 @@
 #include "DenseOperators.h"
 #include "ErrorText.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using OperatorTests::cd;
 using OperatorTests::denseFermion;
 using OperatorTests::maxDifference;
@@ -319,3 +320,5 @@ TEST(VarFermion, NormalOrderingFollowsTheNumericOneAndKeepsZeroSums)
         EXPECT_TRUE(want.empty());
     }
 }
+
+} // namespace Vessan

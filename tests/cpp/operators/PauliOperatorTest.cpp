@@ -16,7 +16,8 @@
 #include "DenseOperators.h"
 #include "ErrorText.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using OperatorTests::cd;
 using OperatorTests::densePauli;
 using OperatorTests::maxDifference;
@@ -407,3 +408,5 @@ TEST(VarPauli, MergedSumsFollowAParameterThatReachesThemTwice)
     EXPECT_EQ(op.to_hamiltonian_or_throw()[0].second, 16.0);
     EXPECT_EQ(op.to_string(), "{\n\"Z0\" : 16.000000 + 0.000000i\n}");
 }
+
+} // namespace Vessan

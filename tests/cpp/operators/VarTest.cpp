@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "Components/Operator/VarOperators.h"
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 #include "ErrorText.h"
 #include "FixtureMatrices.h"
 
-using namespace Vessan;
-using namespace Vessan::Variational;
+namespace Vessan::Variational {
+
 using Eigen::MatrixXd;
 
 namespace {
@@ -406,3 +406,5 @@ TEST(VarGradients, InverseAndMatrixProduct)
     Function h{root, m};
     checkAgainstNumpy(h, fixtureMatrix("A"), fixtureMatrix("h_value"), fixtureMatrix("h_grad"), "h");
 }
+
+} // namespace Vessan::Variational

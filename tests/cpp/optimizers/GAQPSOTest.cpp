@@ -1,5 +1,5 @@
-// The losses are computed as the reference script computes them: no fused multiply-adds.
-#pragma GCC optimize("fp-contract=off")
+// The losses are computed as the reference script computes them: no fused
+// multiply-adds (-ffp-contract=off, set in tests/cpp/CMakeLists.txt).
 
 #include <gtest/gtest.h>
 

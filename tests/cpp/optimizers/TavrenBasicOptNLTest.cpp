@@ -9,8 +9,7 @@
 #include "Components/Optimizer/TavrenBasicOptNL.h"
 #include "tests/cpp/optimizers/OptimizerTestUtil.h"
 
-using namespace Vessan;
-using namespace optest;
+namespace Vessan {
 
 namespace {
 
@@ -26,7 +25,7 @@ LossFunc quadraticLoss(std::vector<std::size_t>& gradientSizes, std::size_t fail
         if (grad.size() == x.size())
             for (std::size_t i = 0; i < x.size(); ++i)
                 grad[i] = 2.0 * static_cast<double>(i + 1) * (x[i] - static_cast<double>(i + 1) / 4.0);
-        return std::make_pair(std::string("key"), quadratic(x));
+        return std::make_pair(std::string("key"), optest::quadratic(x));
     };
 }
 
@@ -60,7 +59,7 @@ OptimizerRun runOptimizer(OptimizerType type, std::size_t fcalls, std::size_t it
 
 TEST(TavrenBasicOptNL, KindsChooseTheAlgorithmAndTheGradient)
 {
-    const fs::path dir = scratchDir();
+    const std::filesystem::path dir = optest::scratchDir();
     const std::string cobylaFile = (dir / "c.json").string();
     const std::string lbfgsFile = (dir / "l.json").string();
     const OptimizerRun cobyla = runOptimizer(OptimizerType::COBYLA, 2000, 2000, false, cobylaFile, 1e-12);
@@ -83,12 +82,12 @@ TEST(TavrenBasicOptNL, KindsChooseTheAlgorithmAndTheGradient)
     }
     // The gradient makes the difference: far fewer evaluations.
     EXPECT_LT(lbfgs.result.fcalls * 3, cobyla.result.fcalls);
-    EXPECT_TRUE(fs::exists(dir / "c.json") && fs::exists(dir / "l.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "c.json") && std::filesystem::exists(dir / "l.json"));
 }
 
 TEST(TavrenBasicOptNL, ResultMessagesAndDisplay)
 {
-    const fs::path dir = scratchDir();
+    const std::filesystem::path dir = optest::scratchDir();
     const std::string cache = (dir / "c.json").string();
     struct Case
     {
@@ -127,7 +126,7 @@ TEST(TavrenBasicOptNL, ResultMessagesAndDisplay)
 
 TEST(TavrenBasicOptNL, SecondRunStartsFromTheFirstOptimum)
 {
-    const fs::path dir = scratchDir();
+    const std::filesystem::path dir = optest::scratchDir();
     TavrenBasicOptNL optimizer(5);
     optimizer.setMaxFCalls(500);
     optimizer.setMaxIter(500);
@@ -153,7 +152,7 @@ TEST(TavrenBasicOptNL, SecondRunStartsFromTheFirstOptimum)
 
 TEST(TavrenBasicOptNL, RestoresFromItsCacheFile)
 {
-    const fs::path dir = scratchDir();
+    const std::filesystem::path dir = optest::scratchDir();
     const std::string cache = (dir / "lbfgs.json").string();
     const OptimizerRun whole = runOptimizer(OptimizerType::L_BFGS_B, 500, 500, false, (dir / "whole.json").string());
     {
@@ -189,3 +188,5 @@ TEST(TavrenBasicOptNL, ExecWithoutALossFails)
     EXPECT_THROW(optimizer.exec(), std::runtime_error);
     EXPECT_EQ(optimizer.getResult().message, "No exec.");
 }
+
+} // namespace Vessan

@@ -18,8 +18,7 @@
 #include "Components/OptLib/OptlibCheckpoint.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
-using namespace Vessan;
-using namespace optlibtest;
+namespace Vessan::optlibtest {
 
 namespace {
 
@@ -331,3 +330,5 @@ TEST(CheckpointRestore, WritingTouchesNoFileTheRunDidNotCreate)
     EXPECT_EQ(kept, victims);
     EXPECT_EQ(entries, victims + 2) << "no temporary file is left behind";
 }
+
+} // namespace Vessan::optlibtest

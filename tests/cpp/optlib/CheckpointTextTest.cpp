@@ -19,8 +19,7 @@
 #include "Components/OptLib/OptlibCheckpoint.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
-using namespace Vessan;
-using namespace optlibtest;
+namespace Vessan::optlibtest {
 
 namespace {
 
@@ -273,3 +272,5 @@ TEST(CheckpointText, ReaderTakesOnlyWhatFitsTheAskedForm)
         }
     }
 }
+
+} // namespace Vessan::optlibtest

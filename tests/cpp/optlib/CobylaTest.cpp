@@ -12,8 +12,7 @@
 #include "Components/OptLib/CobylaTrustRegion.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
-using namespace Vessan;
-using namespace optlibtest;
+namespace Vessan::optlibtest {
 
 namespace {
 
@@ -285,3 +284,5 @@ TEST(Cobyla, EveryVariableMeetsItsAbsoluteTolerance)
             EXPECT_NEAR(out.x[i], c.target[i], 1e-6 * std::max(1.0, c.scale[i] / c.scale[0])) << c.x0[1] << " " << i;
     }
 }
+
+} // namespace Vessan::optlibtest

@@ -9,8 +9,7 @@
 #include "Components/OptLib/LbfgsProcedures.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
-using namespace Vessan;
-using namespace optlibtest;
+namespace Vessan::optlibtest {
 
 namespace {
 
@@ -192,3 +191,5 @@ TEST(Lbfgs, StopValueFixedVariablesAndInfiniteBounds)
     EXPECT_TRUE(saved["work"][0].IsNull());
     EXPECT_EQ(saved["work"][1].GetDouble(), 1.0);
 }
+
+} // namespace Vessan::optlibtest

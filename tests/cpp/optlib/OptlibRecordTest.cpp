@@ -8,8 +8,7 @@
 #include "Components/OptLib/OptlibStopping.h"
 #include "tests/cpp/optlib/OptlibTestSupport.h"
 
-using namespace Vessan;
-using namespace optlibtest;
+namespace Vessan::optlibtest {
 
 namespace {
 
@@ -314,3 +313,5 @@ TEST(OptlibEntry, ShrinkAndExpandAreInverse)
     elim_expand(4, x.data(), lb, ub);
     EXPECT_EQ(x, (std::vector<double>{0.25, 2.0, 0.75, 3.0}));
 }
+
+} // namespace Vessan::optlibtest

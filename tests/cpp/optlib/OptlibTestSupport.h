@@ -20,7 +20,7 @@
 
 #include "../fixtures/TestFiles.h"
 
-namespace optlibtest {
+namespace Vessan::optlibtest {
 
 namespace fs = std::filesystem;
 using testfiles::readFile;
@@ -240,4 +240,4 @@ inline Outcome runLibrary(Vessan::optlib_algorithm algorithm, const Problem& pro
     return out;
 }
 
-} // namespace optlibtest
+} // namespace Vessan::optlibtest

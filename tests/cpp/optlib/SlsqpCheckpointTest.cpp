@@ -19,10 +19,9 @@
 
 #include "SlsqpTestSupport.h"
 
-namespace {
+namespace Vessan::slsqptest {
 
-using namespace slsqptest;
-using namespace Vessan;
+namespace {
 
 struct Interrupted : std::runtime_error
 {
@@ -293,3 +292,5 @@ TEST(SlsqpCheckpoint, NonFiniteValuesAreWrittenAsNull)
 }
 
 } // namespace
+
+} // namespace Vessan::slsqptest

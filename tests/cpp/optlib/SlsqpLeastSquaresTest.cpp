@@ -11,9 +11,10 @@
 #include "Components/OptLib/SlsqpVector.h"
 #include "SlsqpTestSupport.h"
 
+namespace Vessan::slsqp {
+
 namespace {
 
-using namespace Vessan::slsqp;
 using slsqptest::Fixture;
 using slsqptest::kInf;
 using slsqptest::readFixture;
@@ -342,3 +343,5 @@ TEST(SlsqpLeastSquares, LdlUpdatesThePackedFactors)
 }
 
 } // namespace
+
+} // namespace Vessan::slsqp

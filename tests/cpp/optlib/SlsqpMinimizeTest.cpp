@@ -11,10 +11,9 @@
 #include "Components/OptLib/SlsqpIteration.h"
 #include "SlsqpTestSupport.h"
 
-namespace {
+namespace Vessan::slsqptest {
 
-using namespace slsqptest;
-using namespace Vessan;
+namespace {
 
 struct OptimumCase
 {
@@ -250,3 +249,5 @@ TEST(SlsqpIteration, AnInconsistentLinearisationIsRelaxed)
 }
 
 } // namespace
+
+} // namespace Vessan::slsqptest

@@ -20,7 +20,7 @@
 
 #include "../fixtures/TestFiles.h"
 
-namespace slsqptest {
+namespace Vessan::slsqptest {
 
 namespace fs = std::filesystem;
 using Vessan::optlib_constraint;
@@ -298,4 +298,4 @@ inline RunResult runSlsqp(const Problem& problem, std::vector<double> x0, const 
     return result;
 }
 
-} // namespace slsqptest
+} // namespace Vessan::slsqptest

@@ -9,8 +9,7 @@
 #include "Core/Utilities/Tools/AsyncTask.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -127,3 +126,5 @@ TEST(AsyncTask, NewRunStartsAfterThePendingOne)
     EXPECT_EQ(machine.seen[0].second, 1.0);
     EXPECT_EQ(machine.seen[1].second, 2.0);
 }
+
+} // namespace Vessan::program_test

@@ -6,8 +6,7 @@
 #include "Core/QuantumCircuit/QReset.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 TEST(Circuit, NewCircuitIsEmpty)
 {
@@ -199,3 +198,5 @@ TEST(Circuit, EmptyHandleAndFactoryRefusals)
          {"Vessan::QuantumCircuitFactory::registClass param error"}});
     EXPECT_EQ(QuantumCircuitFactory::getInstance().getQuantumCircuit("NoSuchCircuit"), nullptr);
 }
+
+} // namespace Vessan::program_test

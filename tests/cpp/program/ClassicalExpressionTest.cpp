@@ -5,8 +5,7 @@
 #include "Core/QuantumCircuit/ClassicalCondition.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -174,3 +173,5 @@ TEST(ClassicalExpression, Refusals)
     EXPECT_THROW(partial.get_val(), std::runtime_error);
     EXPECT_EQ(c[0]->getValue(), 8);
 }
+
+} // namespace Vessan::program_test

@@ -7,8 +7,8 @@
 #include "Core/Utilities/Tools/JsonConfigParam.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
+
 using GateSet = std::map<GateType, std::int64_t>;
 
 namespace {
@@ -149,3 +149,5 @@ TEST_F(ConfigFiles, MalformedTextsAreParseErrors)
 }
 
 } // namespace
+
+} // namespace Vessan::program_test

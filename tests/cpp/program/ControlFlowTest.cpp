@@ -5,8 +5,7 @@
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 TEST(ControlFlow, IfBranches)
 {
@@ -101,3 +100,5 @@ TEST(ControlFlow, FactoryRefusals)
          "Unknown internal error", {"Vessan::QWhileFactory::getQWhile Unknown internal error"}});
     EXPECT_EQ(ClassicalProgFactory::getInstance().getClassicalProgm("Nope", condition), nullptr);
 }
+
+} // namespace Vessan::program_test

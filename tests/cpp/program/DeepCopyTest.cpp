@@ -4,8 +4,7 @@
 #include "Core/QuantumCircuit/QNodeDeepCopy.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -189,3 +188,5 @@ TEST(DeepCopy, Refusals)
         {"parent kind", [&] { copier.insert(nodeOf(H(q[0])), nodeOf(H(q[0]))); }, "parent_node_type error",
          {"Vessan::QNodeDeepCopy::insert parent_node_type error"}});
 }
+
+} // namespace Vessan::program_test

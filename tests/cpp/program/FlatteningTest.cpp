@@ -4,8 +4,7 @@
 #include "Core/QuantumCircuit/QProgFlattening.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -183,3 +182,5 @@ TEST(Flattening, Refusals)
         expectRefusal<std::invalid_argument>(r);
     EXPECT_TRUE(children(out).empty());
 }
+
+} // namespace Vessan::program_test

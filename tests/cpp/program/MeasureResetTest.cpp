@@ -4,8 +4,7 @@
 #include "Core/QuantumCircuit/QuantumMeasure.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 TEST(MeasureReset, NodesHoldWhatTheyWereMadeWith)
 {
@@ -68,3 +67,5 @@ TEST(MeasureReset, FirstRegistrationStays)
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(reset.getQuBit(), q[0]);
 }
+
+} // namespace Vessan::program_test

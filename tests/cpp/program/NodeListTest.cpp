@@ -10,8 +10,7 @@
 #include "Core/QuantumCircuit/QNodeManager.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -246,3 +245,5 @@ TEST(NodeListLockThreads, ConcurrentEditsKeepTheListWhole)
     reader.join();
     EXPECT_TRUE(linksConsistent(list, kWriters * kPushes));
 }
+
+} // namespace Vessan::program_test

@@ -6,8 +6,7 @@
 #include "Core/QuantumCircuit/QReset.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -215,3 +214,5 @@ TEST(Program, HandlesAndRefusals)
     CerrCapture quiet;
     EXPECT_THROW(prog.pushBackNode(std::make_shared<OddNode>(11)), qcircuit_construction_fail);
 }
+
+} // namespace Vessan::program_test

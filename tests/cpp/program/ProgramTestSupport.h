@@ -13,7 +13,7 @@
 #include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
-namespace program_test {
+namespace Vessan::program_test {
 
 using gates_test::CerrCapture;
 using gates_test::FakePool;
@@ -200,4 +200,4 @@ public:
     }
 };
 
-} // namespace program_test
+} // namespace Vessan::program_test

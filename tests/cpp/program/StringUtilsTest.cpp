@@ -9,7 +9,8 @@
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 
-using namespace Vessan;
+namespace Vessan {
+
 using Pieces = std::vector<std::string>;
 
 TEST(StringUtils, SplitModes)
@@ -146,3 +147,5 @@ TEST(NumberText, ErrorsCarryReportedTexts)
         EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
     }
 }
+
+} // namespace Vessan

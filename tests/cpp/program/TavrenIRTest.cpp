@@ -7,8 +7,7 @@
 #include "Core/Utilities/Compiler/QProgToTavrenIR.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -265,3 +264,5 @@ TEST(TavrenIR, Refusals)
     QProgToTavrenIR writer(&machine);
     EXPECT_THROW(writer.getInstructions(), std::out_of_range);
 }
+
+} // namespace Vessan::program_test

@@ -6,8 +6,7 @@
 #include "Core/QuantumCircuit/QReset.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
 
 namespace {
 
@@ -174,3 +173,5 @@ TEST(Traversal, Refusals)
         expectRefusal<std::invalid_argument>(r);
     EXPECT_TRUE(v.visits.empty());
 }
+
+} // namespace Vessan::program_test

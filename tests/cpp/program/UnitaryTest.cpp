@@ -10,8 +10,8 @@
 #include "Core/QuantumCircuit/QProgFlattening.h"
 #include "tests/cpp/program/ProgramTestSupport.h"
 
-using namespace Vessan;
-using namespace program_test;
+namespace Vessan::program_test {
+
 using Dense = Eigen::MatrixXcd;
 
 namespace {
@@ -221,3 +221,5 @@ TEST(Unitary, DaggerIsTheAdjointAndControlRestricts)
     QProgFlattening().flatten(prog);
     EXPECT_LT(distance(flatUnitary(prog), by_hand.adjoint()), 1e-12);
 }
+
+} // namespace Vessan::program_test

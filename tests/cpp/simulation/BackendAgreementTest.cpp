@@ -8,8 +8,7 @@
 #include "Core/VirtualQuantumProcessor/CPUImplQPUSingleThread.h"
 #include "StateTestSupport.h"
 
-using namespace Vessan;
-using namespace simtest;
+namespace Vessan::simtest {
 
 namespace {
 
@@ -150,3 +149,5 @@ TEST(BackendAgreement, StartingFromAGivenState)
     expectStatesNear(cpu.getQState(), reference, 1e-10);
     expectStatesNear(single.getQState(), reference, 1e-10);
 }
+
+} // namespace Vessan::simtest

@@ -9,8 +9,7 @@
 #include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
 #include "StateTestSupport.h"
 
-using namespace Vessan;
-using namespace simtest;
+namespace Vessan::simtest {
 
 namespace {
 
@@ -336,3 +335,5 @@ TEST(CPUKernels, PortableBuildTestsThePlainPath)
     FAIL() << "the portable kernel test was built with AVX2";
 #endif
 }
+
+} // namespace Vessan::simtest

@@ -9,14 +9,13 @@
 #include "Core/VirtualQuantumProcessor/CPUImplQPUSingleThread.h"
 #include "StateTestSupport.h"
 
-using namespace Vessan;
-using namespace Vessan::QGATE_SPACE;
-using namespace simtest;
+namespace Vessan::simtest {
 
 namespace {
 
-std::vector<std::shared_ptr<QuantumGate>> gateObjects()
+std::vector<std::shared_ptr<QGATE_SPACE::QuantumGate>> gateObjects()
 {
+    using namespace QGATE_SPACE;
     const double a = 0.7, b = -1.3, c = 2.1, d = 0.4;
     return {std::make_shared<I>(),         std::make_shared<X>(),         std::make_shared<Y>(),
             std::make_shared<Z>(),         std::make_shared<X1>(),        std::make_shared<Y1>(),
@@ -77,3 +76,5 @@ TEST(GateClassKernels, EveryGateClassOnBothBackEnds)
         }
     }
 }
+
+} // namespace Vessan::simtest

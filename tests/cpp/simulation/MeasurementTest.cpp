@@ -9,8 +9,7 @@
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "StateTestSupport.h"
 
-using namespace Vessan;
-using namespace simtest;
+namespace Vessan::simtest {
 
 namespace {
 
@@ -366,3 +365,5 @@ TEST(ThreadCount, ResultsDoNotDependOnIt)
             EXPECT_EQ(cpu.getQState(), first);
     }
 }
+
+} // namespace Vessan::simtest

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliExpectationKernels.h"
 #include "tests/cpp/simulation/PauliFixtures.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 namespace {
 
 using Vessan::QStat;
@@ -55,4 +55,4 @@ TEST(PauliExpectationKernels, MatchDensePauliMatrices)
 }
 
 } // namespace
-} // namespace simtest
+} // namespace Vessan::simtest

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 
 inline Vessan::QStat readAmplitudes(std::istringstream& row, std::uint64_t dim)
 {
@@ -81,4 +81,4 @@ inline std::vector<StateCase> readPauliExpectationCases()
     return cases;
 }
 
-} // namespace simtest
+} // namespace Vessan::simtest

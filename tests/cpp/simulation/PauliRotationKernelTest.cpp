@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/QStat.h"
 #include "Core/QuantumMachine/CompiledHamiltonian.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliRotationKernels.h"
 #include "tests/cpp/fixtures/GroupingCases.h"
 #include "tests/cpp/simulation/PauliFixtures.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 namespace {
 
 using Vessan::CompiledHamiltonian;
@@ -209,4 +209,4 @@ TEST(CompiledHamiltonian, SeveralThreadsAgreeWithOneOnALargeState)
 }
 
 } // namespace
-} // namespace simtest
+} // namespace Vessan::simtest

@@ -11,7 +11,7 @@
 #include "Core/VirtualQuantumProcessor/QPUImpl.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 TEST(RandomEngine, ParkMillerPublishedCheck)
 {
@@ -149,3 +149,5 @@ TEST(UniformRandom, ConcurrentDrawsLoseNoOutput)
         expected.insert(static_cast<double>(reference() >> 11) * 0x1.0p-53);
     EXPECT_EQ(seen, expected);
 }
+
+} // namespace Vessan

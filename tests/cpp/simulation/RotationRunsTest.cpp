@@ -19,7 +19,7 @@
 namespace rotation_runs_test {
 namespace {
 
-using simtest::randomState;
+using Vessan::simtest::randomState;
 using Vessan::QStat;
 using Vessan::qcomplex_t;
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 #include "Core/VirtualQuantumProcessor/QDebugNode.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 
-using namespace Vessan;
+namespace Vessan {
 
 namespace {
 
@@ -98,3 +98,5 @@ TEST(SavedQState, AnotherBackEndsDestructionLeavesTheRecord)
     EXPECT_EQ(SavedQState::instance().check().doubleState->size(), 2u);
     clearRecord();
 }
+
+} // namespace Vessan

@@ -11,10 +11,10 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/Utilities/Tools/QStat.h"
+#include "Core/Foundation/GateType.h"
+#include "Core/Foundation/QStat.h"
 
-namespace simtest {
+namespace Vessan::simtest {
 
 using Vessan::QStat;
 using Vessan::qcomplex_t;
@@ -206,4 +206,4 @@ inline Qlist randomQubits(std::size_t count, std::size_t n, std::mt19937_64& rng
     return Qlist(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-} // namespace simtest
+} // namespace Vessan::simtest

@@ -5,8 +5,7 @@
 #include "Core/VirtualQuantumProcessor/CPUImplQPU.h"
 #include "StateTestSupport.h"
 
-using namespace Vessan;
-using namespace simtest;
+namespace Vessan::simtest {
 
 namespace {
 
@@ -102,3 +101,5 @@ TEST(UnitaryMode, FusedMatrixActsAsTheGatesItWasBuiltFrom)
     stepwise.applyMultiQubitGate(local1, b, false);
     expectStatesNear(one.getQState(), stepwise.getQState());
 }
+
+} // namespace Vessan::simtest

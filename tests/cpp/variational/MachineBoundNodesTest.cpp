@@ -18,10 +18,10 @@
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "tests/cpp/gates/GateTestSupport.h"
 
+namespace Vessan::Variational {
+
 namespace {
 
-using namespace Vessan;
-using namespace Vessan::Variational;
 using gates_test::expectRefusal;
 using gates_test::fixtureLines;
 
@@ -418,3 +418,5 @@ TEST_F(MachineBoundNodes, ChildrenAreTheCircuitParametersAndCloneKeepsTheKind)
 }
 
 } // namespace
+
+} // namespace Vessan::Variational

@@ -9,16 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/Foundation/GateType.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "tests/cpp/ansatz/CircuitUnitary.h"
 
+namespace Vessan::Variational {
+
 namespace {
 
-using namespace Vessan;
-using namespace Vessan::Variational;
-using namespace CircuitTests;
+using CircuitTests::circuitUnitary;
+using CircuitTests::Complex;
+using CircuitTests::Dense;
+using CircuitTests::flatGates;
+using CircuitTests::maxDifference;
+using CircuitTests::placedGate;
+using CircuitTests::Qubits;
 
 const Complex I(0, 1);
 
@@ -264,3 +270,5 @@ TEST(VariationalCircuit, OffsetsApplyToTheNamedGatesOnly)
 }
 
 } // namespace
+
+} // namespace Vessan::Variational

@@ -1,4 +1,4 @@
-#include "Core/QuantumMachine/DensityMatrixKernels.h"
+#include "Core/VirtualQuantumProcessor/Kernels/DensityMatrixKernels.h"
 
 #include <algorithm>
 

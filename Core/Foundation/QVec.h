@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Core/QuantumMachine/QubitInterface.h"
+#include "Core/Foundation/QubitInterface.h"
 
 namespace Vessan {
 

@@ -1,4 +1,4 @@
-#include "Core/Variational/var.h"
+#include "Core/Variational/Expression/var.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 #include <Eigen/LU>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 namespace Variational {

@@ -1,4 +1,4 @@
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 #include <iostream>
 

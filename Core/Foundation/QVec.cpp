@@ -1,9 +1,9 @@
-#include "Core/QuantumMachine/QVec.h"
+#include "Core/Foundation/QVec.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "Core/Utilities/Tools/VessanException.h"
+#include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
 

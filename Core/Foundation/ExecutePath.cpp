@@ -1,4 +1,4 @@
-#include "utils/tools/ExecutePath.h"
+#include "Core/Foundation/ExecutePath.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "utils/LoggerHolder.h"
+#include "utils/logger/LoggerHolder.h"
 
 #include <chrono>
 #include <mutex>
