@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/ExecutePath.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "tests/cpp/driver/DriverTestSupport.h"
-#include "Core/Foundation/ExecutePath.h"
 
 namespace {
 
