@@ -23,6 +23,9 @@ import tempfile
 
 # (layer, path prefixes). Lower numbers are lower layers.
 LAYERS = [
+    # Headers of plain values and inline arithmetic every layer may use: bit
+    # operations on masks, numeric constants.
+    (0, ["Core/Foundation"]),
     # Framework value types that every layer uses: state vectors and flat
     # complex matrices, gate-type codes, the framework's exceptions.
     (0, ["Core/Utilities/Tools/QStat.h", "Core/QuantumCircuit/GateType.h",
