@@ -3,7 +3,6 @@
 #include "geometry/CCSD.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,17 +10,10 @@
 
 #include "Core/Utilities/Tools/OmpThreadCount.h"
 #include "geometry/CCParameters.h"
+#include "geometry/Stopwatch.h"
 #include "utils/logger/LoggerHolder.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) /
-           1e9;
-}
 
 // t2 += R2 / D2, the step also written to `step`.
 void takeStep(const Tensor4& R2, const Tensor4& D2, Tensor4& t2, double* step)
@@ -95,7 +87,7 @@ bool CCSD::run_scf(double conv_tol, int max_cycle)
     checkClosedShell();
     if (!HF(max_cycle, conv_tol))
         return false;
-    const auto start = Clock::now();
+    const auto start = Stopwatch::Clock::now();
     const int nmo = static_cast<int>(mo_energy.size());
     const int nvir = nmo - nocc;
     bool converged = false;
@@ -117,7 +109,7 @@ bool CCSD::run_scf(double conv_tol, int max_cycle)
         return false;
     CHEM_LOG_INFO("CCSD::run_scf", "\tCCSD Correlation energy = {:18.10f}", Ecorr);
     CHEM_LOG_INFO("CCSD::run_scf", "\tCCSD energy = {:18.10f}", Ehf + Ecorr);
-    CHEM_LOG_INFO("CCSD::run_scf", "\tCCSD Iterations takes {:10.6f} seconds", secondsSince(start));
+    CHEM_LOG_INFO("CCSD::run_scf", "\tCCSD Iterations takes {:10.6f} seconds", Stopwatch::secondsSince(start));
     return true;
 }
 
@@ -130,7 +122,7 @@ bool CCSD::ccsd_iter(const CCIntegrals& ints, const Eigen::MatrixXd& D1, const T
     DiisHistory history;
     CHEM_LOG_INFO("CCSD::ccsd_iter", " Iter        E_ccsd           E_dif      Time(s)");
     for (int k = 1; k <= max_cycle; ++k) {
-        const auto iterationStart = Clock::now();
+        const auto iterationStart = Stopwatch::Clock::now();
         const double E_old = Ecorr;
         const CCFockIntermediates f = calc_F_intermediates(t1, t2, ints);
         const Eigen::MatrixXd R1 = calc_R1(t1, t2, ints, f);
@@ -159,7 +151,7 @@ bool CCSD::ccsd_iter(const CCIntegrals& ints, const Eigen::MatrixXd& D1, const T
         t2 = diis_t2(history, c);
         t1 = diis_t1(history, c);
         CHEM_LOG_INFO("CCSD::ccsd_iter", " {:3d} {:16.8f} {:14.8f} {:10.5f}", k, Ecorr, dE,
-                      secondsSince(iterationStart));
+                      Stopwatch::secondsSince(iterationStart));
     }
     return false;
 }

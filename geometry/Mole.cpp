@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/Utilities/Tools/NumberText.h"
 #include "Core/Utilities/Tools/StringUtils.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr double kBohrRadius = 0.52917721092; // angstrom
-constexpr double kCoincidence = 1e-8;          // bohr
+using Vessan::kBohrRadius;
+constexpr double kCoincidence = 1e-8; // bohr
 
 Point readPoint(const std::vector<std::string>& tokens)
 {

@@ -1,12 +1,12 @@
 // Integrals in the molecular-orbital basis and MP2.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
 #include "geometry/Mole.h"
+#include "geometry/Stopwatch.h"
 #include "utils/logger/LoggerHolder.h"
 
 namespace {
@@ -65,14 +65,14 @@ ERITensor Mole::aoTwoElectronIntegrals() const
 
 void Mole::ao2mo()
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Stopwatch::Clock::now();
     if (eri.size() == 0 && mo_coeff.size() > 0)
         eri = aoTwoElectronIntegrals();
     Eigen::MatrixXd h = mo_coeff.transpose() * A * mo_coeff;
     A = h;
     transformERI(eri, mo_coeff);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    CHEM_LOG_INFO("Mole::ao2mo", "\t1-e and 2-e integral transform takes      {:.2f} seconds", seconds);
+    CHEM_LOG_INFO("Mole::ao2mo", "\t1-e and 2-e integral transform takes      {:.2f} seconds",
+                  Stopwatch::secondsSince(start));
 }
 
 ERITensor Mole::mp2(const ERITensor& eri, int first, int end)

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "geometry/Mole.h"
 #include "geometry/NamedIntegrals.h"
 
 namespace {
 
-constexpr double kBohrRadius = 0.52917721092; // angstrom
+using Vessan::kBohrRadius;
 
 void checkChargePositions(const std::vector<double>& charges, const std::vector<double>& positions)
 {

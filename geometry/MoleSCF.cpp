@@ -1,7 +1,6 @@
 // Restricted Hartree-Fock: integrals, the SCF loop with damping and CDIIS, and
 // its steps (Fock matrix, energy, DIIS), each with its inputs and outputs in its signature.
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -12,16 +11,10 @@
 
 #include "geometry/Mole.h"
 #include "geometry/SCFSetup.h"
+#include "geometry/Stopwatch.h"
 #include "utils/logger/LoggerHolder.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Watches the damped iterations for progress too slow to wait for: a density
 // change that sets no new low for kStallCycles iterations (a two-cycle keeps it
@@ -163,7 +156,7 @@ void checkSCFThreshold(double conv_tol)
 
 bool Mole::HF(int max_cycle, double conv_tol)
 {
-    const auto start = Clock::now();
+    const auto start = Stopwatch::Clock::now();
     checkSCFThreshold(conv_tol);
     checkClosedShell();
     // A full tensor left from an earlier run (atomic or molecular orbitals) is stale now.
@@ -178,7 +171,7 @@ bool Mole::HF(int max_cycle, double conv_tol)
         addQMMMPotential(A);
     }
     CHEM_LOG_INFO("Mole::HF", "\t2-e electronic integration for {:4d} basis functions takes {:10.2f} seconds", nao,
-                  secondsSince(start));
+                  Stopwatch::secondsSince(start));
     if (!scf(A, overlap, packed_eri, conv_tol, max_cycle) && !scfWithEarlyDiis(conv_tol, max_cycle))
         throw std::runtime_error("scf fails!");
     Ehf = E_elec + Enuc;
@@ -283,7 +276,7 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
     if (settings.print_out)
         CHEM_LOG_INFO("Mole::scf", " Iter        E_elec           E              E_dif          RMS(D)      Time(s)");
     for (int i = 1;;) {
-        const auto iterationStart = Clock::now();
+        const auto iterationStart = Stopwatch::Clock::now();
         const double E_old = result.E_elec;
         const Eigen::MatrixXd D_old = D;
         Eigen::MatrixXd F = makeFock(H, D_old, eri, work);
@@ -294,7 +287,7 @@ SCFResult Mole::runSCF(const Eigen::MatrixXd& H, const Eigen::MatrixXd& S, const
         const double E_elec = result.E_elec;
         const double E_dif = E_elec - E_old;
         const double rms = (D - D_old).norm();
-        const double time = secondsSince(iterationStart);
+        const double time = Stopwatch::secondsSince(iterationStart);
         if (settings.print_out) {
             CHEM_LOG_INFO("Mole::scf", "E_elec = {}", E_elec);
             if (!settings.diis)

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/ExecutePath.h"
 #include "geometry/ElementTables.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Vessan::kPi;
 constexpr double kEightPi = 25.132741228718345;
 
 constexpr std::array<int, 25> kAngularPoints = {110,  146,  170,  194,  230,  266,  302,  350,  434,

@@ -5,6 +5,7 @@
 
 #include "Components/HamiltonianSimulation/HamiltonianSimulation.h"
 #include "Components/Operator/VarOperators.h"
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
@@ -16,8 +17,6 @@ using Variational::VariationalQuantumCircuit;
 using Variational::VariationalQuantumGate_RZ;
 
 namespace {
-
-constexpr double kMinusHalfPi = -1.5707963267948966;
 
 template <class T>
 PauliOp<T> selectMapping(const FermionOp<T>& fermion, MappingType kind)
@@ -91,7 +90,7 @@ VariationalQuantumCircuit simulateOneTerm(const QVec& qubits, const QPauliMap& t
         if (upper == 'X')
             circuit.insert(H(qubits[index]));
         else if (upper == 'Y')
-            circuit.insert(RX(qubits[index], kMinusHalfPi));
+            circuit.insert(RX(qubits[index], -kHalfPi));
     }
     return circuit;
 }

@@ -29,9 +29,6 @@ void reorder(FermionOp<T>& fermion)
     }
 }
 
-Complex negated(const Complex& c) { return -c; }
-complex_var negated(const complex_var& c) { return complex_var(c.real() * var(-1.0), c.imag() * var(-1.0)); }
-
 template <class T>
 void reduce(PauliOp<T>& pauli, std::size_t electrons)
 {
@@ -49,7 +46,7 @@ void reduce(PauliOp<T>& pauli, std::size_t electrons)
         for (const auto& [i, letter] : term.first.first) {
             if (i == alphaParity) {
                 if (negate)
-                    term.second = negated(term.second);
+                    term.second = OperatorTerms::eachPartNegated(term.second);
                 continue;
             }
             if (i == last)

@@ -4,16 +4,11 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 
 namespace Vessan {
-
-namespace {
-
-constexpr double kHalfPi = 1.5707963267948966;
-
-} // namespace
 
 QCircuit simulateAllTerms(const QVec& qubits, const PauliHamiltonian& hamiltonian, double t, std::size_t slices)
 {

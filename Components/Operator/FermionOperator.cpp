@@ -11,9 +11,8 @@
 
 namespace Vessan {
 
-using Variational::make_binary_node;
-using Variational::op_type;
 using Variational::var;
+using OperatorTerms::eachPartNegated;
 using OperatorTerms::formatFixed;
 using OperatorTerms::product;
 using OperatorTerms::kDefaultThreshold;
@@ -39,15 +38,6 @@ template <class T>
 T constantCoefficient(double x)
 {
     return constantCoefficient(x, static_cast<const T*>(nullptr));
-}
-
-// Normal ordering flips signs: numbers negate, nodes multiply each part by -1.
-Complex flipped(const Complex& c) { return -c; }
-complex_var flipped(const complex_var& c)
-{
-    var re = make_binary_node(op_type::multiply, c.real(), var(-1.0));
-    var im = make_binary_node(op_type::multiply, c.imag(), var(-1.0));
-    return complex_var(re, im);
 }
 
 // Variational sums have no value before evaluation, so none is dropped.
@@ -261,12 +251,12 @@ FermionOp<T> FermionOp<T>::normalOrderTerm(std::vector<OrbitalAct>& acts, std::s
             if (right.second && !left.second) {
                 std::swap(acts[j - 1], acts[j]);
                 key = orbitalActsToKey(acts);
-                coefficient = flipped(coefficient);
+                coefficient = eachPartNegated(coefficient);
                 if (left.first == right.first) {
                     std::vector<OrbitalAct> rest(acts.begin(), acts.begin() + static_cast<std::ptrdiff_t>(j - 1));
                     rest.insert(rest.end(), acts.begin() + static_cast<std::ptrdiff_t>(j + 1), acts.end());
                     std::string restKey = orbitalActsToKey(rest);
-                    T restCoefficient = flipped(coefficient);
+                    T restCoefficient = eachPartNegated(coefficient);
                     FermionOp contracted = normalOrderTerm(rest, restKey, restCoefficient);
                     extra.insert(extra.end(), contracted.m_data.begin(), contracted.m_data.end());
                 }
@@ -276,7 +266,7 @@ FermionOp<T> FermionOp<T>::normalOrderTerm(std::vector<OrbitalAct>& acts, std::s
                 if (left.first < right.first) {
                     std::swap(acts[j - 1], acts[j]);
                     key = orbitalActsToKey(acts);
-                    coefficient = flipped(coefficient);
+                    coefficient = eachPartNegated(coefficient);
                 }
             }
         }

@@ -30,6 +30,15 @@ std::complex<double> product(const std::complex<double>& a, const std::complex<d
 
 complex_var product(const complex_var& a, const complex_var& b) { return a * b; }
 
+complex_var eachPartNegated(const complex_var& c)
+{
+    using Variational::make_binary_node;
+    using Variational::op_type;
+    Variational::var re = make_binary_node(op_type::multiply, c.real(), Variational::var(-1.0));
+    Variational::var im = make_binary_node(op_type::multiply, c.imag(), Variational::var(-1.0));
+    return complex_var(re, im);
+}
+
 complex_var sum(const complex_var& a, const complex_var& b, PartOrder order)
 {
     using Variational::make_binary_node;

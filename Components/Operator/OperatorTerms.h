@@ -30,6 +30,11 @@ double evaluatePart(const Variational::var& part);
 std::complex<double> product(const std::complex<double>& a, const std::complex<double>& b);
 complex_var product(const complex_var& a, const complex_var& b);
 
+// Each part times -1 on its own: numbers negate, nodes become multiply(part,
+// new leaf -1.0), the real part's first. Not the complex product with (-1, 0).
+inline std::complex<double> eachPartNegated(const std::complex<double>& c) { return -c; }
+complex_var eachPartNegated(const complex_var& c);
+
 // Which part of a variational sum is built first (the node order is observable
 // through the parents' link order).
 enum class PartOrder { RealFirst, ImaginaryFirst };

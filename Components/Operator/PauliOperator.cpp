@@ -58,8 +58,10 @@ complex_var timesMinusI(const complex_var& c)
     return complex_var(c.imag(), make_binary_node(op_type::multiply, minusOne(), c.real()));
 }
 
-Complex negated(const Complex& c) { return product(c, Complex(-1.0, 0.0)); }
-complex_var negated(const complex_var& c) { return product(c, complex_var(var(-1.0), var(0.0))); }
+// The complex product with (-1, 0), not a sign flip of each part: its zeros and
+// its nodes are the product's.
+Complex timesMinusOne(const Complex& c) { return product(c, Complex(-1.0, 0.0)); }
+complex_var timesMinusOne(const complex_var& c) { return product(c, complex_var(var(-1.0), var(0.0))); }
 
 Complex conjugated(const Complex& c) { return std::conj(c); }
 complex_var conjugated(const complex_var& c)
@@ -268,7 +270,7 @@ PauliOp<T>& PauliOp<T>::operator-=(const PauliOp& other)
 {
     PauliData appended = other.m_data;
     for (auto& term : appended)
-        term.second = negated(term.second);
+        term.second = timesMinusOne(term.second);
     m_data.insert(m_data.end(), appended.begin(), appended.end());
     return *this;
 }

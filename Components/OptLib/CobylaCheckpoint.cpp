@@ -11,18 +11,13 @@
 namespace Vessan {
 namespace {
 
-bool sameBound(double read, double run)
-{
-    return read == run || (!std::isfinite(read) && !std::isfinite(run));
-}
-
 bool readBounds(CheckpointReader& in, const char* key, const std::vector<double>& run)
 {
     std::vector<double> read(run.size());
     if (!in.numbers(key, read.size(), read.data()))
         return false;
     for (std::size_t i = 0; i < run.size(); ++i)
-        if (!sameBound(read[i], run[i]))
+        if (!optlib_same_bound(read[i], run[i]))
             return in.refuse(std::string("its \"") + key + "\" differ from this run's bounds");
     return true;
 }

@@ -144,17 +144,10 @@ void lbfgs_save_break_point(LbfgsRun& run)
     }
 }
 
-// A bound read back matches the run's when equal, or when both are not finite
-// (the file writes non-finite numbers as null).
-bool sameBound(double read, double run)
-{
-    return read == run || (!std::isfinite(read) && !std::isfinite(run));
-}
-
 bool checkBounds(CheckpointReader& in, const double* read, const double* run, unsigned n, const char* what)
 {
     for (unsigned i = 0; i < n; ++i)
-        if (!sameBound(read[i], run[i]))
+        if (!optlib_same_bound(read[i], run[i]))
             return in.refuse(std::string("its ") + what + " bounds differ from this run's");
     return true;
 }

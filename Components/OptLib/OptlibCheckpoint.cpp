@@ -444,6 +444,11 @@ bool CheckpointReader::integers(const char* key, std::size_t count, long long mi
     return true;
 }
 
+bool optlib_same_bound(double read, double run)
+{
+    return read == run || (!std::isfinite(read) && !std::isfinite(run));
+}
+
 bool optlib_checkpoint_readable(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");

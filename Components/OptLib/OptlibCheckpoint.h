@@ -78,6 +78,10 @@ private:
     std::string m_reason;
 };
 
+// A bound read back matches the run's when equal, or when both are not finite
+// (the file writes non-finite numbers as null).
+bool optlib_same_bound(double read, double run);
+
 // True when the file exists and can be opened for reading.
 bool optlib_checkpoint_readable(const std::string& path);
 // The two notices of a restore that starts afresh, on standard output.

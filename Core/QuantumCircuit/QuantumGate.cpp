@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
@@ -11,7 +12,6 @@ namespace QGATE_SPACE {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kEpsilon = 2.220446049250313e-16;      // 2^-52
 constexpr double kNearOne = 1.0 - 2.220446049250313e-16; // 1 - 2^-52
 constexpr double kR = 0.7071067811865475;                // the double just below 1/sqrt(2)

@@ -11,9 +11,6 @@ namespace Vessan {
 
 namespace {
 
-// Below this, 1 minus the other operators' probabilities is too inexact to scale by.
-constexpr double kSmallProbability = 1.1920928955078125e-07;
-
 template <typename Amplitude>
 double probabilityOn(const std::vector<Amplitude>& state, const std::vector<std::size_t>& addresses, const QStat& k)
 {
@@ -91,7 +88,7 @@ QStat KrausOpGenerator::generateOp()
             return scaled(krausOps[k], p);
     }
     double last = 1.0 - sum;
-    if (!(last >= kSmallProbability))
+    if (!(last >= kKrausProbabilityFloor))
         last = krausOpProbability(qubits, krausOps[n - 1]);
     if (!(last > 0.0))
         throw std::runtime_error("Error: normlize prob");

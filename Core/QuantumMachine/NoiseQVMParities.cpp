@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Core/Foundation/BitOps.h"
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
@@ -26,7 +28,6 @@ namespace Vessan {
 
 namespace {
 
-const double kHalfPi = 1.5707963267948966;
 // Shots a worker takes at a time.
 constexpr std::size_t kShotChunk = 64;
 
@@ -193,7 +194,7 @@ std::vector<std::vector<std::uint64_t>> NoiseQVM::parityFromRuns(QProg& prog, co
             for (char c : entry.first)
                 outcome = (outcome << 1) | (c == '1' ? 1U : 0U);
             for (std::size_t m = 0; m < basis.masks.size(); ++m)
-                if ((__builtin_popcountll(outcome & basis.masks[m]) & 1) == 0)
+                if (!oddParity(outcome & basis.masks[m]))
                     counts[b][m] += entry.second;
         }
     }

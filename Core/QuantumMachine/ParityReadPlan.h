@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Foundation/BitOps.h"
 #include "Core/QuantumMachine/NoiseQVM.h"
 
 namespace Vessan {
@@ -51,7 +52,7 @@ inline void tallyParities(const ParityRead& read, std::uint64_t outcome, std::ui
 {
     auto& row = counts[read.basis];
     for (std::size_t m = 0; m < read.masks.size(); ++m)
-        row[m] += (__builtin_popcountll(outcome & read.masks[m]) & 1) == 0 ? shots : 0;
+        row[m] += oddParity(outcome & read.masks[m]) ? 0 : shots;
 }
 
 } // namespace Vessan

@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumMachine/PauliTermValues.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
@@ -19,8 +20,6 @@
 namespace Vessan {
 
 namespace {
-
-const double kHalfPi = 1.5707963267948966;
 
 // A Pauli string on physical addresses: X where only xMask is set, Z where
 // only zMask is, Y where both are.

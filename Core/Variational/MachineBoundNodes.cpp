@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
@@ -20,7 +21,6 @@ using Eigen::MatrixXd;
 
 namespace {
 
-const double kHalfPi = 1.5707963267948966;
 const char* const kMachineError = "m_machine is error";
 
 QuantumMachine& requireMachine(QuantumMachine* machine, const char* function)

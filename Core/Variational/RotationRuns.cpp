@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "Core/Foundation/BitOps.h"
+
 namespace Vessan {
 
 namespace {
@@ -60,8 +62,6 @@ std::uint64_t deposit(std::uint64_t q, std::uint64_t mask)
     }
     return out;
 }
-
-inline bool oddParity(std::uint64_t bits) { return __builtin_popcountll(bits) & 1; }
 
 } // namespace
 

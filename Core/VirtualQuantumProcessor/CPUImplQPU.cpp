@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "Core/Foundation/BitOps.h"
 #include "Core/Foundation/GateType.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
@@ -29,8 +30,6 @@ static_assert(std::is_same<std::size_t, std::uint64_t>::value, "qubit addresses 
 
 namespace {
 
-inline std::uint64_t bit(std::size_t q) { return std::uint64_t{1} << q; }
-
 [[noreturn]] void gateTypeError(int type)
 {
     throw std::runtime_error("Error: gate type: " + std::to_string(type));
@@ -48,7 +47,7 @@ std::uint64_t stateSize(std::size_t qubitNum)
 {
     if (qubitNum >= 64)
         throw std::invalid_argument("Error: qubit count " + std::to_string(qubitNum) + " too large.");
-    return bit(qubitNum);
+    return qubitMask(qubitNum);
 }
 
 } // namespace
@@ -92,21 +91,21 @@ kernel::GateSite CPUImplQPU<data_t>::siteFor(const std::size_t* targets, int tar
     std::uint64_t used = 0, controlBits = 0;
     for (int i = 0; i < targetCount; ++i) {
         check(targets[i]);
-        if (used & bit(targets[i]))
+        if (used & qubitMask(targets[i]))
             throw std::invalid_argument("Error: target qubit " + std::to_string(targets[i]) + " given twice.");
-        used |= bit(targets[i]);
+        used |= qubitMask(targets[i]);
         positions[count++] = targets[i];
     }
     for (std::size_t c : controls) {
         check(c);
-        if (used & bit(c))
+        if (used & qubitMask(c))
             continue; // a repeated control
-        used |= bit(c);
-        controlBits |= bit(c);
+        used |= qubitMask(c);
+        controlBits |= qubitMask(c);
         positions[count++] = c;
     }
     return kernel::makeSite(qubitCount, positions, count, controlBits | ones,
-                            threadsFor(bit(qubitCount - static_cast<std::size_t>(targetCount))));
+                            threadsFor(qubitMask(qubitCount - static_cast<std::size_t>(targetCount))));
 }
 
 template <typename data_t>
@@ -169,9 +168,9 @@ bool CPUImplQPU<data_t>::measureQubit(std::size_t qn)
     const bool one = p0 <= 0.0 || r > p0;
     site.threads = threadsFor(site.groups);
     if (one)
-        kernel::collapse(state.data(), site, bit(qn), 0, 1.0 / std::sqrt(1.0 - p0));
+        kernel::collapse(state.data(), site, qubitMask(qn), 0, 1.0 / std::sqrt(1.0 - p0));
     else
-        kernel::collapse(state.data(), site, 0, bit(qn), 1.0 / std::sqrt(p0));
+        kernel::collapse(state.data(), site, 0, qubitMask(qn), 1.0 / std::sqrt(p0));
     return one;
 }
 
@@ -194,7 +193,7 @@ QError CPUImplQPU<data_t>::resetQubit(std::size_t qn)
 {
     if (measureQubit(qn)) {
         const std::size_t target[1] = {qn};
-        kernel::exchange(state.data(), siteFor(target, 1, {}), 0, bit(qn));
+        kernel::exchange(state.data(), siteFor(target, 1, {}), 0, qubitMask(qn));
     }
     return QPUStatus::Success;
 }
@@ -204,12 +203,12 @@ QError CPUImplQPU<data_t>::process_noise(Qnum& qnum, QStat& matrix)
 {
     if (qnum.size() == 1) {
         checkGateMatrix(matrix, 4);
-        kernel::denseSingle(state.data(), siteFor(qnum.data(), 1, {}), 0, bit(qnum[0]), matrix.data());
+        kernel::denseSingle(state.data(), siteFor(qnum.data(), 1, {}), 0, qubitMask(qnum[0]), matrix.data());
         return QPUStatus::Success;
     }
     if (qnum.size() == 2) {
         checkGateMatrix(matrix, 16);
-        const std::uint64_t f = bit(qnum[0]), s = bit(qnum[1]);
+        const std::uint64_t f = qubitMask(qnum[0]), s = qubitMask(qnum[1]);
         kernel::denseDouble(state.data(), siteFor(qnum.data(), 2, {}), {0, f, s, f | s}, matrix.data());
         return QPUStatus::Success;
     }
@@ -339,31 +338,31 @@ void CPUImplQPU<data_t>::doubleGate(std::size_t qn_0, std::size_t qn_1, QStat& m
 template <typename data_t>
 void CPUImplQPU<data_t>::applyPauliX(std::size_t qn, const Qnum& controls)
 {
-    kernel::exchange(state.data(), siteFor(&qn, 1, controls), 0, bit(qn));
+    kernel::exchange(state.data(), siteFor(&qn, 1, controls), 0, qubitMask(qn));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applyPauliY(std::size_t qn, const Qnum& controls)
 {
-    kernel::pauliY(state.data(), siteFor(&qn, 1, controls), bit(qn));
+    kernel::pauliY(state.data(), siteFor(&qn, 1, controls), qubitMask(qn));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applyPauliZ(std::size_t qn, const Qnum& controls)
 {
-    kernel::negate(state.data(), siteFor(&qn, 1, controls, bit(qn)));
+    kernel::negate(state.data(), siteFor(&qn, 1, controls, qubitMask(qn)));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applyHadamard(std::size_t qn, const Qnum& controls)
 {
-    kernel::hadamard(state.data(), siteFor(&qn, 1, controls), bit(qn));
+    kernel::hadamard(state.data(), siteFor(&qn, 1, controls), qubitMask(qn));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applySGate(std::size_t qn, bool is_dagger, const Qnum& controls)
 {
-    kernel::multiplyByI(state.data(), siteFor(&qn, 1, controls, bit(qn)), is_dagger);
+    kernel::multiplyByI(state.data(), siteFor(&qn, 1, controls, qubitMask(qn)), is_dagger);
 }
 
 template <typename data_t>
@@ -372,7 +371,7 @@ void CPUImplQPU<data_t>::applyPhase(std::size_t qn, QStat& matrix, bool is_dagge
     checkGateMatrix(matrix, 4);
     if (is_dagger)
         matrix[3] = std::conj(matrix[3]);
-    kernel::multiply(state.data(), siteFor(&qn, 1, controls, bit(qn)), matrix[3]);
+    kernel::multiply(state.data(), siteFor(&qn, 1, controls, qubitMask(qn)), matrix[3]);
 }
 
 template <typename data_t>
@@ -383,7 +382,7 @@ void CPUImplQPU<data_t>::applyDiagonal(std::size_t qn, QStat& matrix, bool is_da
         matrix[0] = std::conj(matrix[0]);
         matrix[3] = std::conj(matrix[3]);
     }
-    kernel::diagonalPair(state.data(), siteFor(&qn, 1, controls), bit(qn), matrix[0], matrix[3]);
+    kernel::diagonalPair(state.data(), siteFor(&qn, 1, controls), qubitMask(qn), matrix[0], matrix[3]);
 }
 
 template <typename data_t>
@@ -392,7 +391,7 @@ void CPUImplQPU<data_t>::applyGeneralSingle(std::size_t qn, QStat& matrix, bool 
     checkGateMatrix(matrix, 4);
     if (is_dagger)
         daggerSingleMatrix(matrix);
-    kernel::denseSingle(state.data(), siteFor(&qn, 1, controls), 0, bit(qn), matrix.data());
+    kernel::denseSingle(state.data(), siteFor(&qn, 1, controls), 0, qubitMask(qn), matrix.data());
 }
 
 // --- two-qubit kernels: A(x, y) is the amplitude with qn_0 = x and qn_1 = y ----
@@ -401,21 +400,21 @@ template <typename data_t>
 void CPUImplQPU<data_t>::applyCNOT(std::size_t qn_0, std::size_t qn_1, const Qnum& controls)
 {
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::exchange(state.data(), siteFor(targets, 2, controls, bit(qn_0)), 0, bit(qn_1));
+    kernel::exchange(state.data(), siteFor(targets, 2, controls, qubitMask(qn_0)), 0, qubitMask(qn_1));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applyCZ(std::size_t qn_0, std::size_t qn_1, const Qnum& controls)
 {
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::negate(state.data(), siteFor(targets, 2, controls, bit(qn_0) | bit(qn_1)));
+    kernel::negate(state.data(), siteFor(targets, 2, controls, qubitMask(qn_0) | qubitMask(qn_1)));
 }
 
 template <typename data_t>
 void CPUImplQPU<data_t>::applySWAP(std::size_t qn_0, std::size_t qn_1, const Qnum& controls)
 {
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::exchange(state.data(), siteFor(targets, 2, controls), bit(qn_1), bit(qn_0));
+    kernel::exchange(state.data(), siteFor(targets, 2, controls), qubitMask(qn_1), qubitMask(qn_0));
 }
 
 template <typename data_t>
@@ -432,7 +431,7 @@ void CPUImplQPU<data_t>::applyCU(std::size_t qn_0, std::size_t qn_1, QStat& matr
     }
     const qcomplex_t block[4] = {matrix[10], matrix[11], matrix[14], matrix[15]};
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::denseSingle(state.data(), siteFor(targets, 2, controls, bit(qn_0)), 0, bit(qn_1), block);
+    kernel::denseSingle(state.data(), siteFor(targets, 2, controls, qubitMask(qn_0)), 0, qubitMask(qn_1), block);
 }
 
 template <typename data_t>
@@ -443,7 +442,7 @@ void CPUImplQPU<data_t>::applyControlledPhase(std::size_t qn_0, std::size_t qn_1
     if (is_dagger)
         matrix[15] = std::conj(matrix[15]);
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::multiply(state.data(), siteFor(targets, 2, controls, bit(qn_0) | bit(qn_1)), matrix[15]);
+    kernel::multiply(state.data(), siteFor(targets, 2, controls, qubitMask(qn_0) | qubitMask(qn_1)), matrix[15]);
 }
 
 template <typename data_t>
@@ -456,7 +455,8 @@ void CPUImplQPU<data_t>::applyISWAP(std::size_t qn_0, std::size_t qn_1, QStat& m
         matrix[9] = qcomplex_t(0.0, -1.0);
     }
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::crossMultiply(state.data(), siteFor(targets, 2, controls), bit(qn_1), bit(qn_0), matrix[6], matrix[9]);
+    kernel::crossMultiply(state.data(), siteFor(targets, 2, controls), qubitMask(qn_1), qubitMask(qn_0), matrix[6],
+                          matrix[9]);
 }
 
 template <typename data_t>
@@ -470,7 +470,7 @@ void CPUImplQPU<data_t>::applyISWAPTheta(std::size_t qn_0, std::size_t qn_1, QSt
     }
     const qcomplex_t block[4] = {matrix[5], matrix[6], matrix[9], matrix[10]};
     const std::size_t targets[2] = {qn_0, qn_1};
-    kernel::denseSingle(state.data(), siteFor(targets, 2, controls), bit(qn_1), bit(qn_0), block);
+    kernel::denseSingle(state.data(), siteFor(targets, 2, controls), qubitMask(qn_1), qubitMask(qn_0), block);
 }
 
 template <typename data_t>
@@ -480,7 +480,7 @@ void CPUImplQPU<data_t>::applyGeneralDouble(std::size_t qn_0, std::size_t qn_1, 
     checkGateMatrix(matrix, 16);
     if (is_dagger)
         daggerDoubleMatrix(matrix);
-    const std::uint64_t hi = bit(qn_0), lo = bit(qn_1);
+    const std::uint64_t hi = qubitMask(qn_0), lo = qubitMask(qn_1);
     const std::size_t targets[2] = {qn_0, qn_1};
     kernel::denseDouble(state.data(), siteFor(targets, 2, controls), {0, lo, hi, hi | lo}, matrix.data());
 }
@@ -495,7 +495,7 @@ void CPUImplQPU<data_t>::applyMultiQubitMatrix(const Qnum& targets, const QStat&
         throw std::invalid_argument("Error: a gate needs at least one target qubit.");
     const int k = static_cast<int>(targets.size());
     const kernel::GateSite site = siteFor(targets.data(), k, controls);
-    const std::uint64_t dim = bit(targets.size());
+    const std::uint64_t dim = qubitMask(targets.size());
     checkGateMatrix(matrix, dim * dim);
     if (controlsHitTargets(targets.data(), k, controls))
         return;
@@ -538,7 +538,7 @@ QError CPUImplQPU<data_t>::applySingleGateMatrix(std::size_t qn, QStat& matrix)
     const qcomplex_t transposed[4] = {matrix[0], matrix[2], matrix[1], matrix[3]};
     kernel::GateSite site = siteFor(&qn, 1, {});
     site.threads = site.groups > parallelThreshold ? omp_get_max_threads() : 1;
-    kernel::denseSingle(state.data(), site, 0, bit(qn), transposed);
+    kernel::denseSingle(state.data(), site, 0, qubitMask(qn), transposed);
     return QPUStatus::Success;
 }
 
@@ -549,7 +549,7 @@ QError CPUImplQPU<data_t>::applyDoubleGateMatrix(std::size_t qn_0, std::size_t q
     const std::size_t targets[2] = {qn_0, qn_1};
     kernel::GateSite site = siteFor(targets, 2, {});
     site.threads = 1;
-    const std::uint64_t lo = bit(qn_0), hi = bit(qn_1);
+    const std::uint64_t lo = qubitMask(qn_0), hi = qubitMask(qn_1);
     kernel::denseDouble(state.data(), site, {0, lo, hi, lo | hi}, transposedMatrix(matrix, 4).data());
     return QPUStatus::Success;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Foundation/BitOps.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
 #include "Core/VirtualQuantumProcessor/Kernels/DenseOneQubitKernels.h"
@@ -16,8 +17,6 @@
 namespace Vessan {
 
 namespace {
-
-inline std::uint64_t qubitMask(std::size_t q) { return std::uint64_t{1} << q; }
 
 std::size_t positionIn(const QubitGroup& group, std::size_t qn)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "Core/Foundation/BitOps.h"
+#include "Core/Foundation/Constants.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
@@ -226,7 +228,7 @@ double MeasurementPlan::sampledEnergy(QuantumMachine& machine, QProg& state_prog
             if (basis.letters[q] == 'X')
                 measurement << H(qubits[q]);
             else if (basis.letters[q] == 'Y')
-                measurement << RX(qubits[q], kYBasisAngle);
+                measurement << RX(qubits[q], kHalfPi);
         }
         for (std::size_t q = 0; q < m_qubitCount; ++q)
             measurement << Measure(qubits[q], cbits[q]);
@@ -235,7 +237,7 @@ double MeasurementPlan::sampledEnergy(QuantumMachine& machine, QProg& state_prog
             const std::uint64_t index = outcomeIndex(entry.first);
             const double share = static_cast<double>(entry.second) / static_cast<double>(shots);
             for (const auto& term : basis.terms)
-                energy += (popcount(index & term.first) % 2 == 0 ? share : -share) * term.second;
+                energy += (oddParity(index & term.first) ? -share : share) * term.second;
         }
     }
     return energy;

@@ -15,9 +15,6 @@ namespace Vessan {
 
 class NoiseQVM;
 
-// RX by pi/2 (in full double precision) turns the Y basis into the Z basis.
-constexpr double kYBasisAngle = 1.5707963267948966;
-
 class MeasurementPlan
 {
 public:

@@ -6,12 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 
 namespace Vessan {
 namespace {
-
-const double kPi = 3.14159265358979323846;
 
 Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Point operator-(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

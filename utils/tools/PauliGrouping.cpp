@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumCircuit/QuantumMeasure.h"
@@ -138,7 +139,7 @@ std::map<std::string, OutcomeStatistics> measureGroups(const std::shared_ptr<Qua
             if (factor.second == 'X')
                 rotation << H(qubits[factor.first]);
             else if (factor.second == 'Y')
-                rotation << RX(qubits[factor.first], kYBasisAngle);
+                rotation << RX(qubits[factor.first], kHalfPi);
         }
         if (shots > 0) {
             result[group.first] = sampledStatistics(qvm, rotation, qubits, cbits, shots);

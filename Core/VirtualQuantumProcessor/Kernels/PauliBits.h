@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Core/Foundation/BitOps.h"
+
 namespace Vessan {
 namespace kernel {
 
 // The sign bit of a double for odd parity of bits.
 inline std::uint64_t signBit(std::uint64_t bits)
 {
-    return static_cast<std::uint64_t>(__builtin_popcountll(bits) & 1) << 63;
+    return static_cast<std::uint64_t>(oddParity(bits)) << 63;
 }
 
 // x with the sign bit flipped where sign has it set.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/Foundation/BitOps.h"
 #include "Core/VirtualQuantumProcessor/Kernels/Pack.h"
 #include "Core/VirtualQuantumProcessor/Kernels/PauliBits.h"
 
@@ -12,9 +13,7 @@ namespace {
 
 constexpr std::uint64_t L = kRegisterLanes;
 
-inline bool odd(std::uint64_t bits) { return __builtin_popcountll(bits) & 1; }
-
-// w[0..L) is the registers' signed weight, w[L..2L) its negation: w + L * odd
+// w[0..L) is the registers' signed weight, w[L..2L) its negation: w + L * oddParity
 // is the weight for a partner of odd parity.
 void signedWeights(const RotationFactors& f, const std::uint64_t* signs, double* w)
 {
@@ -27,7 +26,7 @@ void signedWeights(const RotationFactors& f, const std::uint64_t* signs, double*
 void rotateDiagonal(double* reg, std::uint64_t size, std::uint64_t zMask, double c, const double* w)
 {
     for (std::uint64_t l = 0; l < size; ++l) {
-        const double* wl = w + L * odd(l & zMask);
+        const double* wl = w + L * oddParity(l & zMask);
         double* a = reg + 2 * L * l;
         for (std::uint64_t q = 0; q < L; ++q) {
             const double r = a[q], ii = a[L + q];
@@ -72,11 +71,11 @@ template <bool Imaginary>
 void rotatePairs(double* reg, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask, double c, const double* w)
 {
     const std::uint64_t lowMask = lowMaskOf(xMask);
-    const bool sigma = odd(xMask & zMask);
+    const bool sigma = oddParity(xMask & zMask);
     const __m256d cv = _mm256_set1_pd(c);
     for (std::uint64_t k = 0; k < size / 2; ++k) {
         const std::uint64_t i = pairIndex(k, lowMask);
-        const bool oi = odd(i & zMask);
+        const bool oi = oddParity(i & zMask);
         double* a = reg + 2 * L * i;
         double* b = reg + 2 * L * (i ^ xMask);
         for (std::uint64_t q = 0; q < L; q += 4) {
@@ -103,12 +102,12 @@ void rotateQuads(double* reg, std::uint64_t size, std::uint64_t x1, std::uint64_
                  std::uint64_t x2, std::uint64_t z2, double c2, const double* w2)
 {
     const __m256d c1v = _mm256_set1_pd(c1), c2v = _mm256_set1_pd(c2);
-    const bool s1 = odd(x1 & z1), s2 = odd(x2 & z2);
+    const bool s1 = oddParity(x1 & z1), s2 = oddParity(x2 & z2);
     if (x1 == x2) {
         const std::uint64_t lowMask = lowMaskOf(x1);
         for (std::uint64_t k = 0; k < size / 2; ++k) {
             const std::uint64_t i = pairIndex(k, lowMask);
-            const bool o1 = odd(i & z1), o2 = odd(i & z2);
+            const bool o1 = oddParity(i & z1), o2 = oddParity(i & z2);
             double* a = reg + 2 * L * i;
             double* b = reg + 2 * L * (i ^ x1);
             for (std::uint64_t q = 0; q < L; q += 4) {
@@ -128,8 +127,8 @@ void rotateQuads(double* reg, std::uint64_t size, std::uint64_t x1, std::uint64_
     for (std::uint64_t k = 0; k < size / 4; ++k) {
         const std::uint64_t e0 = quadIndex(k, lo, hi), e1 = e0 ^ x1, e2 = e0 ^ x2, e3 = e1 ^ x2;
         // Each amplitude's weight takes the parity of its partner's bits.
-        const bool p0 = odd(e0 & z1), p2 = odd(e2 & z1);
-        const bool q0 = odd(e0 & z2), q1 = odd(e1 & z2);
+        const bool p0 = oddParity(e0 & z1), p2 = oddParity(e2 & z1);
+        const bool q0 = oddParity(e0 & z2), q1 = oddParity(e1 & z2);
         double* a0 = reg + 2 * L * e0;
         double* a1 = reg + 2 * L * e1;
         double* a2 = reg + 2 * L * e2;
@@ -154,10 +153,10 @@ template <bool Imaginary>
 void rotatePairs(double* reg, std::uint64_t size, std::uint64_t xMask, std::uint64_t zMask, double c, const double* w)
 {
     const std::uint64_t lowMask = lowMaskOf(xMask);
-    const bool sigma = odd(xMask & zMask);
+    const bool sigma = oddParity(xMask & zMask);
     for (std::uint64_t k = 0; k < size / 2; ++k) {
         const std::uint64_t i = pairIndex(k, lowMask);
-        const bool oi = odd(i & zMask);
+        const bool oi = oddParity(i & zMask);
         double* a = reg + 2 * L * i;
         double* b = reg + 2 * L * (i ^ xMask);
         const double* wa = w + L * (oi != sigma);

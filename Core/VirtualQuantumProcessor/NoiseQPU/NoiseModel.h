@@ -46,6 +46,10 @@ struct NoiseEngine
 
 // Draws of the noise insertion for gates and measurements, and Kraus choices.
 NoiseEngine& gateNoiseEngine();
+
+// Below this a Kraus operator's probability taken as 1 minus the others' is
+// too inexact to scale by: it is computed from the state instead.
+constexpr double kKrausProbabilityFloor = 1.1920928955078125e-07;
 // Draws of NoiseModel::applyReadoutError.
 NoiseEngine& readoutEngine();
 // Draws of the noise insertion for resets.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Core/Foundation/BitOps.h"
 #include "Core/Foundation/GateType.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/VirtualQuantumProcessor/GateMatrixTools.h"
@@ -13,18 +14,13 @@
 #include "Core/VirtualQuantumProcessor/Kernels/DiagonalKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/MeasureKernels.h"
 #include "Core/VirtualQuantumProcessor/Kernels/NamedGateKernels.h"
+#include "Core/VirtualQuantumProcessor/NoiseQPU/NoiseModel.h"
 #include "Core/VirtualQuantumProcessor/RandomEngine.h"
 #include "Core/VirtualQuantumProcessor/SavedQState.h"
 
 namespace Vessan {
 
 namespace {
-
-inline std::uint64_t bit(std::size_t q) { return std::uint64_t{1} << q; }
-
-// Below this a Kraus operator's probability taken as 1 minus the others' is
-// too inexact to scale by: it is computed from the state instead.
-constexpr double kSmallProbability = 1.1920928955078125e-07;
 
 std::size_t qubitAt(const std::size_t* qubits, int count, std::size_t position)
 {
@@ -110,7 +106,8 @@ bool NoisyCPUImplQPU::fusedSingleGate(std::size_t qn, QStat& matrix, bool is_dag
     checkGateMatrix(matrix, 4);
     if (is_dagger)
         daggerSingleMatrix(matrix);
-    kernel::denseSingleWithPopulations(state.data(), siteFor(&qn, 1, {}), 0, bit(qn), matrix.data(), populations.p);
+    kernel::denseSingleWithPopulations(state.data(), siteFor(&qn, 1, {}), 0, qubitMask(qn), matrix.data(),
+                                       populations.p);
     populations.known = true;
     return true;
 }
@@ -124,7 +121,7 @@ bool NoisyCPUImplQPU::fusedDoubleGate(std::size_t qn_0, std::size_t qn_1, QStat&
     if (is_dagger)
         daggerDoubleMatrix(matrix);
     const std::size_t targets[2] = {qn_0, qn_1};
-    const std::uint64_t hi = bit(qn_0), lo = bit(qn_1);
+    const std::uint64_t hi = qubitMask(qn_0), lo = qubitMask(qn_1);
     // The gate's index has its first qubit high; the populations' has it low.
     double byGate[4];
     kernel::denseDoubleWithPopulations(state.data(), siteFor(targets, 2, {}), {0, lo, hi, hi | lo}, matrix.data(),
@@ -175,9 +172,9 @@ void NoisyCPUImplQPU::changeToZBasis(std::size_t qn, char letter)
     if (compiled.find(type, &qn, 1) == nullptr) {
         // No noise on the gate: its own kernel, no matrix.
         if (letter == 'X')
-            kernel::hadamard(state.data(), siteFor(&qn, 1, {}), bit(qn));
+            kernel::hadamard(state.data(), siteFor(&qn, 1, {}), qubitMask(qn));
         else
-            kernel::rxHalfPi(state.data(), siteFor(&qn, 1, {}), bit(qn));
+            kernel::rxHalfPi(state.data(), siteFor(&qn, 1, {}), qubitMask(qn));
         return;
     }
     constexpr double h = 0.7071067811865476;
@@ -245,10 +242,10 @@ void NoisyCPUImplQPU::applyKraus(const CompiledRecord& record, const std::size_t
     qcomplex_t rho[16];
     if (!fromPopulations) {
         if (span == 1) {
-            const auto pair = kernel::densityOfPair(state.data(), siteFor(targets, 1, {}), bit(targets[0]));
+            const auto pair = kernel::densityOfPair(state.data(), siteFor(targets, 1, {}), qubitMask(targets[0]));
             std::copy(pair.begin(), pair.end(), rho);
         } else {
-            const std::uint64_t a = bit(targets[0]), b = bit(targets[1]);
+            const std::uint64_t a = qubitMask(targets[0]), b = qubitMask(targets[1]);
             const auto quad = kernel::densityOfQuad(state.data(), siteFor(targets, 2, {}), {0, a, b, a | b});
             std::copy(quad.begin(), quad.end(), rho);
         }
@@ -276,7 +273,7 @@ void NoisyCPUImplQPU::applyKraus(const CompiledRecord& record, const std::size_t
     }
     if (chosen == n - 1)
         p = 1.0 - sum;
-    if (!(p >= kSmallProbability))
+    if (!(p >= kKrausProbabilityFloor))
         p = weight(chosen);
     if (!(p > 0.0))
         throw std::runtime_error("Error: normlize prob");
@@ -309,21 +306,21 @@ void NoisyCPUImplQPU::applyOneQubitMatrix(std::size_t qn, const qcomplex_t* m, N
 {
     switch (kind) {
     case NoiseOpKind::Identity: return;
-    case NoiseOpKind::PauliX: return kernel::exchange(state.data(), siteFor(&qn, 1, {}), 0, bit(qn));
-    case NoiseOpKind::PauliY: return kernel::pauliY(state.data(), siteFor(&qn, 1, {}), bit(qn));
-    case NoiseOpKind::PauliZ: return kernel::negate(state.data(), siteFor(&qn, 1, {}, bit(qn)));
+    case NoiseOpKind::PauliX: return kernel::exchange(state.data(), siteFor(&qn, 1, {}), 0, qubitMask(qn));
+    case NoiseOpKind::PauliY: return kernel::pauliY(state.data(), siteFor(&qn, 1, {}), qubitMask(qn));
+    case NoiseOpKind::PauliZ: return kernel::negate(state.data(), siteFor(&qn, 1, {}, qubitMask(qn)));
     case NoiseOpKind::Dense: break;
     }
     if (m[1] == 0.0 && m[2] == 0.0)
-        kernel::diagonalPair(state.data(), siteFor(&qn, 1, {}), bit(qn), m[0], m[3]);
+        kernel::diagonalPair(state.data(), siteFor(&qn, 1, {}), qubitMask(qn), m[0], m[3]);
     else
-        kernel::denseSingle(state.data(), siteFor(&qn, 1, {}), 0, bit(qn), m);
+        kernel::denseSingle(state.data(), siteFor(&qn, 1, {}), 0, qubitMask(qn), m);
 }
 
 void NoisyCPUImplQPU::applyTwoQubitMatrix(std::size_t first, std::size_t second, const qcomplex_t* m)
 {
     const std::size_t targets[2] = {first, second};
-    const std::uint64_t a = bit(first), b = bit(second);
+    const std::uint64_t a = qubitMask(first), b = qubitMask(second);
     bool diagonal = true;
     for (int r = 0; r < 4 && diagonal; ++r)
         for (int c = 0; c < 4; ++c)
@@ -349,9 +346,9 @@ bool NoisyCPUImplQPU::collapseQubit(std::size_t qn)
     if (one && !(1.0 - p0 > 0.0))
         one = false;
     if (one)
-        kernel::collapse(state.data(), site, bit(qn), 0, 1.0 / std::sqrt(1.0 - p0));
+        kernel::collapse(state.data(), site, qubitMask(qn), 0, 1.0 / std::sqrt(1.0 - p0));
     else
-        kernel::collapse(state.data(), site, 0, bit(qn), 1.0 / std::sqrt(p0));
+        kernel::collapse(state.data(), site, 0, qubitMask(qn), 1.0 / std::sqrt(p0));
     return one;
 }
 
@@ -379,7 +376,7 @@ void NoisyCPUImplQPU::resetToZero(std::size_t qn)
 {
     // Measured, then flipped when it read 1: the reset of the ideal back end.
     if (collapseQubit(qn))
-        kernel::exchange(state.data(), siteFor(&qn, 1, {}), 0, bit(qn));
+        kernel::exchange(state.data(), siteFor(&qn, 1, {}), 0, qubitMask(qn));
 }
 
 QError NoisyCPUImplQPU::resetQubit(std::size_t qn)

@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Foundation/Constants.h"
 #include "Core/Foundation/ExecutePath.h"
 #include "DFTTestSupport.h"
 #include "geometry/MolecularGrid.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Vessan::kPi;
 
 TEST(MolecularGrid, WaterPointsAndWeightsMatchPyscf)
 {

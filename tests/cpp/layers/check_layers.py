@@ -28,7 +28,8 @@ LAYERS = [
     # Framework value types that every layer uses: state vectors and flat
     # complex matrices, gate-type codes, the framework's exceptions; qubit and
     # classical-bit handles and qubit lists, shared by circuits and machines;
-    # the execution path that data files are read under.
+    # the execution path that data files are read under; bit operations on
+    # masks and numeric constants.
     (0, ["Core/Foundation"]),
     # State-vector and density-matrix kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),

@@ -1,6 +1,7 @@
 // Spin-orbital reordering, two-qubit reduction and the UCC generator: worked
 // examples, and molecular Hamiltonians whose ground energy (PySCF FCI) must
 // survive mapping, reordering and reduction.
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Components/Operator/VarOperators.h"
 #include "mappings/Mappings.h"
 #include "tests/cpp/mappings/MappingTestSupport.h"
+#include "tests/cpp/operators/NodeShapes.h"
 
 namespace Vessan::MappingTests {
 
@@ -100,6 +102,8 @@ TEST(ReduceTwoQubits, DropsTheParityQubitsWithTheSectorSign)
         const std::vector<std::pair<std::string, Complex>> expected = {
             {"", 0.5}, {"Z0 Y4 ", c.sign * Complex(0.2, 0.1)}, {"", c.sign * 0.3}, {"", c.sign * 0.4}, {"X1 ", 0.6}, {"X1 ", 0.7}};
         EXPECT_EQ(keyed(op), expected) << c.electrons << " electrons";
+        // Each part's sign flips on its own: a zero imaginary part turns to -0.
+        EXPECT_EQ(std::signbit(op.data()[2].second.imag()), c.sign.real() < 0) << c.electrons << " electrons";
         EXPECT_EQ(op.data()[2].first.first.size(), 0u);
         EXPECT_EQ(op.data()[1].first.first, (QPauliMap{{0, 'Z'}, {4, 'Y'}}));
     }
@@ -145,6 +149,18 @@ TEST(ReduceTwoQubits, VariationalNegationStaysAnExpression)
     EXPECT_DOUBLE_EQ(value(term.second.imag()), 0.1);
     re.set_value(0.7);
     EXPECT_DOUBLE_EQ(value(term.second.real()), -0.7);
+    EXPECT_TRUE(OperatorTests::isPartTimesMinusOne(term.second.real(), re));
+    EXPECT_TRUE(OperatorTests::isPartTimesMinusOne(term.second.imag(), im));
+
+    // One node in both parts: its product with -1.0 for the real part comes first.
+    var theta(0.3);
+    VarPauliOperator shared;
+    shared.insertData("Z1 Z3", complex_var(theta, theta));
+    reduceTwoQubits(shared, 2);
+    const std::vector<var> parents = theta.parents();
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_TRUE(parents[0] == shared.data()[0].second.real());
+    EXPECT_TRUE(parents[1] == shared.data()[0].second.imag());
 }
 
 // ---------------------------------------------------------------- UCC generator

@@ -1,6 +1,7 @@
 // Fermion operators: the text reader, the algebra and normal ordering checked
 // against dense occupation-number matrices and against OpenFermion, the exact
 // keys of normal ordering, text forms, and the variational twin.
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,11 +17,13 @@
 #include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
 #include "ErrorText.h"
+#include "NodeShapes.h"
 
 namespace Vessan {
 
 using OperatorTests::cd;
 using OperatorTests::denseFermion;
+using OperatorTests::isPartTimesMinusOne;
 using OperatorTests::maxDifference;
 using Variational::var;
 
@@ -277,6 +280,26 @@ TEST(FermionNormalOrder, MatchesOpenFermion)
         ++cases;
     }
     EXPECT_EQ(cases, 40);
+}
+
+TEST(FermionNormalOrder, ASwapFlipsEachPartsSignOnItsOwn)
+{
+    // Not the complex product with (-1, 0): a zero imaginary part turns to -0, and
+    // each node part becomes multiply(part, -1.0), the real part's first.
+    const auto numeric = FermionOperator("1 0+", cd(0.5, 0.0)).normal_ordered().data();
+    ASSERT_EQ(numeric.size(), 1u);
+    EXPECT_EQ(numeric[0].first.second, "0+ 1");
+    EXPECT_EQ(numeric[0].second, cd(-0.5, 0.0));
+    EXPECT_TRUE(std::signbit(numeric[0].second.imag()));
+
+    var theta(0.5);
+    const auto ordered = VarFermionOperator("1 0+", complex_var(theta, theta)).normal_ordered().data();
+    ASSERT_EQ(ordered.size(), 1u);
+    EXPECT_TRUE(isPartTimesMinusOne(ordered[0].second.real(), theta));
+    EXPECT_TRUE(isPartTimesMinusOne(ordered[0].second.imag(), theta));
+    const std::vector<var> parents = theta.parents();
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_TRUE(parents[0] == ordered[0].second.real());
 }
 
 TEST(VarFermion, NormalOrderingFollowsTheNumericOneAndKeepsZeroSums)

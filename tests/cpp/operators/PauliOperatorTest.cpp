@@ -1,6 +1,7 @@
 // Pauli operators: the text reader and canonical keys, the algebra checked
 // against dense Kronecker-product matrices, merging, conversions, text forms,
 // and the variational twin checked against the numeric one.
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -15,11 +16,13 @@
 #include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
 #include "ErrorText.h"
+#include "NodeShapes.h"
 
 namespace Vessan {
 
 using OperatorTests::cd;
 using OperatorTests::densePauli;
+using OperatorTests::isPartTimesMinusOne;
 using OperatorTests::maxDifference;
 using Variational::var;
 
@@ -219,6 +222,28 @@ TEST(PauliAlgebra, ProductOrderSelfOperationsAndScalars)
     EXPECT_EQ((loose * s).error_threshold(), 1e-6);
     loose *= s;
     EXPECT_EQ(loose.error_threshold(), 0.5);
+}
+
+TEST(PauliAlgebra, NegationIsTheComplexProductWithMinusOne)
+{
+    // (re, im) (-1, 0) = (-re - 0 im, 0 re - im): a zero imaginary part stays +0,
+    // where flipping each part's sign would make it -0.
+    PauliOperator negated;
+    negated -= PauliOperator("X0", cd(0.5, 0.0));
+    PauliOperator fromScalar = cd(1.0, 0.0) - PauliOperator("X0", cd(0.5, 0.0));
+    for (const PauliOperator* op : {&negated, &fromScalar}) {
+        EXPECT_EQ(op->data()[0].second, cd(-0.5, 0.0));
+        EXPECT_FALSE(std::signbit(op->data()[0].second.imag()));
+    }
+
+    var re(0.5), im(0.0);
+    VarPauliOperator varNegated;
+    varNegated -= VarPauliOperator("X0", complex_var(re, im));
+    const complex_var c = varNegated.data()[0].second;
+    EXPECT_EQ(c.real().pimpl->m_op, Variational::op_type::minus);
+    EXPECT_EQ(c.imag().pimpl->m_op, Variational::op_type::plus);
+    EXPECT_FALSE(isPartTimesMinusOne(c.real(), re));
+    EXPECT_EQ(Variational::eval(c.real(), true)(0, 0), -0.5);
 }
 
 TEST(PauliAlgebra, MergeOrdersKeysAndAppliesTheThreshold)
