@@ -60,7 +60,37 @@ double frameDistance(const OrbitalFrame& frame, const std::vector<double>& coord
     return largest;
 }
 
+// Sums up to this (hartree/bohr) pass at any step: central differences of correlated
+// energies near close orbitals leave a few 1e-4 at the usual steps (distorted methane
+// at 0.001 angstrom: 7e-4), orbitals followed across a gap leave 0.1.
+constexpr double kTranslationSumFloor = 1e-3;
+// Plus this times h^2 (h in bohr): h^2 / 6 times the third derivatives of stiff bonds
+// (up to about 6 hartree/bohr^3) on each of two atoms, the truncation of large steps.
+constexpr double kThirdDerivativeAllowance = 2.0;
+
 } // namespace
+
+double translationSumTolerance(double step)
+{
+    return kTranslationSumFloor + kThirdDerivativeAllowance * step * step;
+}
+
+void checkTranslationSum(const std::vector<double>& gradient, double step)
+{
+    const double tolerance = translationSumTolerance(step);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        double sum = 0.0;
+        for (std::size_t c = axis; c < gradient.size(); c += 3)
+            sum += gradient[c];
+        if (!(std::abs(sum) <= tolerance))
+            throw std::runtime_error(fmt::format(
+                "ERROR: the forces of this geometry sum to {:.5f} hartree/bohr along {}, more than the {:.5f} that "
+                "central differences over this MD_delta_r allow: a translation leaves the energy unchanged, so they "
+                "are not the gradient of one energy (orbitals too close for the step, or an SCF that found another "
+                "state)",
+                sum, "xyz"[axis], tolerance));
+    }
+}
 
 PauliOperator combinePauliOperators(const PauliOperator& first, const PauliOperator& second,
                                     const std::string& operation)
@@ -165,6 +195,7 @@ bool Zarnex::getMDGradient(double displacement, const std::vector<std::string>& 
         const bool kept = std::find(MD_gradient_axes.begin(), MD_gradient_axes.end(), axis) != MD_gradient_axes.end();
         MD_gradient.push_back(axesOnly && !kept ? 0.0 : getCoordinateDerivative(displacement, plus[c], minus[c]));
     }
+    checkTranslationSum(MD_gradient, displacement / bohr_in_angstrom);
     return true;
 }
 

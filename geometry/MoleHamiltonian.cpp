@@ -98,6 +98,7 @@ Vessan::FermionOperator Mole::getHamiltonian()
         for (int k = 0; k < 4; ++k)
             localize(ranges[k], ranges[k + 1], 50000, 1e-7, 1e-13);
     }
+    orbital_boundaries = {nf, occupied, end};
     if (follow_orbitals)
         followOrbitals(*follow_orbitals);
     orbital_levels = orbitalLevels(canonical, mo_energy, overlap, mo_coeff);

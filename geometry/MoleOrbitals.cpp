@@ -36,11 +36,11 @@ void Mole::followOrbitals(const OrbitalFrame& reference)
                                  std::to_string(reference.atoms.size()) + " atoms, " +
                                  std::to_string(reference.orbitals.cols()) + " orbitals; this molecule has " +
                                  std::to_string(size()) + " atoms, " + std::to_string(mo_coeff.cols()) + " orbitals)");
-    const Eigen::MatrixXd S = mixedOverlap(reference.atoms, *this, basis_set, pure);
-    mo_coeff = mo_coeff * followingRotation(reference.orbitals.transpose() * S * mo_coeff, reference.levels);
+    mo_coeff = mo_coeff * followingRotation(carriedOverlap(reference.orbitals, overlap, mo_coeff), reference.levels,
+                                            reference.boundaries);
 }
 
 OrbitalFrame Mole::orbitalFrame() const
 {
-    return {*this, mo_coeff, orbital_levels};
+    return {*this, mo_coeff, orbital_levels, orbital_boundaries};
 }

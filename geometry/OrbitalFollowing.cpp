@@ -1,115 +1,182 @@
 #include "geometry/OrbitalFollowing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <locale>
-#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "geometry/Integrals.h"
-#include "geometry/LibcintArrays.h"
-
 namespace {
 
-// Levels closer than this (hartree) are one degenerate set: symmetry makes them
-// equal to the SCF's precision, and the SCF picks any rotation of the set.
-constexpr double kSameLevel = 1e-4;
-// A displaced orbital overlapping another reference orbital by more than this
-// has mixed with it (a near degeneracy or a swap of order): the two form a group.
-constexpr double kMixed = 0.1;
-// Below this a group's orbitals no longer span the reference ones.
-constexpr double kSpanned = 0.9;
+// Levels closer than this (hartree) are one exactly degenerate set: the SCF makes
+// symmetric sets equal to far better, and coordinates of a symmetric molecule given
+// to six decimals split them by 1e-7 at most. A set split by a distortion, even by
+// 1e-5, has a gap the energy depends on.
+constexpr double kSameLevel = 1e-6;
+// The cosine of the largest turn (10 degrees) of a block's span over one displacement
+// that is still followed: beyond it central differences are no longer the gradient
+// of an energy whose blocks change so quickly.
+constexpr double kFollowedCosine = 0.985;
 
-int root(std::vector<int>& parent, int i)
+using OrbitalSet = std::vector<Eigen::Index>;
+
+OrbitalSet orbitalRange(Eigen::Index begin, Eigen::Index end)
 {
-    while (parent[i] != i)
-        i = parent[i] = parent[parent[i]];
-    return i;
+    OrbitalSet set;
+    for (Eigen::Index i = begin; i < end; ++i)
+        set.push_back(i);
+    return set;
 }
 
-std::vector<std::vector<int>> orbitalGroups(const Eigen::MatrixXd& overlap, const Eigen::VectorXd& levels)
+std::vector<OrbitalSet> blocksOf(Eigen::Index n, const std::vector<int>& boundaries)
 {
-    const int n = static_cast<int>(overlap.rows());
-    std::vector<int> parent(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j)
-            if (std::abs(levels(i) - levels(j)) < kSameLevel || std::abs(overlap(i, j)) > kMixed ||
-                std::abs(overlap(j, i)) > kMixed)
-                parent[root(parent, j)] = root(parent, i);
-    std::vector<std::vector<int>> groups(n);
-    for (int i = 0; i < n; ++i)
-        groups[root(parent, i)].push_back(i);
-    std::vector<std::vector<int>> nonEmpty;
-    for (auto& group : groups)
-        if (!group.empty())
-            nonEmpty.push_back(std::move(group));
-    return nonEmpty;
+    std::vector<OrbitalSet> blocks;
+    Eigen::Index begin = 0;
+    for (int b : boundaries)
+        if (b > begin && b < n) {
+            blocks.push_back(orbitalRange(begin, b));
+            begin = b;
+        }
+    blocks.push_back(orbitalRange(begin, n));
+    return blocks;
 }
 
-// "3, 4, 7", counted from 1.
-std::string orbitalList(const std::vector<int>& group)
+// The exactly degenerate sets of the reference that reach across a block boundary.
+std::vector<OrbitalSet> straddlingSets(const Eigen::VectorXd& levels, const std::vector<OrbitalSet>& blocks)
 {
-    std::string text;
-    for (int i : group)
-        text += (text.empty() ? "" : ", ") + std::to_string(i + 1);
-    return text;
+    std::vector<OrbitalSet> sets;
+    const Eigen::Index n = levels.size();
+    for (std::size_t k = 1; k < blocks.size(); ++k) {
+        const Eigen::Index b = blocks[k].front();
+        const double level = levels(b - 1);
+        const auto same = [&](Eigen::Index i) { return std::abs(levels(i) - level) < kSameLevel; };
+        if (!same(b) || (!sets.empty() && sets.back().back() >= b))
+            continue; // no set, or the one across the previous boundary
+        Eigen::Index begin = b - 1, end = b + 1;
+        while (begin > 0 && same(begin - 1))
+            --begin;
+        while (end < n && same(end))
+            ++end;
+        sets.push_back(orbitalRange(begin, end));
+    }
+    return sets;
 }
 
-std::string threeDecimals(double value)
+Eigen::MatrixXd subOverlap(const Eigen::MatrixXd& overlap, const OrbitalSet& set)
+{
+    const Eigen::Index k = static_cast<Eigen::Index>(set.size());
+    Eigen::MatrixXd sub(k, k);
+    for (Eigen::Index a = 0; a < k; ++a)
+        for (Eigen::Index b = 0; b < k; ++b)
+            sub(a, b) = overlap(set[a], set[b]);
+    return sub;
+}
+
+std::string fixedText(double value, int decimals)
 {
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(3) << value;
+    text << std::fixed << std::setprecision(decimals) << value;
     return text.str();
+}
+
+std::string scientificText(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::scientific << std::setprecision(2) << value;
+    return text.str();
+}
+
+// Why the set cannot be followed: the reference orbital it loses most (lost is the
+// direction of the smallest singular value) and the orbital outside that took it.
+std::string unfollowedMessage(const Eigen::MatrixXd& overlap, const OrbitalSet& set, const Eigen::VectorXd& levels,
+                              const Eigen::VectorXd& lost, double cosine)
+{
+    Eigen::Index k = 0;
+    lost.cwiseAbs().maxCoeff(&k);
+    const Eigen::Index i = set[k];
+    const double turned = std::sqrt(std::max(0.0, 1.0 - cosine * cosine));
+    Eigen::Index partner = -1;
+    double largest = 0.5 * turned;
+    for (Eigen::Index j = 0; j < overlap.cols(); ++j)
+        if (std::find(set.begin(), set.end(), j) == set.end() && std::abs(overlap(i, j)) > largest) {
+            largest = std::abs(overlap(i, j));
+            partner = j;
+        }
+    if (partner < 0)
+        return "ERROR: the orbitals of a displaced geometry cannot be matched with those of the reference "
+               "geometry: orbital " + std::to_string(i + 1) + " overlaps them by only " + fixedText(cosine, 3) +
+               " (the displacement is too large, or the two SCF solutions differ)";
+    const double degrees = std::acos(std::min(cosine, 1.0)) * 180.0 / std::acos(-1.0);
+    return "ERROR: orbitals " + std::to_string(std::min(i, partner) + 1) + " and " +
+           std::to_string(std::max(i, partner) + 1) + " (levels " +
+           scientificText(std::abs(levels(i) - levels(partner))) +
+           " Eh apart) are too close to be followed over this displacement: it turns them " + fixedText(degrees, 1) +
+           " degrees into each other across a boundary between the frozen, occupied, virtual and outer virtual "
+           "orbitals, which the energy depends on (a smaller MD_delta_r may follow them)";
+}
+
+// Throws unless the displaced orbitals of the set span the reference ones closely.
+void checkFollowed(const Eigen::MatrixXd& overlap, const OrbitalSet& set, const Eigen::VectorXd& levels)
+{
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(subOverlap(overlap, set), Eigen::ComputeFullU);
+    Eigen::Index weakest = 0;
+    const double smallest = svd.singularValues().minCoeff(&weakest);
+    if (!(smallest >= kFollowedCosine))
+        throw std::runtime_error(unfollowedMessage(overlap, set, levels, svd.matrixU().col(weakest), smallest));
+}
+
+// W's entries of the set: the rotation R maximising trace(sub R), V U^T for sub = U s V^T.
+void alignSet(const Eigen::MatrixXd& overlap, const OrbitalSet& set, Eigen::MatrixXd& W)
+{
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(subOverlap(overlap, set), Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::MatrixXd rotation = svd.matrixV() * svd.matrixU().transpose();
+    const Eigen::Index k = static_cast<Eigen::Index>(set.size());
+    for (Eigen::Index a = 0; a < k; ++a)
+        for (Eigen::Index b = 0; b < k; ++b)
+            W(set[a], set[b]) = rotation(a, b);
 }
 
 } // namespace
 
-Eigen::MatrixXd mixedOverlap(const std::vector<Atom>& first, const std::vector<Atom>& second, const BasisSet& set,
-                             bool pure)
+Eigen::MatrixXd carriedOverlap(const Eigen::MatrixXd& reference, const Eigen::MatrixXd& S,
+                               const Eigen::MatrixXd& orbitals)
 {
-    // Both geometries as one set of atoms: the functions of the first come first,
-    // in the order each molecule has them on its own.
-    std::vector<Atom> atoms = first;
-    atoms.insert(atoms.end(), second.begin(), second.end());
-    const LibcintArrays a = buildLibcintArrays(atoms, {&set});
-    const Eigen::MatrixXd S = pure ? getOverlapMatrixSph(a.atm.data(), a.natm(), a.bas.data(), a.nbas(), a.env.data())
-                                   : getOverlapMatrixCart(a.atm.data(), a.natm(), a.bas.data(), a.nbas(), a.env.data());
-    const Eigen::Index n = S.rows() / 2;
-    return S.block(0, n, n, n);
+    if (S.rows() != S.cols() || reference.rows() != S.rows() || orbitals.rows() != S.rows())
+        throw std::invalid_argument("carriedOverlap: orbitals of " + std::to_string(reference.rows()) + " and " +
+                                    std::to_string(orbitals.rows()) + " functions with an overlap of " +
+                                    std::to_string(S.rows()) + " x " + std::to_string(S.cols()));
+    const Eigen::MatrixXd carried = reference.transpose() * S;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> metric(carried * reference);
+    return metric.operatorInverseSqrt() * carried * orbitals;
 }
 
-Eigen::MatrixXd followingRotation(const Eigen::MatrixXd& overlap, const Eigen::VectorXd& levels)
+Eigen::MatrixXd followingRotation(const Eigen::MatrixXd& overlap, const Eigen::VectorXd& levels,
+                                  const std::vector<int>& boundaries)
 {
     const Eigen::Index n = overlap.rows();
     if (overlap.cols() != n || levels.size() != n)
         throw std::invalid_argument("followingRotation: an overlap of " + std::to_string(n) + " x " +
                                     std::to_string(overlap.cols()) + " with " + std::to_string(levels.size()) +
                                     " levels");
-    Eigen::MatrixXd W = Eigen::MatrixXd::Zero(n, n);
-    for (const std::vector<int>& group : orbitalGroups(overlap, levels)) {
-        const Eigen::Index k = static_cast<Eigen::Index>(group.size());
-        Eigen::MatrixXd block(k, k);
-        for (Eigen::Index a = 0; a < k; ++a)
-            for (Eigen::Index b = 0; b < k; ++b)
-                block(a, b) = overlap(group[a], group[b]);
-        // The rotation R maximising trace(block R) is V U^T for block = U s V^T.
-        Eigen::JacobiSVD<Eigen::MatrixXd> svd(block, Eigen::ComputeFullU | Eigen::ComputeFullV);
-        const double smallest = svd.singularValues().minCoeff();
-        if (!(smallest >= kSpanned))
-            throw std::runtime_error("ERROR: the orbitals of a displaced geometry cannot be matched with those of "
-                                     "the reference geometry: orbitals " + orbitalList(group) +
-                                     " overlap them by only " + threeDecimals(smallest) +
-                                     " (the displacement is too large, or the two SCF solutions differ)");
-        const Eigen::MatrixXd rotation = svd.matrixV() * svd.matrixU().transpose();
-        for (Eigen::Index a = 0; a < k; ++a)
-            for (Eigen::Index b = 0; b < k; ++b)
-                W(group[a], group[b]) = rotation(a, b);
+    const std::vector<OrbitalSet> blocks = blocksOf(n, boundaries);
+    // First the reference's pick within its degenerate sets across boundaries, then
+    // each block within itself: neither moves an orbital across a gap.
+    Eigen::MatrixXd picked = Eigen::MatrixXd::Identity(n, n);
+    for (const OrbitalSet& set : straddlingSets(levels, blocks)) {
+        checkFollowed(overlap, set, levels);
+        alignSet(overlap, set, picked);
     }
-    return W;
+    const Eigen::MatrixXd pickedOverlap = overlap * picked;
+    Eigen::MatrixXd W = Eigen::MatrixXd::Zero(n, n);
+    for (const OrbitalSet& block : blocks) {
+        checkFollowed(pickedOverlap, block, levels);
+        alignSet(pickedOverlap, block, W);
+    }
+    return picked * W;
 }
 
 Eigen::VectorXd orbitalLevels(const Eigen::MatrixXd& canonical, const Eigen::VectorXd& energies,

@@ -174,7 +174,8 @@ public:
     // Generalised eigenproblem F C = S C e; C overwritten, e returned ascending.
     static Eigen::VectorXd eig(const Eigen::MatrixXd& F, const Eigen::MatrixXd& S, Eigen::MatrixXd& C);
     // mo_coeff rotated to be continuous with the reference's orbitals (a nearby
-    // geometry of the same molecule and basis).
+    // geometry of the same molecule, basis and active space), within the reference's
+    // blocks of frozen, occupied, virtual and outer virtual orbitals.
     void followOrbitals(const OrbitalFrame& reference);
     // The orbitals of the last getHamiltonian, with their atoms and levels.
     OrbitalFrame orbitalFrame() const;
@@ -258,6 +259,7 @@ public:
     double hamiltonian_thre = 1e-8;
     std::shared_ptr<const OrbitalFrame> follow_orbitals;
     Eigen::VectorXd orbital_levels; // of the orbitals of the last getHamiltonian
+    std::vector<int> orbital_boundaries; // its first active, active virtual and outer virtual orbital
     bool qmmm = false;
     std::vector<double> qmmm_charges;
     std::vector<double> qmmm_charge_positions;

@@ -142,6 +142,12 @@ def casci_forces(atoms, active=None):
     return -mc.nuc_grad_method().kernel(), mc.e_tot
 
 
+def largest_force_sum(rows):
+    """The largest sum over the atoms of the forces along one axis: translation
+    leaves the energy unchanged, so the forces of one energy sum to zero."""
+    return np.abs(rows[:, 7:10].sum(axis=0)).max()
+
+
 @pytest.mark.parametrize("name,atoms,active,extra", [
     ("h2_stretched", ["H 0 0 0", "H 0 0 0.9"], None, ""),
     ("h2_tilted", ["H 0 0 0", "H 0.3 0.2 0.6"], None, ""),
@@ -162,6 +168,7 @@ def test_forces_match_casci_gradients(zarnex, tmp_path, name, atoms, active, ext
     # that optimum by about half a step, and the forces are first order in
     # the state's error: about 2e-5 here.
     np.testing.assert_allclose(rows[:, 7:10], forces, atol=5e-5)
+    assert largest_force_sum(rows) < 1e-5
     positions = np.array([[float(x) for x in atom.split()[1:]] for atom in atoms])
     np.testing.assert_allclose(rows[:, 1:4], positions, atol=1e-6)
 
@@ -188,6 +195,112 @@ def test_forces_of_displaced_geometries_in_orbitals_that_follow_the_reference(za
     forces, energy = casci_forces(atoms, active)
     assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
     np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-4)
+    assert largest_force_sum(rows) < 1e-5
+
+
+# Distorted methane: its t2 set split by a few mEh, the frozen core taking one of
+# the three. Bent acetylene: its pi pairs split by 2e-5 and 6e-4, each pair split
+# between the frozen, active and virtual orbitals.
+CH4_DISTORTED = ["C 0 0 0", "H 0.63 0.63 0.63", "H -0.63 -0.63 0.63", "H -0.63 0.63 -0.63",
+                 "H 0.64 -0.62 -0.60"]
+C2H2_BENT = ["C 0 0 0", "C 0 0 1.21", "H 0.0 0.05 -1.06", "H 0.02 0 2.27"]
+
+
+def forces_run(zarnex, folder, atoms, active, delta):
+    text = MD % "SD" + "MD_step_number = 0\nMD_delta_r = %g\nactive = %d,%d\n" % (delta, *active)
+    return run(zarnex, folder, text + geoms_block(atoms))
+
+
+@pytest.mark.parametrize("name,atoms,active,delta", [
+    ("ch4", CH4_DISTORTED, (4, 4), 0.0002),
+    ("ch4", CH4_DISTORTED, (4, 4), 0.001),
+    ("c2h2", C2H2_BENT, (2, 2), 0.0001),
+    ("c2h2", C2H2_BENT, (2, 2), 0.001),
+])
+def test_forces_where_close_orbitals_lie_on_both_sides_of_the_active_space(zarnex, tmp_path, name, atoms,
+                                                                           active, delta):
+    """The energy depends on which orbitals are frozen, active or virtual: the
+    displaced orbitals follow the reference only within these blocks, and the
+    forces are the CASCI gradients, orbital response included."""
+    folder = forces_run(zarnex, tmp_path / ("%s_%g" % (name, delta)), atoms, active, delta)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    forces, energy = casci_forces(atoms, active)
+    assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-3)
+    assert largest_force_sum(rows) < 1e-3
+
+
+@pytest.mark.parametrize("name,atoms,active", [
+    ("h2o_skewed", ["O 0 0 0", "H 0.75 0 0.55", "H -0.7 0.1 0.6"], (4, 4)),
+    ("nh3", ["N 0 0 0.05", "H 0.95 0 -0.38", "H -0.46 0.82 -0.39", "H -0.47 -0.80 -0.37"], (4, 2)),
+])
+def test_forces_of_a_state_short_of_the_optimum(zarnex, tmp_path, name, atoms, active):
+    """Two optimizer iterations leave the state above CASCI: its forces are off by
+    first order in the state's error, not by how the displaced orbitals are turned
+    (the occupied ones keep their SCF's span), and they still sum to zero."""
+    text = (MD % "SD").replace("iters = 500", "iters = 2") + "MD_step_number = 0\nactive = %d,%d\n" % active
+    folder = run(zarnex, tmp_path / name, text + geoms_block(atoms))
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    forces, energy = casci_forces(atoms, active)
+    assert 1e-5 < rows[0, 10] - energy < 1e-3
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=1e-3)
+    assert largest_force_sum(rows) < 1e-5
+
+
+def stretch_forces(atoms, active, h=1e-4):
+    """Forces on a diatomic from PySCF CASCI energies of the stretched and
+    compressed bond: a stretch keeps the pi pairs degenerate, and the energy is
+    the same whichever orbitals of a pair the active space takes."""
+    symbols = [atom.split()[0] for atom in atoms]
+    first, second = (np.array([float(x) for x in atom.split()[1:]]) for atom in atoms)
+    bond = (second - first) / np.linalg.norm(second - first)
+    energies = []
+    for shift in (h, -h):
+        moved = "%s %.12f %.12f %.12f" % (symbols[1], *(second + shift * bond))
+        energies.append(exact_energy([atoms[0], moved], active))
+    slope = (energies[0] - energies[1]) / (2 * h / 0.52917721067)
+    return np.array([slope * bond, -slope * bond])
+
+
+@pytest.mark.parametrize("name,atoms,active", [
+    ("n2_frozen_active", ["N 0 0 0", "N 0.4 0.5 0.9265"], (4, 4)),
+    ("n2_active_virtual", ["N 0 0 0", "N 0.4 0.5 0.9265"], (2, 2)),
+])
+def test_degenerate_pair_split_by_the_active_space_follows_the_references_pick(zarnex, tmp_path, name, atoms,
+                                                                               active):
+    """The reference's own pick of an exactly degenerate pair defines its energy:
+    the displaced orbitals are turned to it."""
+    folder = forces_run(zarnex, tmp_path / name, atoms, active, 0.001)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    assert rows[0, 10] == pytest.approx(exact_energy(atoms, active), abs=1e-5)
+    np.testing.assert_allclose(rows[:, 7:10], stretch_forces(atoms, active), atol=1e-4)
+    assert largest_force_sum(rows) < 1e-5
+
+
+def level_gap_message(atoms, first, second):
+    mol = gto.M(atom="; ".join(atoms), basis="sto-3g", unit="Angstrom", verbose=0)
+    levels = scf.RHF(mol).run(conv_tol=1e-12).mo_energy
+    return "ERROR: orbitals %d and %d (levels %.2e Eh apart) are too close to be followed over this displacement" \
+        % (first, second, levels[second - 1] - levels[first - 1])
+
+
+@pytest.mark.parametrize("name,atoms,active,delta,orbitals", [
+    ("ch4", CH4_DISTORTED, (4, 4), 0.02, (3, 4)),
+    ("c2h2", C2H2_BENT, (2, 2), 0.02, (6, 7)),
+    # Not turned past following, but too far for central differences: the sum shows it.
+    ("ch4_sum", CH4_DISTORTED, (4, 4), 0.0025, None),
+])
+def test_a_step_too_large_for_close_orbitals_fails_the_geometry(zarnex, tmp_path, name, atoms, active, delta,
+                                                                orbitals):
+    folder = forces_run(zarnex, tmp_path / name, atoms, active, delta)
+    status = record(folder, "error.log")
+    assert status["status"] == [-1]
+    expected = level_gap_message(atoms, *orbitals) if orbitals else "ERROR: the forces of this geometry sum to "
+    assert status["message"][0].startswith(expected), status["message"][0]
+    assert not (folder / "MD_trajectory.csv").exists()
 
 
 def test_lih_frozen_core_trajectory_conserves_energy_with_casci_forces(zarnex, tmp_path):
