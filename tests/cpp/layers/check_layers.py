@@ -31,6 +31,10 @@ LAYERS = [
     # machines; the execution path that data files are read under.
     (0, ["Core/QuantumMachine/QVec.h", "Core/QuantumMachine/QVec.cpp", "Core/QuantumMachine/QubitInterface.h",
          "Core/QuantumMachine/CBitInterface.h", "utils/tools/ExecutePath.h", "utils/tools/ExecutePath.cpp"]),
+    # The run context: the mask and the logger a run shows its text through,
+    # current for the threads working for the run; the framework's location
+    # lines show through it too.
+    (0, ["Core/Utilities/Tools/RunContext.h", "Core/Utilities/Tools/RunContext.cpp"]),
     # State-vector kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),
     # Framework tools: text, numbers and files, the JSON configuration and the
