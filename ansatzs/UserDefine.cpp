@@ -459,8 +459,8 @@ bool UserDefineAnsatz::evolutionTerms(const std::vector<double>& params, PauliHa
     try {
         pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
     } catch (const std::exception&) {
-        // Items that do not parse or do not fit the register: the circuit
-        // reports them, in the driver's words.
+        // Items that do not fit the register: the circuit reports them, in
+        // the driver's words.
         return false;
     }
     // Any imaginary part, even one the circuit would ignore, leaves the terms to the circuit.

@@ -115,7 +115,12 @@ void LoggerHolder::init(const std::string& file_name, unsigned console_level, un
     spdlog::flush_every(std::chrono::seconds(3));
 }
 
-RunLog::RunLog() : m_current(&m_context) {}
+RunLog::RunLog() : m_current(&m_context)
+{
+    // Until its configuration sets its own, the run logs as the configuration's
+    // defaults say (console at trace level, no file), whatever the process logger does.
+    setRunLogger(m_context, "", 0, 0);
+}
 
 RunLog::~RunLog()
 {

@@ -31,7 +31,8 @@ private:
 };
 
 // A run's own mask and log, current for the thread that makes it while it
-// lives; at its end its log is flushed and closed.
+// lives; its log starts as the configuration's defaults (console at trace
+// level, no file) and is flushed and closed at its end.
 class RunLog
 {
 public:

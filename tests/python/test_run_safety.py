@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -172,6 +173,41 @@ def test_unrecordable_status_raises_with_the_folder_masked(zarnex, tmp_path, mon
     assert "********" in str(raised.value) and "********" in raised.value.filename
     inputs = [config / "run.cfg"] + ([datadir] if make_folder else [])
     assert_never_shown([LONG_SECRET], [tmp_path], errors=[raised.value], inputs=inputs)
+
+
+def test_concurrent_runs_give_the_serial_results_and_keep_their_logs_apart(zarnex, tmp_path, monkeypatch,
+                                                                          assert_never_shown):
+    """Six runs in six threads of one process: each gives the energy of the same run alone, logs to its own
+    file only, and shows no run's secret."""
+    monkeypatch.chdir(tmp_path)
+    alone = run_config(zarnex, tmp_path / "alone", SHORT + "console_level = 6\ndatadir = %s\n" % (tmp_path / "alone"))
+    expected = strict_json(alone / "result_1.dat")["energy"][0]
+    folders = [tmp_path / ("run%d" % i) for i in range(6)]
+    secrets = ["Thread%d-Token-Value-5150" % i for i in range(6)]
+    for folder, secret in zip(folders, secrets):
+        folder.mkdir()
+        (folder / "run.cfg").write_text(SHORT + "api_token = %s\n" % secret + LOGGED % (folder / "own.log", 0, folder))
+    raised = []
+
+    def run(folder):
+        try:
+            zarnex.directly_run_config(str(folder / "run.cfg"))
+        except BaseException as error:  # reported below, in the test's thread
+            raised.append(error)
+
+    threads = [threading.Thread(target=run, args=(folder,)) for folder in folders]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not raised, raised
+    shown = assert_never_shown(secrets, [tmp_path], inputs=[f / "run.cfg" for f in folders])
+    for folder in folders:
+        assert strict_json(folder / "error.log")["status"] == [0]
+        assert strict_json(folder / "result_1.dat")["energy"][0] == pytest.approx(expected, abs=1e-12)
+        log = "".join(text for name, text in shown.items() if name.startswith(str(folder / "own")))
+        assert "Write results into %s/" % folder in log
+        assert [other for other in folders if "%s/" % other in log] == [folder]
 
 
 @pytest.mark.parametrize("victim_is_folder", [False, True])
