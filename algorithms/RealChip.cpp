@@ -72,6 +72,14 @@ std::string invalidOutcomes(const PauliHamiltonian& terms, const std::vector<std
     return {};
 }
 
+// The text as the records show it: the run's secrets and the key the driver holds masked.
+std::string chipFailureText(const SecretMask& secrets, const std::string& key, const std::string& text)
+{
+    SecretMask mask = secrets;
+    mask.learnValue(key);
+    return mask.message(text);
+}
+
 } // namespace
 
 void Zarnex::check_machine_time(double left)
@@ -146,7 +154,7 @@ std::string Zarnex::submit_chip_task(AbstractAnsatz* circuitAnsatz, const PauliO
                                                        chip_mapping, chip_circuit_opt, name);
     } catch (const std::exception& error) {
         // Every failure of the submission is recorded, without the key.
-        fail(maskSecret(error.what(), cloud_api_key));
+        fail(chipFailureText(secret_mask, cloud_api_key, error.what()));
     }
     chemLog(__FILE__, __LINE__, "Zarnex::submit_chip_task", spdlog::level::info,
             "You have submitted a task with the task id {}", task_id);
@@ -166,7 +174,8 @@ double Zarnex::get_energy_by_wait(const PauliOperator& hamiltonian, const std::s
         try {
             results = cloud.get_batch_task_result(task_id, false);
         } catch (const std::exception& error) {
-            fail(maskSecret("The task " + task_id + " is failed!!!\n" + error.what(), cloud_api_key));
+            fail(chipFailureText(secret_mask, cloud_api_key,
+                                 "The task " + task_id + " is failed!!!\n" + error.what()));
         }
         if (!results.empty())
             break;
@@ -189,7 +198,7 @@ double Zarnex::get_energy_by_wait(const PauliOperator& hamiltonian, const std::s
     try {
         left = getLeftAmount(cloud_url, chip_id, cloud_api_key);
     } catch (const std::exception& error) {
-        fail(maskSecret(error.what(), cloud_api_key));
+        fail(chipFailureText(secret_mask, cloud_api_key, error.what()));
     }
     // Tasks are sent only with time to cover them: an account overdrawn after one does not add up.
     if (left < 0)
@@ -236,7 +245,7 @@ double Zarnex::chipEnergy(AbstractAnsatz* circuitAnsatz, const std::vector<doubl
     try {
         left_machine_time = getLeftAmount(cloud_url, chip_id, cloud_api_key);
     } catch (const std::exception& error) {
-        fail(maskSecret(error.what(), cloud_api_key));
+        fail(chipFailureText(secret_mask, cloud_api_key, error.what()));
     }
     if (left_machine_time < 0)
         fail("ERROR: You do not have enough machine time");

@@ -23,33 +23,6 @@ void logEnergies(const Zarnex& driver)
     }
 }
 
-// Log lines show the configuration's secrets masked while the run lasts.
-class LogMaskGuard
-{
-public:
-    LogMaskGuard() = default;
-    ~LogMaskGuard() { LoggerHolder::instance().setMask({}); }
-    LogMaskGuard(const LogMaskGuard&) = delete;
-    LogMaskGuard& operator=(const LogMaskGuard&) = delete;
-
-    void use(const SecretMask& mask)
-    {
-        LoggerHolder::instance().setMask([mask](const std::string& text) { return mask.message(text); });
-    }
-};
-
-// Reads the configuration; its secrets are masked in the log from then on, also when it is refused.
-void readConfiguration(Zarnex& driver, const std::string& path, LogMaskGuard& masked)
-{
-    try {
-        driver.readConfigFile(path);
-    } catch (const std::exception&) {
-        masked.use(driver.secret_mask);
-        throw;
-    }
-    masked.use(driver.secret_mask);
-}
-
 void logFailure(const std::string& message)
 {
     chemLogText(__FILE__, __LINE__, "directly_run_config", spdlog::level::err, message);
@@ -57,6 +30,12 @@ void logFailure(const std::string& message)
 }
 
 const char* const kInterruptedMessage = "ERROR: the run was interrupted by the user";
+
+// What reaches the caller shows the data folder through the run's mask.
+StatusNotRecorded maskedStatusError(const Zarnex& driver, const StatusNotRecorded& error)
+{
+    return StatusNotRecorded(driver.secret_mask.message(error.folder()), error.code());
+}
 
 } // namespace
 
@@ -68,11 +47,12 @@ void directly_run_config(const std::string& path)
 void directly_run_config(const std::string& path, const std::function<bool()>& interrupted)
 {
     const OmpThreadCount threads; // the caller's count, put back however the run ends
-    LogMaskGuard masked;
+    // This run's own mask and log: concurrent runs in the process have theirs.
+    const RunLog log;
     Zarnex driver;
     driver.interrupt_requested = interrupted;
     try {
-        readConfiguration(driver, path, masked);
+        driver.readConfigFile(path);
         if (driver.task == "MD") {
             driver.runMD();
         } else {
@@ -85,7 +65,7 @@ void directly_run_config(const std::string& path, const std::function<bool()>& i
         throw;
     } catch (const StatusNotRecorded& error) {
         logFailure(error.what());
-        throw;
+        throw maskedStatusError(driver, error);
     } catch (const std::exception& error) {
         // Every failure of the run becomes the error record and a log line.
         std::string message = error.what();
@@ -98,7 +78,7 @@ void directly_run_config(const std::string& path, const std::function<bool()>& i
     if (driver.status_error != 0) {
         const StatusNotRecorded error(driver.datadir, driver.status_error);
         logFailure(error.what());
-        throw error;
+        throw maskedStatusError(driver, error);
     }
     chemLogger()->flush();
 }

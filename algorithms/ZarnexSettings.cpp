@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Core/Foundation/RunContext.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
+#include "algorithms/ZarnexIO.h"
 #include "algorithms/ZarnexKeyTable.h"
 #include "algorithms/ZarnexSettings.h"
+#include "ansatzs/UserDefine.h"
 #include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
@@ -120,18 +123,21 @@ std::map<std::string, std::string> optimizerOptions(ConfigParser& config)
 void Zarnex::readConfigFile(const std::string& path)
 {
     ConfigParser parser;
+    parser.setKnownKeys(knownConfigKeys());
+    parser.setBlockReader("pauli", &userPauliLineFault);
+    parser.setBlockReader("fermion", &userFermionLineFault);
     try {
         try {
             parser.readFile(path);
         } catch (const std::exception&) {
             // A file that was read but failed its checks still names its data
             // folder; one that could not be read leaves the driver's.
-            secret_mask = parser.secretMask();
+            useSecretMask(parser.secretMask());
             if (!parser.getValues().empty())
                 datadir = normaliseDatadir(parser.getValue("datadir"));
             throw;
         }
-        secret_mask = parser.secretMask();
+        useSecretMask(parser.secretMask());
         // From here on, records go to the configured folder, and nothing an
         // earlier run left there passes for this run's outcome.
         datadir = normaliseDatadir(parser.getValue("datadir"));
@@ -151,11 +157,26 @@ void Zarnex::readConfigFile(const std::string& path)
     }
 }
 
+void Zarnex::useSecretMask(const SecretMask& mask)
+{
+    secret_mask = mask;
+    // Before anything of the configuration is logged.
+    if (RunContext* run = currentRunContext())
+        run->setMask([mask](const std::string& text) { return mask.message(text); });
+}
+
+std::string Zarnex::unknownKeyWarnings(const ConfigParser& parser) const
+{
+    std::string warnings;
+    for (const auto& key : unknownConfigKeys(parser.getValues()))
+        warnings += "WARNING: unknown configuration key \"" + secret_mask.message(key) + "\" is ignored\n";
+    return warnings;
+}
+
 void Zarnex::warnUnknownKeys(const ConfigParser& parser)
 {
-    for (const auto& key : unknownConfigKeys(parser.getValues()))
-        CHEM_LOG_WARN("Zarnex::readConfigFile", "WARNING: unknown configuration key \"{}\" is ignored",
-                      secret_mask.message(key));
+    for (const auto& warning : split(unknownKeyWarnings(parser), "\n", 1))
+        CHEM_LOG_WARN("Zarnex::readConfigFile", "{}", warning);
 }
 
 void Zarnex::setConfigEcho(const ConfigParser& config)
@@ -163,6 +184,10 @@ void Zarnex::setConfigEcho(const ConfigParser& config)
     config_echo = config.getText();
     config_file = config.getFileName();
     report << config_echo << "\n";
+    // Also where the console level hides warnings, the report names the keys the run ignored.
+    const std::string warnings = unknownKeyWarnings(config);
+    if (!warnings.empty())
+        writeTextBlock(report, "warning", warnings, "\n");
 }
 
 void Zarnex::setBasicConfig(ConfigParser& config)

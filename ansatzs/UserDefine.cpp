@@ -9,6 +9,7 @@
 #include "Components/Operator/VarOperators.h"
 #include "Core/QuantumCircuit/QGateNodeFactory.h"
 #include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Variational/VariationalQuantumCircuit.h"
 #include "ansatzs/UCC.h"
@@ -90,7 +91,27 @@ auto coefficientsOf(const std::vector<Param>& theta)
     return out;
 }
 
+// A line of the block that the operator reader cannot read is refused by its
+// number; its text is not shown, as it may hold anything (a secret too).
+void checkBlockItems(const char* block, const std::vector<std::string>& items,
+                     std::string (*fault)(const std::string&))
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string why = fault(items[i]);
+        if (!why.empty())
+            throw std::runtime_error("ERROR: line " + std::to_string(i + 1) + " of the " + block + " block \"" +
+                                     SecretMask::kMasked + "\" cannot be read: " + why);
+    }
+}
+
+// The term of a block line: the text before any ":".
+std::string blockLineTerm(const std::string& line) { return split(line, ":", 0).front(); }
+
 } // namespace
+
+std::string userPauliLineFault(const std::string& line) { return pauliTermTextFault(blockLineTerm(line)); }
+
+std::string userFermionLineFault(const std::string& line) { return fermionTermTextFault(blockLineTerm(line)); }
 
 UserDefineAnsatz::UserDefineAnsatz(const QVec& qubits, std::size_t electrons, AnsatzOptions options)
     : AbstractAnsatz(qubits, electrons, std::move(options))
@@ -117,7 +138,7 @@ std::vector<std::string> UserDefineAnsatz::readItems(const std::string& text) co
 {
     std::vector<std::string> items;
     for (const std::string& line : split(withoutBraces(text), "\n", 1))
-        items.push_back(split(line, ":", 0).front());
+        items.push_back(blockLineTerm(line));
     return items;
 }
 
@@ -135,11 +156,13 @@ void UserDefineAnsatz::readForms()
     }
     if (const std::string* text = option("fermion"); text && !text->empty()) {
         m_fermion_items = readItems(*text);
+        checkBlockItems("fermion", m_fermion_items, &fermionTermTextFault);
         m_para_num = m_fermion_items.size();
         m_mode = "fermion";
     }
     if (const std::string* text = option("pauli"); text && !text->empty()) {
         m_pauli_items = readItems(*text);
+        checkBlockItems("pauli", m_pauli_items, &pauliTermTextFault);
         m_para_num = m_pauli_items.size();
         m_mode = "pauli";
     }
@@ -436,8 +459,8 @@ bool UserDefineAnsatz::evolutionTerms(const std::vector<double>& params, PauliHa
     try {
         pauli = generator(coefficientsOf(mapParameters(params)), m_mode == "fermion");
     } catch (const std::exception&) {
-        // Items that do not parse or do not fit the register: the circuit
-        // reports them, in the driver's words.
+        // Items that do not fit the register: the circuit reports them, in
+        // the driver's words.
         return false;
     }
     // Any imaginary part, even one the circuit would ignore, leaves the terms to the circuit.

@@ -16,6 +16,12 @@
 
 namespace Vessan {
 
+// Why the user-defined ansatz cannot read a line of its "pauli" (or
+// "fermion") block, or an empty text: the term before any ":" must read as
+// the operator reads its terms. Writes nothing.
+std::string userPauliLineFault(const std::string& line);
+std::string userFermionLineFault(const std::string& line);
+
 class UserDefineAnsatz : public AbstractAnsatz
 {
 public:

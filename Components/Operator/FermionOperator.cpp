@@ -144,6 +144,16 @@ OrbitalAct FermionOp<T>::getOrbitalAct(const std::string& item) const
     return {static_cast<std::size_t>(index), creation};
 }
 
+std::string fermionTermTextFault(const std::string& text)
+{
+    for (const std::string& item : split(text, " ", 1)) {
+        const std::string digits = item.back() == '+' ? item.substr(0, item.size() - 1) : item;
+        if (!isDecimalIndex(digits))
+            return "an item is not an orbital index, with \"+\" for a creation";
+    }
+    return {};
+}
+
 template <class T>
 std::size_t FermionOp<T>::get_max_index() const
 {

@@ -20,6 +20,10 @@ using OrbitalAct = std::pair<std::size_t, bool>;
 template <class T>
 using FermionTerm = std::pair<std::pair<std::vector<OrbitalAct>, std::string>, T>;
 
+// Why insertData would refuse the term text, or an empty text when it reads
+// it; writes nothing, so a caller can refuse a text without showing it.
+std::string fermionTermTextFault(const std::string& text);
+
 template <class T>
 class FermionOp
 {

@@ -1,5 +1,6 @@
 #include "Components/Operator/PauliOperator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -178,6 +179,21 @@ QTermPair PauliOp<T>::genQTermPair(const std::string& item) const
     if (!ok || index < 0 || digits.find_first_not_of("0123456789") != std::string::npos)
         failOnStdout("Convert index to int failed.");
     return {static_cast<std::size_t>(index), letter};
+}
+
+std::string pauliTermTextFault(const std::string& text)
+{
+    std::vector<std::size_t> indices;
+    for (const std::string& item : split(text, " ", 1)) {
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(item[0])));
+        if ((letter != 'X' && letter != 'Y' && letter != 'Z') || !isDecimalIndex(item.substr(1)))
+            return "an item is not X, Y or Z followed by a qubit index";
+        const auto index = static_cast<std::size_t>(stringToInt(item.substr(1)));
+        if (std::find(indices.begin(), indices.end(), index) != indices.end())
+            return "a qubit index is repeated";
+        indices.push_back(index);
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- algebra

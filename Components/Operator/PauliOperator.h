@@ -23,6 +23,10 @@ using PauliTerm = std::pair<std::pair<QPauliMap, std::string>, T>;
 // The key text of a term: "X0 Z2 Y3", factors in ascending qubit order.
 std::string pauliTermKey(const QPauliMap& map);
 
+// Why insertData would refuse the term text, or an empty text when it reads
+// it; writes nothing, so a caller can refuse a text without showing it.
+std::string pauliTermTextFault(const std::string& text);
+
 template <class T>
 class PauliOp
 {

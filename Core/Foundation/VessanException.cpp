@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "Core/Foundation/RunContext.h"
+
 namespace Vessan {
 
 std::string sourceFileName(const std::string& path)
@@ -17,7 +19,10 @@ std::string sourceFileName(const std::string& path)
 
 void writeLocationLine(const char* file, int line, const char* function, const std::string& message)
 {
-    std::cerr << sourceFileName(file) << " " << line << " " << function << " " << message << std::endl;
+    // A message may quote the run's configuration: it shows through the run's mask.
+    const RunContext* run = currentRunContext();
+    std::cerr << sourceFileName(file) << " " << line << " " << function << " " << (run ? run->masked(message) : message)
+              << std::endl;
 }
 
 } // namespace Vessan

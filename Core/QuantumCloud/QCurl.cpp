@@ -8,16 +8,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include <arpa/inet.h>
 
+#include "Core/Foundation/RunContext.h"
 #include "Core/Foundation/VessanException.h"
 #include "Core/QuantumCloud/JsonWrap.h"
 
 namespace Vessan {
-
-const char* const kMaskedSecret = "********";
 
 namespace {
 
@@ -80,21 +78,6 @@ bool isLoopbackHost(const std::string& host)
 }
 
 } // namespace
-
-std::string maskSecret(const std::string& text, const std::string& secret)
-{
-    if (secret.empty())
-        return text;
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, from)) {
-        out.append(text, from, at - from);
-        out += kMaskedSecret;
-        from = at + secret.size();
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
 
 void checkCloudAddress(const std::string& url)
 {
@@ -174,7 +157,8 @@ void QCurl::removeHeader(const std::string& prefix)
 
 void QCurl::init(const std::string& api_key)
 {
-    m_api_key = api_key;
+    m_mask = SecretMask();
+    m_mask.learnValue(api_key);
     // A client connected again sends only the new key.
     if (headers) {
         curl_slist_free_all(headers);
@@ -198,24 +182,10 @@ void QCurl::init(const std::string& api_key)
 
 std::string QCurl::masked(const std::string& text) const
 {
-    std::vector<std::string> secrets = {m_api_key};
-    // A body may name keys of its own in "apiKey" members.
-    if (text.find("\"apiKey\"") != std::string::npos) {
-        try {
-            jsonwrap::document body;
-            body.parse(text);
-            if (body.kind() == rapidjson::kObjectType)
-                for (const auto& member : body.members())
-                    if (member.first == "apiKey" && member.second.kind() == rapidjson::kStringType)
-                        secrets.push_back(member.second.as_string());
-        } catch (const std::exception&) {
-            // Not JSON: only the client's own key is masked.
-        }
-    }
-    std::string out = text;
-    for (const auto& secret : secrets)
-        out = maskSecret(out, secret);
-    return out;
+    // The member rule needs no learnt value: the client's own mask applies it.
+    const std::string shown = m_mask.json(text);
+    const RunContext* run = currentRunContext();
+    return run ? run->masked(shown) : shown;
 }
 
 std::size_t QCurl::writeCallback(void* data, std::size_t size, std::size_t count, void* stream)
@@ -242,7 +212,7 @@ void QCurl::post(const std::string& url, const std::string& body)
     check(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
     for (std::size_t attempt = 0; attempt < retry_count;) {
         if (cloudLogEnabled()) {
-            CLOUD_LOG_INFO("curl perform url : " + url);
+            CLOUD_LOG_INFO("curl perform url : " + masked(url));
             CLOUD_LOG_INFO("curl perform json : " + masked(body));
         }
         const CURLcode code = curl_easy_perform(handle);
@@ -283,8 +253,10 @@ void cloudLog(int level, const std::string& message, const char* file, int line)
         return;
     static const char* const prefixes[] = {"INFO : ", "DEBUG : ", "WARNING : ", "ERROR : "};
     std::cerr << sourceFileName(file) << ":" << line << " ";
-    if (level >= 0 && level <= 3)
-        std::cerr << prefixes[level] << message;
+    if (level >= 0 && level <= 3) {
+        const RunContext* run = currentRunContext();
+        std::cerr << prefixes[level] << (run ? run->masked(message) : message);
+    }
     std::cerr << "\n";
     std::cerr.flush();
 }

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "Core/Utilities/Tools/SecretMask.h"
+
 namespace Vessan {
 
 class QCurl
@@ -29,7 +31,9 @@ public:
     void appendHeader(const std::string& header);
     // Removes and releases the first header that begins with the prefix.
     void removeHeader(const std::string& prefix);
-    // The text with every occurrence of the client's API key masked.
+    // The text as the traffic log may show it: the client's API key, the value
+    // of every secret-named member of a JSON text, and the current run's
+    // secrets (URLs' user information and query values, learnt values) masked.
     std::string masked(const std::string& text) const;
 
     CURL* handle = nullptr;
@@ -38,22 +42,17 @@ public:
     std::size_t retry_count = 3;
 
 private:
-    std::string m_api_key;
+    SecretMask m_mask;
 };
 
-// Log levels: 0 INFO, 1 DEBUG, 2 WARNING, 3 ERROR.
+// Log levels: 0 INFO, 1 DEBUG, 2 WARNING, 3 ERROR. The message shows
+// through the current run's mask.
 void cloudLog(int level, const std::string& message, const char* file, int line);
 // The process-wide switch, off at start; nothing turns it off again.
 void enableCloudLog();
 bool cloudLogEnabled();
 
 #define CLOUD_LOG_INFO(message) ::Vessan::cloudLog(0, message, __FILE__, __LINE__)
-
-// The replacement text of an API key in anything shown.
-extern const char* const kMaskedSecret;
-
-// The text with every occurrence of the secret replaced by kMaskedSecret.
-std::string maskSecret(const std::string& text, const std::string& secret);
 
 // Throws std::runtime_error unless requests to the address may carry the API
 // key: HTTPS (also assumed when no scheme is named), or plain HTTP to a

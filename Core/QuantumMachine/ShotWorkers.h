@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Foundation/RunContext.h"
 #include "Core/Foundation/VessanException.h"
 
 namespace Vessan {
@@ -20,7 +21,10 @@ void runShotWorkers(int workers, const char* function, Work work)
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
     std::mutex guard;
+    // The threads work for the caller's run: their location lines show through its mask.
+    RunContext* const run = currentRunContext();
     auto worker = [&]() {
+        const RunContextScope current(run);
         try {
             work(failed);
         } catch (...) {

@@ -25,13 +25,13 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProgram.h"
 #include "Core/QuantumMachine/QuantumMachineFactory.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "Core/Utilities/Tools/TavrenCollection.h"
 #include "ansatzs/AbstractAnsatz.h"
 #include "geometry/EigenForward.h"
 #include "mappings/Mappings.h"
 #include "utils/tools/MeasurementPlan.h"
 #include "utils/tools/PauliGrouping.h"
-#include "utils/tools/SecretMask.h"
 
 class Mole;
 struct OrbitalFrame;
@@ -250,6 +250,10 @@ public:
     void setConfigEcho(const ConfigParser& config);
     // Logs a warning naming each key no setting knows.
     void warnUnknownKeys(const ConfigParser& config);
+    // One line per key no setting knows, naming it (its value is never shown).
+    std::string unknownKeyWarnings(const ConfigParser& config) const;
+    // The configuration's secrets, for the records and for the current run's log.
+    void useSecretMask(const SecretMask& mask);
     void setMoleculeConfig(ConfigParser& config);
     void setChemMethodConfig(ConfigParser& config);
     void setDIISConfig(ConfigParser& config);

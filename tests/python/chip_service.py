@@ -27,7 +27,11 @@ again for every request, so a test may change it between requests:
                     the body, then close, though the header promised it all),
                     "half_json" (a complete answer holding half the JSON),
                     "refuse:M" ("success": false with message M),
-                    "redirect:URL" (status 302 to URL)
+                    "redirect:URL" (status 302 to URL), "unknown" (the
+                    answer to a path the service does not know, quoting it)
+    base_path       a prefix of every request path that the service serves
+                    under (a base address with a query, say); the paths of
+                    the log and of "faults" are without it
     running_polls   status polls answered "running" before the result (0)
     task_status     the final status text ("3"; "4", "7", "8" fail)
     error_detail    the "errorDetail" of status 4 (absent when not given)
@@ -213,6 +217,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", 0))
         body = self.rfile.read(length) if length else b""
         setting = scenario()
+        self.requested = self.path
+        base = setting.get("base_path", "")
+        if base and self.path.startswith(base):
+            self.path = self.path[len(base):]
         with lock:
             k = counts.get(self.path, 0)
             counts[self.path] = k + 1
@@ -266,6 +274,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return envelope(success=False, message=fault.split(":", 1)[1]), 200
         if fault.startswith("redirect:"):
             return "", 302
+        if fault == "unknown":
+            return envelope(success=False, message="no such endpoint " + self.requested), 404
         expected = "ravo_auth=" + setting.get("api_key", "")
         authorization = self.headers.get("Authorization", "")
         if authorization not in (expected, expected + ";"):
@@ -276,7 +286,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.submit(body, entry)
         if self.path == STATUS:
             return self.status(setting, json.loads(body)["taskId"])
-        return envelope(success=False, message="no such endpoint " + self.path), 404
+        return envelope(success=False, message="no such endpoint " + self.requested), 404
 
     def machine_time(self, setting):
         if "machine_reply" in setting:

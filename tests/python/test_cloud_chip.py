@@ -11,6 +11,8 @@ import os
 import re
 import subprocess
 import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -20,6 +22,7 @@ from pyscf import ao2mo, fci, gto, scf
 
 sys.path.insert(0, os.path.dirname(__file__))
 import chip_service  # noqa: E402
+from shown_text import assert_never_shown  # noqa: E402
 from test_driver import record  # noqa: E402
 
 KEY = "SECRET-CHIP-KEY-0042"
@@ -96,11 +99,8 @@ def run(zarnex, folder, url, extra=""):
 
 def assert_key_never_shown(folder, capfd):
     out, err = capfd.readouterr()
-    assert KEY not in out and KEY not in err
-    shown = [p for p in folder.iterdir() if p.is_file() and p.name != "run.cfg"]
-    assert any(p.name.startswith("zarnex") for p in shown), shown
-    for p in shown:
-        assert KEY not in p.read_text(errors="replace"), p
+    shown = assert_never_shown([KEY], out + err, [folder], inputs=[folder / "run.cfg"])
+    assert any(os.path.basename(name).startswith("zarnex") for name in shown), sorted(shown)
     return out, err
 
 
@@ -286,3 +286,88 @@ def test_probabilities_with_rounding_still_give_the_energy(zarnex, service, tmp_
     rounded = run(zarnex, tmp_path / "rounded", s.url, "chip_mode = wait\nchip_wait = 3\n")
     assert record(rounded, "error_1.log") == {"status": [0], "message": [""], "task_id": [""]}
     assert np.isfinite(record(rounded, "result_1.dat")["energy"][0])
+
+
+SIG = "Sig7-QueryValue-55aa-x9"
+USER_INFO = "Info9-UserPass-66bb-q2"
+
+
+def test_url_secrets_stay_hidden_in_the_traffic_and_in_replies(zarnex, service, tmp_path, monkeypatch, capfd):
+    """With the traffic log on, a base address with user information and a signed query shows neither: not
+    in the requests logged, nor where the service quotes the path it was asked for."""
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.chdir(work)
+    base = "/?sig=" + SIG
+    s = service({"base_path": base, "faults": {STATUS: ["unknown"]}})
+    url = "http://user:%s@127.0.0.1:%d%s" % (USER_INFO, s.port, base)
+    folder = run(zarnex, tmp_path / "run", url, "chip_mode = wait\nchip_wait = 3\n")
+    assert [r["path"] for r in s.requests()][:3] == [MACHINE, SUBMIT, STATUS]
+    assert record(folder, "error_1.log")["message"] == [
+        "The task task-1 is failed!!!\nTask execution failed : no such endpoint /?sig=********/ravo/batch/taskInfo.json"]
+    out, err = capfd.readouterr()
+    assert_never_shown([SIG, USER_INFO, KEY], out + err, [folder, work], inputs=[folder / "run.cfg"])
+    assert "curl perform url : http://********@127.0.0.1:%d/?sig=********\n" % s.port in err
+    assert 'curl perform json : {"apiKey":"********","taskFrom":4,' in err
+
+
+def log_text(folder, stem):
+    """The daily log files of the stem (the date follows the name)."""
+    return "".join(p.read_text() for p in sorted(folder.glob(stem + "*")))
+
+
+def wait_for_request(s, path, thread, limit=600.0):
+    end = time.monotonic() + limit
+    while not any(r["path"] == path for r in s.requests()):
+        assert thread.is_alive(), "the run ended before it asked for " + path
+        assert time.monotonic() < end, "the run never asked for " + path
+        time.sleep(0.05)
+
+
+def test_two_runs_in_one_process_keep_their_own_mask_and_log(zarnex, service, tmp_path, monkeypatch, capfd):
+    """A run that polls its chip task in one thread while another runs whole in a second: each masks with
+    its own secrets and logs to its own file, also after the other has ended."""
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.chdir(work)
+    secrets = {"a": "Alpha-Run-Secret-31415", "b": "Bravo-Run-Secret-27182"}
+    folders = {name: tmp_path / name for name in secrets}
+    for name, folder in folders.items():
+        folder.mkdir()
+    logged = "logfile_name = %s\nlogfile_level = 0\nconsole_level = 0\ndatadir = %s\n"
+    # The chip run polls until the service fails its task, which it does once the other run has ended.
+    s = service({"running_polls": 10 ** 9})
+    (folders["a"] / "run.cfg").write_text(
+        BASE + "cloud_api_key = %s\ncloud_url = %s\nchip_mode = wait\nchip_wait = 1000000\nmy_token = %s\n"
+        % (KEY, s.url, secrets["a"]) + logged % (folders["a"] / "a.log", folders["a"]))
+    (folders["b"] / "run.cfg").write_text(
+        BASE.replace("chip_log = T\n", "") + "init_para_type = Zero\niters = 5\napi_token = %s\n" % secrets["b"]
+        + logged % (folders["b"] / "b.log", folders["b"]))
+    raised = []
+
+    def chip_run():
+        try:
+            zarnex.directly_run_config(str(folders["a"] / "run.cfg"))
+        except BaseException as error:  # reported below, in the test's thread
+            raised.append(error)
+
+    thread = threading.Thread(target=chip_run)
+    thread.start()
+    try:
+        wait_for_request(s, STATUS, thread)
+        zarnex.directly_run_config(str(folders["b"] / "run.cfg"))
+    finally:
+        s.set({"running_polls": 0, "task_status": "4", "error_detail": "lost near " + secrets["a"]})
+        thread.join(600)
+    assert not thread.is_alive() and not raised, raised
+    assert record(folders["a"], "error_1.log")["message"] == [
+        "The task task-1 is failed!!!\nlost near ******** run error"]
+    assert record(folders["b"], "error.log")["status"] == [0]
+    out, err = capfd.readouterr()
+    assert_never_shown(list(secrets.values()) + [KEY], out + err, list(folders.values()) + [work],
+                       inputs=[f / "run.cfg" for f in folders.values()])
+    logs = {name: log_text(folder, name) for name, folder in folders.items()}
+    assert "Try    1: waiting" in logs["a"] and "lost near ********" in logs["a"]
+    assert "energy1" not in logs["a"] and str(folders["b"]) not in logs["a"]
+    assert str(folders["b"]) in logs["b"] and "Write results into" in logs["b"]
+    assert "waiting" not in logs["b"] and "lost near" not in logs["b"] and str(folders["a"]) not in logs["b"]

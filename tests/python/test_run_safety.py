@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -52,6 +53,7 @@ def strict_json(path):
 
 USER_CIRCUIT = SHORT.replace("ansatz = UCC", "ansatz = userdefine") + "circuit = {\nH q[0]\n%s}\n"
 USER_HAMILTONIAN = SHORT + "hamiltonian = {\n-0.5\nZ0 : 0.3\n%s}\nnelec = 1\n"
+
 # What a finished H2 run writes besides its log.
 RECORDS = {"base.dat", "error.log", "error_1.log", "molecule_1.dat", "optimized_1.dat", "progress_1.dat",
            "restore_1.dat", "result_1.dat", "results.zarnexout"}
@@ -78,7 +80,7 @@ RECORDS = {"base.dat", "error.log", "error_1.log", "molecule_1.dat", "optimized_
     pytest.param(SHORT + "chip_mode = submit\ncloud_api_key = k-1234\ncloud_url = http://127.0.0.1:9/?sig=@@\n", False,
                  id="url-in-failure"),
 ])
-def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, capfd, text, completes):
+def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, assert_never_shown, text, completes):
     """Wherever configuration text is shown, a secret in a slightly-off line stays hidden."""
     secret = "Qx7-Hidden-Value-93"
     log = tmp_path / "zarnex.log"
@@ -86,18 +88,119 @@ def test_secrets_are_masked_in_log_report_console_and_records(zarnex, tmp_path, 
         + "datadir = %s\n" % tmp_path
     run_config(zarnex, tmp_path, text.encode("utf-8"))
     assert strict_json(tmp_path / "error.log")["status"] == [0 if completes else -1]
-    shown = {p.name: p.read_text(errors="replace") for p in tmp_path.iterdir() if p.name != "run.cfg"}
-    assert any(name.startswith("zarnex") for name in shown), sorted(shown)
+    shown = assert_never_shown([secret], [tmp_path], inputs=[tmp_path / "run.cfg"])
+    names = {os.path.basename(name) for name in shown}
+    assert any(name.startswith("zarnex") for name in names), sorted(names)
     if completes:
-        assert RECORDS <= set(shown), sorted(shown)
-        assert "energy1 = " in shown["results.zarnexout"] and "********" in shown["results.zarnexout"]
-    out, err = capfd.readouterr()
-    shown["console"] = out + err
+        assert RECORDS <= names, sorted(names)
+        report = shown[str(tmp_path / "results.zarnexout")]
+        assert "energy1 = " in report and "********" in report
     assert "#### Zarnex Configurations ####" in shown["console"]
-    for name, content in shown.items():
-        assert secret.lower() not in content.lower(), name
     # The line is shown, masked: in the echo of the keys read or in the report's copy of the file.
-    assert "********" in shown["console"] + shown.get("results.zarnexout", "")
+    assert "********" in shown["console"] + shown.get(str(tmp_path / "results.zarnexout"), "")
+
+
+LONG_SECRET = "Vq3-Unseen-Credential-8841"
+LOGGED = "logfile_name = %s\nlogfile_level = 0\nconsole_level = %d\ndatadir = %s\n"
+
+
+@pytest.mark.parametrize("line,console_level", [
+    ("cloud_api_kee = @@\n", 0),
+    ("Authorization = Bearer @@\n", 0),
+    ("Authorization = Bearer @@\n", 4),
+    ("colour = @@\n", 4),
+])
+def test_values_of_unknown_keys_are_never_shown(zarnex, tmp_path, monkeypatch, assert_never_shown, line,
+                                                console_level):
+    """A key no setting knows is named in a warning, on the console and in the report; its value nowhere."""
+    monkeypatch.chdir(tmp_path)
+    data = tmp_path / "data"
+    data.mkdir()
+    text = SHORT + line.replace("@@", LONG_SECRET) + LOGGED % (data / "zarnex.log", console_level, data)
+    run_config(zarnex, data, text)
+    assert strict_json(data / "error.log")["status"] == [0]
+    shown = assert_never_shown([LONG_SECRET], [tmp_path], inputs=[data / "run.cfg"])
+    key = line.split("=")[0].strip()
+    warning = 'WARNING: unknown configuration key "%s" is ignored' % key
+    report = shown[str(data / "results.zarnexout")]
+    assert "\nwarning = {\n%s\n}\n" % warning in report
+    assert "energy1 = " in report
+    assert (warning in shown["console"]) == (console_level < 4)
+
+
+PAULI_BLOCK = SHORT.replace("ansatz = UCC", "ansatz = userdefine") + "%s = {\n%s\n%s\n}\n"
+
+
+@pytest.mark.parametrize("block,good,bad", [
+    ("pauli", "X0 Y1", "api_token=@@"),
+    ("pauli", "X0 Y1", "Q@@ Z1"),
+    ("fermion", "1+ 0", "@@+ 0"),
+])
+def test_block_lines_that_do_not_read_are_refused_unseen(zarnex, tmp_path, monkeypatch, assert_never_shown, block,
+                                                         good, bad):
+    """A block line the ansatz cannot read is refused by its number; its text is shown nowhere."""
+    monkeypatch.chdir(tmp_path)
+    data = tmp_path / "data"
+    data.mkdir()
+    text = PAULI_BLOCK % (block, good, bad.replace("@@", LONG_SECRET)) + LOGGED % (data / "zarnex.log", 0, data)
+    run_config(zarnex, data, text)
+    shown = assert_never_shown([LONG_SECRET], [tmp_path], inputs=[data / "run.cfg"])
+    message = 'ERROR: line 2 of the %s block "********" cannot be read: ' % block
+    assert message in strict_json(data / "error_1.log")["message"][0]
+    assert message in shown["console"]
+
+
+@pytest.mark.parametrize("make_folder", [False, True], ids=["missing", "a-file"])
+def test_unrecordable_status_raises_with_the_folder_masked(zarnex, tmp_path, monkeypatch, assert_never_shown,
+                                                           make_folder):
+    """The OSError that says the status cannot be recorded, and every line about it, show the folder masked."""
+    monkeypatch.chdir(tmp_path)
+    datadir = tmp_path / ("runs-" + LONG_SECRET)
+    if make_folder:
+        datadir.write_text("not a folder")
+    config = tmp_path / "cfg"
+    text = SHORT + "api_token = %s\nconsole_level = 0\ndatadir = %s/\n" % (LONG_SECRET, datadir)
+    with pytest.raises(OSError) as raised:
+        run_config(zarnex, config, text)
+    assert "(datadir) cannot be written" in str(raised.value)
+    assert "********" in str(raised.value) and "********" in raised.value.filename
+    inputs = [config / "run.cfg"] + ([datadir] if make_folder else [])
+    assert_never_shown([LONG_SECRET], [tmp_path], errors=[raised.value], inputs=inputs)
+
+
+def test_concurrent_runs_give_the_serial_results_and_keep_their_logs_apart(zarnex, tmp_path, monkeypatch,
+                                                                          assert_never_shown):
+    """Six runs in six threads of one process: each gives the energy of the same run alone, logs to its own
+    file only, and shows no run's secret."""
+    monkeypatch.chdir(tmp_path)
+    alone = run_config(zarnex, tmp_path / "alone", SHORT + "console_level = 6\ndatadir = %s\n" % (tmp_path / "alone"))
+    expected = strict_json(alone / "result_1.dat")["energy"][0]
+    folders = [tmp_path / ("run%d" % i) for i in range(6)]
+    secrets = ["Thread%d-Token-Value-5150" % i for i in range(6)]
+    for folder, secret in zip(folders, secrets):
+        folder.mkdir()
+        (folder / "run.cfg").write_text(SHORT + "api_token = %s\n" % secret + LOGGED % (folder / "own.log", 0, folder))
+    raised = []
+
+    def run(folder):
+        try:
+            zarnex.directly_run_config(str(folder / "run.cfg"))
+        except BaseException as error:  # reported below, in the test's thread
+            raised.append(error)
+
+    threads = [threading.Thread(target=run, args=(folder,)) for folder in folders]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not raised, raised
+    shown = assert_never_shown(secrets, [tmp_path], inputs=[f / "run.cfg" for f in folders])
+    for folder in folders:
+        assert strict_json(folder / "error.log")["status"] == [0]
+        assert strict_json(folder / "result_1.dat")["energy"][0] == pytest.approx(expected, abs=1e-12)
+        log = "".join(text for name, text in shown.items() if name.startswith(str(folder / "own")))
+        assert "Write results into %s/" % folder in log
+        assert [other for other in folders if "%s/" % other in log] == [folder]
 
 
 @pytest.mark.parametrize("victim_is_folder", [False, True])

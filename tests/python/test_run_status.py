@@ -41,7 +41,8 @@ FERMION = CIRCUIT.replace("circuit = {", "fermion = {")
     (CIRCUIT % "X q[-1]", 'bad qubit "q[-1]"'),
     # Excitations past the qubits or that do not read, whichever way the energies go.
     (FERMION % "5+ 0", "(ansatz = userdefine, fermion) cannot be built: WRONG: the max index 5 is not less than"),
-    (FERMION % "2+ 0\n}x", "(ansatz = userdefine, fermion) cannot be built: Bad fermion string.}x"),
+    (FERMION % "2+ 0\n}x", '(ansatz = userdefine, fermion) cannot be built: ERROR: line 2 of the fermion block '
+                           '"********" cannot be read'),
     (BASE.replace("slices = 1", "slices = -1") + H2, "slices"),
     # Runs that would compute nothing.
     (BASE.replace("task = energy", "task = enrgy") + H2,

@@ -1,7 +1,7 @@
 #include "utils/logger/LoggerHolder.h"
 
 #include <chrono>
-#include <mutex>
+#include <cstdio>
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
@@ -10,44 +10,30 @@
 
 namespace {
 
+const char* const kProcessLoggerName = "os_default";
+
 spdlog::level::level_enum sinkLevel(unsigned level)
 {
     // 7 passes through (no message reaches it); anything above becomes trace.
     return static_cast<spdlog::level::level_enum>(level > 7 ? 0 : level);
 }
 
-} // namespace
-
-struct LoggerHolder::MaskSlot {
-    std::mutex lock;
-    Mask mask;
-
-    Mask current()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return mask;
-    }
-};
-
-namespace {
-
-// The line's pattern applied to the masked message.
+// The line's pattern applied to the message as the current run may show it
+// (unchanged outside any run). The sinks format on the logging thread, so the
+// run is that of the thread that logs.
 class MaskingFormatter : public spdlog::formatter
 {
 public:
-    MaskingFormatter(std::shared_ptr<LoggerHolder::MaskSlot> slot, std::unique_ptr<spdlog::formatter> pattern)
-        : m_slot(std::move(slot)), m_pattern(std::move(pattern))
-    {
-    }
+    explicit MaskingFormatter(std::unique_ptr<spdlog::formatter> pattern) : m_pattern(std::move(pattern)) {}
 
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
     {
-        const LoggerHolder::Mask mask = m_slot->current();
-        if (!mask) {
+        const Vessan::RunContext* run = Vessan::currentRunContext();
+        if (!run) {
             m_pattern->format(msg, dest);
             return;
         }
-        const std::string shown = mask(std::string(msg.payload.data(), msg.payload.size()));
+        const std::string shown = run->masked(std::string(msg.payload.data(), msg.payload.size()));
         spdlog::details::log_msg masked = msg;
         masked.payload = spdlog::string_view_t(shown);
         m_pattern->format(masked, dest);
@@ -58,31 +44,15 @@ public:
 
     std::unique_ptr<spdlog::formatter> clone() const override
     {
-        return std::make_unique<MaskingFormatter>(m_slot, m_pattern->clone());
+        return std::make_unique<MaskingFormatter>(m_pattern->clone());
     }
 
 private:
-    std::shared_ptr<LoggerHolder::MaskSlot> m_slot;
     std::unique_ptr<spdlog::formatter> m_pattern;
 };
 
-} // namespace
-
-LoggerHolder::LoggerHolder() : m_mask(std::make_shared<MaskSlot>()) {}
-
-LoggerHolder& LoggerHolder::instance()
-{
-    static LoggerHolder holder;
-    return holder;
-}
-
-void LoggerHolder::setMask(Mask mask)
-{
-    std::lock_guard<std::mutex> guard(m_mask->lock);
-    m_mask->mask = std::move(mask);
-}
-
-void LoggerHolder::init(const std::string& file_name, unsigned console_level, unsigned file_level)
+std::shared_ptr<spdlog::logger> makeChemLogger(const std::string& name, const std::string& file_name,
+                                               unsigned console_level, unsigned file_level)
 {
     std::vector<spdlog::sink_ptr> sinks;
     auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
@@ -94,20 +64,77 @@ void LoggerHolder::init(const std::string& file_name, unsigned console_level, un
         file->set_level(sinkLevel(file_level));
         sinks.push_back(file);
     }
-    auto logger = std::make_shared<spdlog::logger>("os_default", sinks.begin(), sinks.end());
-    m_logger = logger;
+    auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::warn);
     // Nothing re-reads the logs, so lines end the platform's way.
-    logger->set_formatter(std::make_unique<MaskingFormatter>(
-        m_mask, std::make_unique<spdlog::pattern_formatter>("%^[%H:%M:%S.%e] [%L] [%t]  [%s:%#] : %v%$",
-                                                            spdlog::pattern_time_type::local, "\n")));
+    logger->set_formatter(std::make_unique<MaskingFormatter>(std::make_unique<spdlog::pattern_formatter>(
+        "%^[%H:%M:%S.%e] [%L] [%t]  [%s:%#] : %v%$", spdlog::pattern_time_type::local, "\n")));
+    return logger;
+}
+
+// Registered under a name of its own while the run lives, so the periodic flush reaches it too.
+std::string runLoggerName(const Vessan::RunContext& run)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s@%p", kProcessLoggerName, static_cast<const void*>(&run));
+    return name;
+}
+
+void setRunLogger(Vessan::RunContext& run, const std::string& file_name, unsigned console_level, unsigned file_level)
+{
+    const std::string name = runLoggerName(run);
+    auto logger = makeChemLogger(name, file_name, console_level, file_level);
+    if (auto earlier = run.logger())
+        earlier->flush();
+    spdlog::drop(name);
+    spdlog::register_logger(logger);
+    run.setLogger(logger);
+}
+
+} // namespace
+
+LoggerHolder& LoggerHolder::instance()
+{
+    static LoggerHolder holder;
+    return holder;
+}
+
+std::shared_ptr<spdlog::logger> LoggerHolder::get() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_logger;
+}
+
+void LoggerHolder::init(const std::string& file_name, unsigned console_level, unsigned file_level)
+{
+    auto logger = makeChemLogger(kProcessLoggerName, file_name, console_level, file_level);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logger = logger;
     spdlog::set_default_logger(logger);
     spdlog::flush_every(std::chrono::seconds(3));
 }
 
+RunLog::RunLog() : m_current(&m_context)
+{
+    // Until its configuration sets its own, the run logs as the configuration's
+    // defaults say (console at trace level, no file), whatever the process logger does.
+    setRunLogger(m_context, "", 0, 0);
+}
+
+RunLog::~RunLog()
+{
+    if (auto logger = m_context.logger()) {
+        logger->flush();
+        spdlog::drop(logger->name());
+    }
+}
+
 std::shared_ptr<spdlog::logger> chemLogger()
 {
+    if (const Vessan::RunContext* run = Vessan::currentRunContext())
+        if (auto logger = run->logger())
+            return logger;
     auto logger = LoggerHolder::instance().get();
     if (!logger) {
         LoggerHolder::instance().init("", 0, 0);
@@ -119,6 +146,10 @@ std::shared_ptr<spdlog::logger> chemLogger()
 void set_log_levels(std::string logfile_name, int console_level, int logfile_level)
 {
     logfile_name = logfile_name.substr(0, logfile_name.find('\0'));
-    LoggerHolder::instance().init(logfile_name, static_cast<unsigned>(console_level),
-                                  static_cast<unsigned>(logfile_level));
+    const auto consoleLevel = static_cast<unsigned>(console_level);
+    const auto fileLevel = static_cast<unsigned>(logfile_level);
+    if (Vessan::RunContext* run = Vessan::currentRunContext())
+        setRunLogger(*run, logfile_name, consoleLevel, fileLevel);
+    else
+        LoggerHolder::instance().init(logfile_name, consoleLevel, fileLevel);
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The chemistry logger: one process-wide spdlog logger named "os_default" with a
-// colour console sink and, optionally, a daily file sink.
-#include <functional>
+// colour console sink and, optionally, a daily file sink. A run
+// (Vessan::RunContext) may have a logger of its own of the same form; the
+// threads that work for it log there, through its mask.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include <spdlog/spdlog.h>
+
+#include "Core/Foundation/RunContext.h"
 
 class LoggerHolder
 {
@@ -18,25 +22,39 @@ public:
     void init(const std::string& file_name, unsigned console_level, unsigned file_level);
 
     // Empty until the first init.
-    std::shared_ptr<spdlog::logger> get() const { return m_logger; }
-
-    // Every message passes through the mask before a sink shows it (an empty
-    // mask shows it unchanged); it stays across init.
-    using Mask = std::function<std::string(const std::string&)>;
-    void setMask(Mask mask);
-
-    struct MaskSlot;
+    std::shared_ptr<spdlog::logger> get() const;
 
 private:
-    LoggerHolder();
+    LoggerHolder() = default;
+    mutable std::mutex m_lock;
     std::shared_ptr<spdlog::logger> m_logger;
-    std::shared_ptr<MaskSlot> m_mask;
 };
 
-// The logger, set up console-only at trace level when nothing configured it yet.
+// A run's own mask and log, current for the thread that makes it while it
+// lives; its log starts as the configuration's defaults (console at trace
+// level, no file) and is flushed and closed at its end.
+class RunLog
+{
+public:
+    RunLog();
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    Vessan::RunContext& context() { return m_context; }
+
+private:
+    Vessan::RunContext m_context;
+    Vessan::RunContextScope m_current;
+};
+
+// The current run's logger when it has one, else the process logger (set up
+// console-only at trace level when nothing configured it yet). Every line
+// shows through the current run's mask.
 std::shared_ptr<spdlog::logger> chemLogger();
 
 // Python's set_log_levels: the name is taken up to its first NUL character.
+// Inside a run it sets up the run's own logger; elsewhere the process logger.
 void set_log_levels(std::string logfile_name, int console_level, int logfile_level);
 
 template <typename... Args>

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "Core/Utilities/Tools/Utf8Text.h"
 #include "utils/tools/ChemUtils.h"
-#include "utils/tools/SecretMask.h"
 
 namespace Vessan {
 
@@ -18,7 +18,6 @@ const char* const ConfigParser::kMaskedValue = SecretMask::kMasked;
 
 namespace {
 
-const char* const kWhite = " \f\n\r\t\v";
 const char* const kByteOrderMark = "\xEF\xBB\xBF";
 
 struct BlockKey {
@@ -49,6 +48,8 @@ struct ParseState {
     std::string swallowedKey;
     std::string swallowedDatadir;
     bool swallowedDatadirSeen = false;
+    // Each block's lines, as written and as read.
+    std::vector<std::pair<std::string, std::string>> blockLines[kBlockCount];
 };
 
 std::string removeChars(const std::string& text, const char* chars)
@@ -186,21 +187,39 @@ ParseState readLines(const std::string& text, ConfigValues& values)
         if (rawLine.empty() || rawLine.find('\0') != std::string::npos)
             continue;
         std::string line = normaliseLine(rawLine);
-        if (!line.empty())
-            interpretLine(state, line, values);
+        if (line.empty())
+            continue;
+        for (std::size_t b = 0; b < kBlockCount; ++b)
+            if (state.open[b] && line != "}")
+                state.blockLines[b].emplace_back(rawLine, line);
+        interpretLine(state, line, values);
     }
     return state;
+}
+
+// A block line its reader cannot read may hold anything, a secret too: hidden
+// like the value of an unknown key.
+void learnUnreadBlockLines(const ParseState& state,
+                           const std::vector<std::pair<std::string, ConfigParser::LineFault>>& readers,
+                           SecretMask& mask)
+{
+    for (const auto& reader : readers) {
+        const int block = blockIndex(reader.first);
+        if (block < 0)
+            continue;
+        for (const auto& line : state.blockLines[block]) {
+            if (reader.second(line.second).empty())
+                continue;
+            mask.learnValue(line.first, SecretMask::Match::WholeWord);
+            mask.learnValue(line.second, SecretMask::Match::WholeWord);
+        }
+    }
 }
 
 // A tab ends a line; the blanks and line breaks next to it go.
 std::string handleTabs(const std::string& text)
 {
     return text.find('\t') == std::string::npos ? text : splitAndJoin(text, "\t", "\n");
-}
-
-bool isWhite(char c)
-{
-    return std::char_traits<char>::find(kWhite, 6, c) != nullptr;
 }
 
 bool onlyWhiteFrom(const std::string& text, std::size_t pos)
@@ -291,11 +310,7 @@ void ConfigParser::readFile(const std::string& path)
     m_fileName = path;
     const std::string raw = withoutByteOrderMark(readWholeFile(path));
     m_echo << "\n" << "read configures from the file " << toValidUtf8(path) << "\n";
-    // Masked before the tabs are handled too: a tab may separate the key from its value.
-    const std::string tabbed = handleTabs(raw);
-    m_mask.learn(raw);
-    m_mask.learn(tabbed);
-    parseText(tabbed, m_mask.text(handleTabs(m_mask.text(raw))));
+    parseText(handleTabs(raw), raw);
 }
 
 std::string ConfigParser::readWholeFile(const std::string& path)
@@ -320,24 +335,45 @@ std::string ConfigParser::readWholeFile(const std::string& path)
 void ConfigParser::parse(const std::string& text)
 {
     const std::string read = withoutByteOrderMark(text);
-    m_mask.learn(read);
-    parseText(read, m_mask.text(read));
+    parseText(read, read);
 }
 
-void ConfigParser::parseText(const std::string& text, const std::string& shownText)
+void ConfigParser::learnSecrets(const std::string& text, const std::string& raw)
 {
+    m_unknown.clear();
+    if (!m_known.empty())
+        for (const auto& entry : m_values)
+            if (std::find(m_known.begin(), m_known.end(), entry.first) == m_known.end())
+                m_unknown.push_back(entry.first);
+    std::sort(m_unknown.begin(), m_unknown.end());
+    m_mask.hideKeys(m_unknown);
+    // Masked before the tabs are handled too: a tab may separate the key from its value.
+    m_mask.learn(raw);
+    m_mask.learn(text);
+    // The values as read, too (blanks removed, comments cut).
+    for (const auto& entry : m_values) {
+        if (isSecretKeyName(entry.first))
+            m_mask.learnValue(entry.second);
+        else if (std::binary_search(m_unknown.begin(), m_unknown.end(), entry.first))
+            m_mask.learnValue(entry.second, SecretMask::Match::WholeWord);
+    }
+}
+
+void ConfigParser::parseText(const std::string& text, const std::string& raw)
+{
+    // The other lines still name the data folder, where a refusal is recorded.
+    const ParseState state = readLines(text, m_values);
+    learnSecrets(text, raw);
+    learnUnreadBlockLines(state, m_blockReaders, m_mask);
     // A NUL byte would cut every path and name made from a value at that byte.
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos) {
-        // The other lines still name the data folder, where this refusal is recorded.
-        readLines(text, m_values);
         throw std::runtime_error("ERROR: the configuration holds a NUL byte (line " +
                                  std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')) +
                                  "): no value may hold one");
     }
     // Shown in the log and the report, which are UTF-8 text.
-    m_text = toValidUtf8(shownText);
-    const ParseState state = readLines(text, m_values);
+    m_text = toValidUtf8(raw == text ? m_mask.text(text) : m_mask.text(handleTabs(m_mask.text(raw))));
     // A block without its "}" would swallow the rest of the file unseen.
     std::string unclosed;
     for (std::size_t b = 0; b < kBlockCount; ++b)
@@ -400,7 +436,9 @@ void ConfigParser::printConfig()
 {
     m_echo << "#### Zarnex Configurations ####\n";
     for (const auto& entry : m_values) {
-        const bool secret = isSecretKeyName(entry.first) && !entry.second.empty();
+        const bool hidden = isSecretKeyName(entry.first) ||
+                            std::binary_search(m_unknown.begin(), m_unknown.end(), entry.first);
+        const bool secret = hidden && !entry.second.empty();
         // A key line inside another key's block is part of that key's value.
         const std::string shown = secret ? std::string(kMaskedValue) : m_mask.text(utf8ToAnsi(entry.second));
         m_echo << toValidUtf8(m_mask.message(entry.first)) << " = " << toValidUtf8(shown) << "\n";

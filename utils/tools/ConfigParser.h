@@ -5,8 +5,10 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "utils/tools/SecretMask.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 
 namespace Vessan {
 
@@ -16,6 +18,16 @@ class ConfigParser
 {
 public:
     ConfigParser() = default;
+
+    // The keys some setting reads: the values of all others are hidden like
+    // secrets' (the run does not use them). Without a list no key is hidden.
+    void setKnownKeys(std::vector<std::string> keys) { m_known = std::move(keys); }
+    // The keys read that are not known, in order; empty without a list.
+    const std::vector<std::string>& unknownKeys() const { return m_unknown; }
+    // Why a line of a block cannot be read, or an empty text.
+    using LineFault = std::string (*)(const std::string& line);
+    // The lines of the block that the reader refuses are hidden like secrets.
+    void setBlockReader(const std::string& block, LineFault fault) { m_blockReaders.emplace_back(block, fault); }
 
     // Reads and parses the file; throws std::runtime_error when it cannot be
     // read or when the typed checks fail.
@@ -50,8 +62,10 @@ public:
     static const char* const kMaskedValue;
 
 private:
-    // Parses the text; shownText is what the driver echoes (secrets masked).
-    void parseText(const std::string& text, const std::string& shownText);
+    // Parses the text; raw is the text as read, before its tabs were handled.
+    void parseText(const std::string& text, const std::string& raw);
+    // The mask learns the secrets of both forms and the values of the unknown keys.
+    void learnSecrets(const std::string& text, const std::string& raw);
     void checkKinds(const char* const* keys, std::size_t count, bool (*test)(const std::string&),
                     const char* suffix);
     void checkLists(const char* const (*keys)[2], std::size_t count,
@@ -63,6 +77,9 @@ private:
     std::string m_fileName;
     std::string m_messages;
     SecretMask m_mask;
+    std::vector<std::string> m_known;
+    std::vector<std::string> m_unknown;
+    std::vector<std::pair<std::string, LineFault>> m_blockReaders;
 };
 
 } // namespace Vessan

@@ -8,6 +8,7 @@
 #include "Core/QuantumCloud/JsonWrap.h"
 #include "Core/QuantumCloud/QCurl.h"
 #include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "utils/logger/LoggerHolder.h"
 
 namespace Vessan {
@@ -109,7 +110,9 @@ double getLeftAmount(const std::string& base_url, const std::string& chip_id, co
     if (!success) {
         if (!document.has("message") || document["message"].kind() != rapidjson::kStringType)
             throw std::runtime_error(std::string(kNoLeftTime) + "The reply holds no message");
-        throw std::runtime_error(maskSecret(document["message"].as_string(), api_key));
+        SecretMask mask;
+        mask.learnValue(api_key);
+        throw std::runtime_error(mask.message(document["message"].as_string()));
     }
     if (!document.has("obj"))
         throw std::runtime_error(std::string(kNoLeftTime) + "The reply has no object obj");

@@ -6,6 +6,8 @@
 #include <future>
 #include <utility>
 
+#include "Core/Foundation/RunContext.h"
+
 namespace Vessan {
 
 template <typename RunFn>
@@ -60,7 +62,10 @@ public:
         wait();
         using Program = typename Traits::ProgramType;
         using Noise = typename Traits::NoiseType;
-        m_future = std::async(std::launch::async, [machine, run = m_run, prog = Program(prog), noise = Noise(noise)]() mutable {
+        // The task works for the caller's run: its location lines show through the run's mask.
+        m_future = std::async(std::launch::async, [machine, run = m_run, prog = Program(prog), noise = Noise(noise),
+                                                   context = currentRunContext()]() mutable {
+            const RunContextScope current(context);
             (machine->*run)(prog, noise);
         });
     }

@@ -94,6 +94,19 @@ int stringToInt(const std::string& text, bool* ok, int kind)
     return 0;
 }
 
+bool isDecimalIndex(const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long long value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    return true;
+}
+
 std::string toLower(const std::string& text)
 {
     std::string out(text);
@@ -110,6 +123,11 @@ std::string toUpper(const std::string& text)
         if (isAsciiLower(static_cast<unsigned char>(c)))
             c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+bool isWhite(char c)
+{
+    return std::char_traits<char>::find(kBlanks, std::char_traits<char>::length(kBlanks), c) != nullptr;
 }
 
 std::string trim(const std::string& text)

@@ -15,8 +15,14 @@ double stringToDouble(const std::string& text, bool* ok = nullptr);
 // kind 0: base 2, 1: base 10, 2: base 16 (optional 0x); 32-bit signed range.
 int stringToInt(const std::string& text, bool* ok = nullptr, int kind = 1);
 
+// Decimal digits only (at least one), of a value within the int range.
+bool isDecimalIndex(const std::string& text);
+
 std::string toLower(const std::string& text);
 std::string toUpper(const std::string& text);
+
+// Blank, \f, \n, \r, \t or \v: the white space trim removes.
+bool isWhite(char c);
 
 // Removes blank, \f, \n, \r, \t and \v from both ends.
 std::string trim(const std::string& text);

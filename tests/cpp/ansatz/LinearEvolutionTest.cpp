@@ -231,12 +231,9 @@ TEST(LinearEvolution, OnlyFixedLinearProductsAreRead)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(linearRotations(plain, plain.getParaNum(), rotations));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    // Items that do not parse, or name orbitals past the register, are left to
-    // the circuit, which raises at every build.
-    UserDefineAnsatz unparsed(q.vec, 2, {{"fermion", "{\n2+ 0\n}\n"}});
-    EXPECT_FALSE(linearRotations(unparsed, unparsed.getParaNum(), rotations));
-    EXPECT_THROW(unparsed.circuit(std::vector<double>{0.1, 0.2}), std::invalid_argument);
-    EXPECT_THROW(unparsed.circuit(std::vector<double>{0.1, 0.2}), std::invalid_argument);
+    // Items that do not parse are refused when the ansatz is made; items that
+    // name orbitals past the register are left to the circuit, which raises.
+    EXPECT_THROW(UserDefineAnsatz(q.vec, 2, {{"fermion", "{\n2+ 0\n}\n"}}), std::runtime_error);
     UserDefineAnsatz past(q.vec, 2, {{"fermion", "2+ 0\n5+ 1"}});
     EXPECT_FALSE(linearRotations(past, past.getParaNum(), rotations));
     EXPECT_THROW(past.circuit(std::vector<double>{0.1, 0.2}), std::runtime_error);

@@ -197,6 +197,42 @@ TEST(UserDefineAnsatz, PauliItemsEvolveAsWritten)
     }
 }
 
+TEST(UserDefineAnsatz, BlockLinesThatDoNotReadAreRefusedByNumberUnseen)
+{
+    struct Case {
+        const char* block;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pauli", "X0 Y1 : 4\napi_token=Qk9-Secret-Line", "ERROR: line 2 of the pauli block \"********\" cannot be "
+                                                           "read: an item is not X, Y or Z followed by a qubit index"},
+        {"pauli", "Qk9-Secret-Line\nZ1", "ERROR: line 1 of the pauli block \"********\" cannot be read: an item is "
+                                          "not X, Y or Z followed by a qubit index"},
+        {"pauli", "Z0\n\nX1 Y2\nX1 X1", "ERROR: line 3 of the pauli block \"********\" cannot be read: a qubit index "
+                                         "is repeated"},
+        {"fermion", "1+ 0\n1+ Qk9-Secret-Line", "ERROR: line 2 of the fermion block \"********\" cannot be read: an "
+                                               "item is not an orbital index, with \"+\" for a creation"},
+    };
+    Qubits q(4);
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::string message;
+        try {
+            UserDefineAnsatz(q.vec, 2, {{c.block, c.text}});
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << c.text;
+        EXPECT_EQ(message, c.message) << c.text;
+    }
+    EXPECT_EQ(userPauliLineFault("X0 Y1 : 0.5"), "");
+    EXPECT_NE(userPauliLineFault("Y1 Qk9 : 0.5"), "");
+    EXPECT_EQ(userFermionLineFault("3+ 1:2"), "");
+    EXPECT_NE(userFermionLineFault("3+ 1 x:2"), "");
+}
+
 TEST(UserDefineAnsatz, FormsAndOptions)
 {
     Qubits q(4);
@@ -217,10 +253,8 @@ TEST(UserDefineAnsatz, FormsAndOptions)
     EXPECT_TRUE(null.circuit(std::vector<var>{}).getGates().empty());
     EXPECT_THROW(UserDefineAnsatz(q.vec, 2, {{"null_circuit", "true"}}), std::runtime_error);
 
-    // A brace that is not at the very end becomes an item of its own.
-    UserDefineAnsatz trailing(q.vec, 2, {{"fermion", "{\n2+ 0\n}\n"}});
-    EXPECT_EQ(trailing.getParaNum(), 2u);
-    EXPECT_THROW(trailing.circuit(std::vector<double>{0.1, 0.2}), std::exception);
+    // A brace that is not at the very end becomes an item of its own, which does not read.
+    EXPECT_THROW(UserDefineAnsatz(q.vec, 2, {{"fermion", "{\n2+ 0\n}\n"}}), std::runtime_error);
 
     // Without the UCC form a lone excitation is not Hermitian: no circuit.
     for (const char* withUcc : {"F", "t", "true"}) {

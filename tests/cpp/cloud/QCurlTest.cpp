@@ -12,6 +12,8 @@
 
 #include "Core/QuantumCloud/JsonWrap.h"
 #include "Core/QuantumCloud/QCurl.h"
+#include "Core/Foundation/RunContext.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "StandInService.h"
 
 namespace Vessan {
@@ -277,6 +279,34 @@ TEST(CloudLog, WritesEachExchangeWithTheKeyMasked)
         << got[1];
     EXPECT_NE(std::string::npos, got[2].find("\"message\": \"******** is not valid\"")) << got[2];
     EXPECT_EQ(std::string::npos, client.response.find("********")) << "only what is shown is masked";
+}
+
+TEST(CloudLog, TheTrafficShowsThroughTheRunsMaskAndHidesSecretMembers)
+{
+    const std::string sig = "Sig7-QueryValue-55aa", info = "Info9-UserPass-66bb", token = "Tok3-BodyMember-77cc";
+    StandInService service("{\"api_key\": \"" + kKey + "\", \"base_path\": \"/?sig=" + sig +
+                           "\", \"faults\": {\"" + kSubmit + "\": [\"unknown\"]}}");
+    const std::string base = "http://user:" + info + "@127.0.0.1:" + std::to_string(service.port()) + "/?sig=" + sig;
+    SecretMask secrets;
+    secrets.learn("cloud_url = " + base + "\n");
+    RunContext run;
+    run.setMask([secrets](const std::string& text) { return secrets.message(text); });
+    const RunContextScope current(&run);
+    QCurl client;
+    client.init(kKey);
+    enableCloudLog();
+    CerrCapture capture;
+    client.post(base + kSubmit, "{\"apiKey\":\"" + kKey + "\",\"db_token\":\"" + token + "\",\"note\":\"" + token + "\"}");
+    cloudLog(0, "quoting " + sig, "/x/Quote.cpp", 3);
+    const std::string text = capture.text.str();
+    for (const std::string& secret : {sig, info, token, kKey})
+        EXPECT_EQ(std::string::npos, text.find(secret)) << secret << " in " << text;
+    EXPECT_NE(std::string::npos, text.find("curl perform url : http://********@127.0.0.1:")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"db_token\":\"********\",\"note\":\"********\"")) << text;
+    // The service quotes the path it was asked for: the query value learnt from the run is masked there too.
+    EXPECT_NE(std::string::npos, text.find("no such endpoint /?sig=********/ravo/batch/submitTask.json")) << text;
+    EXPECT_NE(std::string::npos, text.find("Quote.cpp:3 INFO : quoting ********\n")) << text;
+    EXPECT_NE(std::string::npos, client.response.find(sig)) << "only what is shown is masked";
 }
 
 TEST(CloudLog, LineFormatOfEveryLevel)

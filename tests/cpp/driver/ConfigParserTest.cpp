@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,42 @@ TEST(ConfigParser, CloudApiKeyIsMaskedInTextAndEchoButKeptInTheMap)
     empty.printConfig();
     EXPECT_EQ(empty.getText(), "cloud_api_key =\n");
     EXPECT_NE(empty.getEcho().find("\ncloud_api_key = \n"), std::string::npos);
+}
+
+namespace {
+
+// A block reader for the test: a line reads when it starts with "Z".
+std::string zLineFault(const std::string& line)
+{
+    return !line.empty() && line[0] == 'Z' ? "" : "no Z";
+}
+
+} // namespace
+
+TEST(ConfigParser, UnknownKeysAndUnreadBlockLinesAreHiddenButKeptInTheMap)
+{
+    const std::string secret = "Unseen-Value-0123456789";
+    ConfigParser parser;
+    parser.setKnownKeys({"task", "basis", "pauli"});
+    parser.setBlockReader("pauli", &zLineFault);
+    readConfig(parser, "task = energy\ncloud_api_kee = " + secret + "\nAuthorization = Bearer " + secret +
+                           "\npauli = {\nZ0 Z1\nQ" + secret + " : 1\n}\nbasis = sto-3g\n");
+    parser.printConfig();
+    EXPECT_EQ(parser.unknownKeys(), (std::vector<std::string>{"Authorization", "cloud_api_kee"}));
+    EXPECT_EQ(parser.getValue("cloud_api_kee"), secret);
+    EXPECT_EQ(parser.getText(), "task = energy\ncloud_api_kee = ********\nAuthorization = ********\npauli = {\nZ0 "
+                                "Z1\n********\n}\nbasis = sto-3g\n");
+    const std::string echo = parser.getEcho();
+    EXPECT_EQ(echo.find("Unseen"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("\ncloud_api_kee = ********\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("\nbasis = sto-3g\n"), std::string::npos) << echo;
+    EXPECT_EQ(parser.secretMask().message("refused: Q" + secret + " : 1"), "refused: ********");
+
+    // Without a list of known keys nothing is hidden but the secrets.
+    ConfigParser plain;
+    readConfig(plain, "colour = blue-green\n");
+    EXPECT_TRUE(plain.unknownKeys().empty());
+    EXPECT_EQ(plain.getText(), "colour = blue-green\n");
 }
 
 TEST(ConfigParser, NulBytesAreRefusedAndOtherTextBecomesValidUtf8)

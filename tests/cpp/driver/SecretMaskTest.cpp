@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utils/tools/SecretMask.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 
 using Vessan::SecretMask;
 
@@ -61,4 +61,47 @@ TEST(SecretMask, LearntValuesAreMaskedInMessagesInAnyCase)
     shortValue.learn("key = 1\n");
     EXPECT_EQ(shortValue.message("energy 1.5"), "energy 1.5");
     EXPECT_EQ(shortValue.text("key = 1\n"), "key = ********\n");
+}
+
+TEST(SecretMask, ValuesOfHiddenKeysAreMaskedAsWholeWords)
+{
+    SecretMask mask;
+    mask.hideKeys({"tsk", "Authorization"});
+    const std::string text = withSecret("tsk = energy\nAuthorization = Bearer @S\ntask = energy\n");
+    mask.learn(text);
+    EXPECT_EQ(mask.text(text), "tsk = ********\nAuthorization = ********\ntask = ********\n");
+    // The same word elsewhere goes; a name holding it (energy1, energy_history1) stays.
+    EXPECT_EQ(mask.message(withSecret("energy1 = -1.1\nenergy = -1.1\nenergy_history1 = {\nkey=Bearer@S\n")),
+              "energy1 = -1.1\n******** = -1.1\nenergy_history1 = {\nkey=********\n");
+    // A secret-named key stays a secret, masked inside other words too.
+    SecretMask secret;
+    secret.hideKeys({"my_token"});
+    secret.learn("my_token = energy\n");
+    EXPECT_EQ(secret.message("energy1 = -1.1"), "********1 = -1.1");
+    // A value learnt as a whole word and again as a secret is masked anywhere.
+    SecretMask both;
+    both.learnValue("Qx7-Hidden", SecretMask::Match::WholeWord);
+    EXPECT_EQ(both.message("aQx7-Hidden"), "aQx7-Hidden");
+    both.learnValue("qx7-hidden");
+    EXPECT_EQ(both.message("aQx7-Hidden"), "a********");
+}
+
+TEST(SecretMask, JsonMembersNamedLikeSecretsAreMaskedWhereverTheyShow)
+{
+    struct Case {
+        const char* json;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {R"({"apiKey":"@S","taskFrom":4,"note":"@S"})", R"({"apiKey":"********","taskFrom":4,"note":"********"})"},
+        {R"({"task": {"db_password" : "p\"@S", "n": 2}, "token": 12345})",
+         R"({"task": {"db_password" : "********", "n": 2}, "token": ********})"},
+        {R"({"secrets": {"a": "@S", "b": [1, "}"]}, "url": "https://u:@S@h.example/x?k=v"})",
+         R"({"secrets": ********, "url": "https://********@h.example/x?k=********"})"},
+        {R"({"taskName":"H2 key","qprogArr":["QINIT 4\nH q[0]"]})", R"({"taskName":"H2 key","qprogArr":["QINIT 4\nH q[0]"]})"},
+        {"not json: apiKey", "not json: apiKey"},
+    };
+    const SecretMask mask;
+    for (const Case& c : cases)
+        EXPECT_EQ(mask.json(withSecret(c.json)), c.shown) << c.json;
 }

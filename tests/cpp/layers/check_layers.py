@@ -29,7 +29,8 @@ LAYERS = [
     # complex matrices, gate-type codes, the framework's exceptions; qubit and
     # classical-bit handles and qubit lists, shared by circuits and machines;
     # the execution path that data files are read under; bit operations on
-    # masks and numeric constants.
+    # masks and numeric constants; the run context (the mask and the logger a
+    # run shows its text through, current for the threads working for it).
     (0, ["Core/Foundation"]),
     # State-vector and density-matrix kernels: free functions over plain arrays.
     (1, ["Core/VirtualQuantumProcessor/Kernels"]),

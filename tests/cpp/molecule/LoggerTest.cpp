@@ -1,8 +1,10 @@
 // The chemistry logger: sinks, levels, the default-logger registration and the line form.
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/sink.h>
@@ -98,6 +100,61 @@ TEST_F(LoggerTest, SetLogLevelsCutsTheNameAtTheFirstNul)
     EXPECT_NE(fileText("cut").find("cut name"), std::string::npos);
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find("ignored"), std::string::npos);
+}
+
+// A run's mask of its own: the word masked wherever it stands.
+Vessan::RunContext::Mask maskOf(const std::string& word)
+{
+    return [word](std::string text) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word))
+            text.replace(at, word.size(), "********");
+        return text;
+    };
+}
+
+TEST_F(LoggerTest, EachRunLogsToItsOwnFileThroughItsOwnMask)
+{
+    LoggerHolder::instance().init("", 6, 6);
+    const auto process = LoggerHolder::instance().get();
+    std::promise<void> firstReady, secondDone;
+    // The first run logs before, while (in a worker of its own) and after the second.
+    std::thread first([&] {
+        RunLog log;
+        log.context().setMask(maskOf("alpha-secret"));
+        set_log_levels((dir / "run_a.log").string(), 6, 0);
+        CHEM_LOG_INFO("Test::a", "a before alpha-secret bravo-secret");
+        firstReady.set_value();
+        secondDone.get_future().wait();
+        std::thread worker([run = Vessan::currentRunContext()] {
+            const Vessan::RunContextScope current(run);
+            CHEM_LOG_INFO("Test::a", "a worker alpha-secret");
+        });
+        worker.join();
+        CHEM_LOG_INFO("Test::a", "a after alpha-secret");
+    });
+    firstReady.get_future().wait();
+    std::thread second([&] {
+        RunLog log;
+        log.context().setMask(maskOf("bravo-secret"));
+        set_log_levels((dir / "run_b.log").string(), 6, 0);
+        CHEM_LOG_INFO("Test::b", "b only alpha-secret bravo-secret");
+    });
+    second.join();
+    secondDone.set_value();
+    first.join();
+    CHEM_LOG_INFO("Test::outside", "outside any run");
+    const std::string a = fileText("run_a"), b = fileText("run_b");
+    for (const char* line : {"a before ******** bravo-secret\n", "a worker ********\n", "a after ********\n"})
+        EXPECT_NE(a.find(line), std::string::npos) << line << " in " << a;
+    EXPECT_EQ(a.find("b only"), std::string::npos) << a;
+    EXPECT_NE(b.find("b only alpha-secret ********\n"), std::string::npos) << b;
+    for (const char* line : {"a before", "a worker", "a after"})
+        EXPECT_EQ(b.find(line), std::string::npos) << line << " in " << b;
+    EXPECT_EQ(a.find("outside"), std::string::npos);
+    EXPECT_EQ(b.find("outside"), std::string::npos);
+    // Runs leave the process logger as it was.
+    EXPECT_EQ(LoggerHolder::instance().get(), process);
+    EXPECT_EQ(spdlog::default_logger(), process);
 }
 
 } // namespace

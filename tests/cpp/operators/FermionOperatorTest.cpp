@@ -93,6 +93,29 @@ TEST(FermionText, BadPiecesRaiseAndAppendNothing)
     }
 }
 
+TEST(FermionText, FaultTextAgreesWithTheReaderAndWritesNothing)
+{
+    for (const char* text : {"", "1+ 0", " 3 2+ ", "2147483647+", "a3", "99999999999", "2147483648", "-3", "+", "x3",
+                             "1+0", "1+\t0", "+3", "3-", "1++", "0+ 3x"}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::string fault = fermionTermTextFault(text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << text;
+        // The reader says why on the streams; only whether it reads counts here.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool reads = true;
+        try {
+            FermionOperator op(text, cd(1, 0));
+        } catch (const std::invalid_argument&) {
+            reads = false;
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fault.empty(), reads) << text << ": " << fault;
+    }
+}
+
 TEST(FermionText, ConstructorsMarkersAndText)
 {
     EXPECT_TRUE(FermionOperator().is_empty());

@@ -119,6 +119,29 @@ TEST(PauliText, BadItemsRaiseAndLeaveTheOperatorUnchanged)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid argument: invalid stoi argument\nConvert index to int failed.\n");
 }
 
+TEST(PauliText, FaultTextAgreesWithTheReaderAndWritesNothing)
+{
+    for (const char* text : {"", "X0 Y1", " z3  x10 ", "X2147483647", "Z0 A1", "I0", "X", "Xa", "X0 X0", "X3Y4", "X-1",
+                             "X+1", "X2147483648", "X99999999999"}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::string fault = pauliTermTextFault(text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "") << text;
+        // The reader says why on the streams; only whether it reads counts here.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool reads = true;
+        try {
+            PauliOperator op(text, cd(1, 0));
+        } catch (const std::invalid_argument&) {
+            reads = false;
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fault.empty(), reads) << text << ": " << fault;
+    }
+}
+
 TEST(PauliText, ConstructorsAndEmptiness)
 {
     PauliOperator fromMap(std::map<std::string, cd>{{"Z0", 1.0}, {"X1", 2.0}});
