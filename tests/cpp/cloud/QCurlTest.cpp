@@ -10,9 +10,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "Core/Foundation/RunContext.h"
 #include "Core/QuantumCloud/JsonWrap.h"
 #include "Core/QuantumCloud/QCurl.h"
-#include "Core/Foundation/RunContext.h"
 #include "Core/Utilities/Tools/SecretMask.h"
 #include "StandInService.h"
 
