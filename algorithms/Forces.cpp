@@ -195,7 +195,10 @@ bool Zarnex::getMDGradient(double displacement, const std::vector<std::string>& 
         const bool kept = std::find(MD_gradient_axes.begin(), MD_gradient_axes.end(), axis) != MD_gradient_axes.end();
         MD_gradient.push_back(axesOnly && !kept ? 0.0 : getCoordinateDerivative(displacement, plus[c], minus[c]));
     }
-    checkTranslationSum(MD_gradient, displacement / bohr_in_angstrom);
+    // Point charges held in place pull on the molecule as a whole: only without
+    // them does a translation leave the energy unchanged.
+    if (chem_method != "QMMM" || qmmm_charges.empty())
+        checkTranslationSum(MD_gradient, displacement / bohr_in_angstrom);
     return true;
 }
 

@@ -5,7 +5,8 @@ import re
 
 import numpy as np
 import pytest
-from pyscf import fci, gto, mcscf, scf
+from pyscf import fci, gto, mcscf, qmmm, scf
+from pyscf.data import nist
 
 from adapt_reference import DenseProblem, active_integrals, fermion_hamiltonian, molecule
 from test_driver import assert_warned_everywhere, geoms_block, h2, record, run
@@ -229,6 +230,51 @@ def test_forces_where_close_orbitals_lie_on_both_sides_of_the_active_space(zarne
     assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
     np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-3)
     assert largest_force_sum(rows) < 1e-3
+
+
+def point_charge_forces(atoms, active, charges, positions, h=1e-4):
+    """Forces from PySCF central differences of the FCI or CASCI energy of the
+    molecule beside fixed point charges."""
+    centre = np.array([[float(x) for x in atom.split()[1:]] for atom in atoms])
+    symbols = [atom.split()[0] for atom in atoms]
+
+    def energy(coords):
+        mol = gto.M(atom=list(zip(symbols, coords)), basis="sto-3g", unit="Angstrom", verbose=0)
+        mf = qmmm.mm_charge(scf.RHF(mol), positions, charges, unit="Angstrom")
+        mf.conv_tol = 1e-12
+        mf.kernel()
+        ncas, nelecas = active or (mol.nao, mol.nelectron)
+        mc = mcscf.CASCI(mf, ncas, nelecas)
+        mc.fcisolver.conv_tol = 1e-12
+        return mc.kernel()[0]
+
+    forces = np.zeros_like(centre)
+    for atom, axis in np.ndindex(*centre.shape):
+        step = np.zeros_like(centre)
+        step[atom, axis] = h
+        forces[atom, axis] = -(energy(centre + step) - energy(centre - step)) / (2 * h / nist.BOHR)
+    return forces, energy(centre)
+
+
+@pytest.mark.parametrize("name,atoms,active,charges,positions", [
+    ("h2", ["H 0 0 0", "H 0 0 0.9"], None, [1.0], [[2.0, 0.0, 0.5]]),
+    ("lih", ["Li 0 0 0", "H 0.2 0 1.5"], (2, 2), [-0.8, 0.5], [[2.5, 0.5, 0.0], [-1.0, 2.0, 1.0]]),
+])
+def test_forces_beside_point_charges(zarnex, tmp_path, name, atoms, active, charges, positions):
+    """Charges held in place pull on the molecule as a whole: its forces do not sum
+    to zero, and they are still the gradient of the energy."""
+    text = MD % "SD" + "MD_step_number = 0\nchem_method = QMMM\n" + geoms_block(atoms)
+    text += "qmmm_charges = {\n%s\n}\n" % "\n".join(str(q) for q in charges)
+    text += "qmmm_charge_positions = {\n%s\n}\n" % "\n".join(" ".join(str(x) for x in p) for p in positions)
+    if active:
+        text += "active = %d,%d\n" % active
+    folder = run(zarnex, tmp_path / name, text)
+    assert record(folder, "error.log")["status"] == [0]
+    rows = trajectory(folder)
+    forces, energy = point_charge_forces(atoms, active, charges, positions)
+    assert rows[0, 10] == pytest.approx(energy, abs=1e-6)
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-4)
+    assert largest_force_sum(rows) > 1e-3
 
 
 @pytest.mark.parametrize("name,atoms,active", [
