@@ -16,8 +16,8 @@
 #include "Components/Operator/FermionOperator.h"
 #include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
-#include "ErrorText.h"
 #include "NodeShapes.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 namespace Vessan {
 
@@ -85,10 +85,10 @@ TEST(FermionText, BadPiecesRaiseAndAppendNothing)
     // Characters after the index other than one "+" are refused, not dropped.
     for (const char* piece : {"a3", "99999999999", "-3", "+", "x3", "1+0", "1+\t0", "+3", "3-", "3x", "1++"}) {
         FermionOperator op("2+ 1", cd(1, 0));
-        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.insertData(std::string("0+ ") + piece, cd(1, 0)); }),
+        EXPECT_EQ(testerrors::errorOf<std::invalid_argument>([&] { op.insertData(std::string("0+ ") + piece, cd(1, 0)); }),
                   std::string("Bad fermion string.") + piece);
         EXPECT_EQ(op.data().size(), 1u);
-        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { VarFermionOperator v(piece, complex_var()); }),
+        EXPECT_EQ(testerrors::errorOf<std::invalid_argument>([&] { VarFermionOperator v(piece, complex_var()); }),
                   std::string("Bad fermion string.") + piece);
     }
 }

@@ -15,8 +15,8 @@
 #include "Components/Operator/PauliOperator.h"
 #include "Components/Operator/VarOperators.h"
 #include "DenseOperators.h"
-#include "ErrorText.h"
 #include "NodeShapes.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 namespace Vessan {
 
@@ -107,9 +107,9 @@ TEST(PauliText, BadItemsRaiseAndLeaveTheOperatorUnchanged)
     };
     for (const Case& c : cases) {
         PauliOperator op("Z5", cd(2, 0));
-        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.insertData(c.text, cd(1, 0)); }), c.message) << c.text;
+        EXPECT_EQ(testerrors::errorOf<std::invalid_argument>([&] { op.insertData(c.text, cd(1, 0)); }), c.message) << c.text;
         EXPECT_EQ(keysOf(op), std::vector<std::string>{"Z5"}) << c.text;
-        EXPECT_EQ(OperatorTests::invalidArgumentText([&] { VarPauliOperator v(c.text, complex_var()); }), c.message) << c.text;
+        EXPECT_EQ(testerrors::errorOf<std::invalid_argument>([&] { VarPauliOperator v(c.text, complex_var()); }), c.message) << c.text;
     }
     testing::internal::CaptureStdout();
     EXPECT_THROW(PauliOperator("A1", cd(1, 0)), std::invalid_argument);
@@ -213,7 +213,7 @@ TEST(PauliAlgebra, TermProductPhases)
         EXPECT_EQ(term.first.second, c.key);
         EXPECT_EQ(term.second, c.coefficient) << c.key;
     }
-    EXPECT_EQ(OperatorTests::invalidArgumentText([&] { op.termProduct({{0, 'X'}}, {{0, 'Q'}}, cd(1, 0)); }), "Bad para in QPauli.");
+    EXPECT_EQ(testerrors::errorOf<std::invalid_argument>([&] { op.termProduct({{0, 'X'}}, {{0, 'Q'}}, cd(1, 0)); }), "Bad para in QPauli.");
 }
 
 TEST(PauliAlgebra, ProductOrderSelfOperationsAndScalars)

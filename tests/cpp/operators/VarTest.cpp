@@ -13,8 +13,8 @@
 
 #include "Components/Operator/VarOperators.h"
 #include "Core/Variational/Expression/var.h"
-#include "ErrorText.h"
 #include "FixtureMatrices.h"
+#include "tests/cpp/fixtures/ErrorText.h"
 
 namespace Vessan::Variational {
 
@@ -238,7 +238,7 @@ TEST(VarOperations, ErrorsAreInvalidArgumentsWithTheirTexts)
         {[&] { var(MatrixXd(0, 0)).scalar(); }, "var has no value"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OperatorTests::invalidArgumentText(c.run), c.text);
+        EXPECT_EQ(testerrors::errorOf<std::invalid_argument>(c.run), c.text);
 }
 
 TEST(VarOperations, FailedNodeKeepsItsOldValue)
