@@ -3,11 +3,13 @@
 #include "algorithms/Zarnex.h"
 
 #include <algorithm>
+#include <complex>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "Components/Operator/OperatorTerms.h"
 #include "Core/QuantumMachine/TavrenQVM.h"
 #include "algorithms/ZarnexLog.h"
 #include "geometry/CCParameters.h"
@@ -18,6 +20,19 @@
 #include "utils/tools/OperatorText.h"
 
 namespace Vessan {
+namespace {
+
+// The user's terms with each Pauli string once, its coefficients added. A string
+// stays even when its terms cancel: the register keeps every qubit the text names.
+PauliOperator withLikeTermsAdded(const PauliOperator& pauli)
+{
+    using Complex = std::complex<double>;
+    return PauliOperator(OperatorTerms::mergeByKey(
+        pauli.data(), [](const Complex& sum, const Complex& next) { return sum + next; },
+        [](const Complex&) { return true; }));
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- molecule
 
@@ -33,7 +48,7 @@ void Zarnex::obtainHamiltonian(const std::string& geometry, int index, FermionOp
                     reorderSpinOrbitals(fermion);
                 pauli_hamiltonian = fermion2pauli(fermion, mapping);
             } else {
-                pauli_hamiltonian = loadOperatorFromString<PauliOperator>(hamiltonian);
+                pauli_hamiltonian = withLikeTermsAdded(loadOperatorFromString<PauliOperator>(hamiltonian));
             }
         } catch (const std::exception& error) {
             fail(error.what());

@@ -202,9 +202,6 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     const MoleculeRecord recorded = restore ? recordedMolecule(geometry, index) : MoleculeRecord();
     obtainHamiltonian(geometry, index, fermion, amplitudes);
 
-    term_hamiltonian = pauli_hamiltonian.data();
-    term_count = static_cast<int>(term_hamiltonian.size());
-    term_values.resize(term_hamiltonian.size(), 0.0);
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
     // An odd electron count leaves the operator as it is.
@@ -214,7 +211,13 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
         // The alpha count of the reference state follows from the multiplicity.
         const std::size_t alpha = (nelec + static_cast<std::size_t>(spin > 0 ? spin : 1) - 1) / 2;
         reduceTwoQubits(pauli_hamiltonian, nelec, alpha);
+        // Without the two qubits distinct terms become one Pauli string: measured and
+        // recorded once, like the mapped operator's terms.
+        pauli_hamiltonian.mergeLikeTerms();
     }
+    term_hamiltonian = pauli_hamiltonian.data();
+    term_count = static_cast<int>(term_hamiltonian.size());
+    term_values.resize(term_hamiltonian.size(), 0.0);
     if (restore)
         checkMoleculeRecord(recorded, index);
     qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : pauli_hamiltonian.get_max_index() + 1));

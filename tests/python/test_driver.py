@@ -55,6 +55,27 @@ def record(folder, name):
         return json.load(f)
 
 
+def unique_members(pairs):
+    keys = [key for key, _ in pairs]
+    repeated = sorted({key for key in keys if keys.count(key) > 1})
+    if repeated:
+        raise ValueError("keys given more than once: %s" % repeated)
+    return dict(pairs)
+
+
+def recorded_pauli(folder, index=1):
+    """Geometry `index`'s Pauli Hamiltonian in the molecule record: a JSON object that
+    names no term twice (json.loads would keep one of them)."""
+    return json.loads(record(folder, "molecule_%d.dat" % index)["pauli"][0], object_pairs_hook=unique_members)
+
+
+def reported_pauli(folder, index=1):
+    """The same Hamiltonian as the report shows it."""
+    report = (folder / "results.zarnexout").read_text()
+    block = report.split("\npauli%d = " % index)[1].split("\n}\n")[0] + "\n}"
+    return json.loads(block, object_pairs_hook=unique_members)
+
+
 def assert_warned_everywhere(folder, warning, console):
     """A result that stands with a caveat: status 0, and the warning as geometry 1's
     message, on its report line, in the log files (zarnex*) and on the console."""
@@ -253,20 +274,29 @@ def test_hamiltonian_only_ends_the_process_after_the_molecule_record(data_dir, t
     assert not (folder / "result_1.dat").exists()
 
 
-def test_user_defined_pauli_hamiltonian(zarnex, tmp_path):
-    """The H2 qubit Hamiltonian of a molecule run, given as text: the same energy."""
+@pytest.mark.parametrize("written", [
+    lambda key, value: [(key, value)],
+    # Twice, in halves, the second with its factors in the other order: still one term.
+    lambda key, value: [(key, value / 2), (" ".join(reversed(key.split())), value / 2)],
+], ids=["as_recorded", "split"])
+def test_user_defined_pauli_hamiltonian(zarnex, tmp_path, written):
+    """The H2 qubit Hamiltonian of a molecule run, given as text: the same energy, and
+    the same operator in the records."""
     first = run(zarnex, tmp_path / "mol", BASE.replace("init_para_type = MP2", "init_para_type = Zero")
                 + geoms_block(h2(0.74)))
     # Started from zero parameters, the first evaluation is the Hartree-Fock energy.
     assert record(first, "optimized_1.dat")["energy"][0] == pytest.approx(pyscf_energies(h2(0.74))["hf"], abs=1e-8)
     terms = json.loads(record(first, "molecule_1.dat")["pauli"][0])
-    lines = "\n".join("%s : %.12f" % (k, v) if k else "%.12f" % v for k, v in terms.items())
+    lines = "\n".join("%s : %.12f" % (k, v) if k else "%.12f" % v
+                      for key, value in terms.items() for k, v in written(key, value))
     text = BASE.replace("init_para_type = MP2", "init_para_type = Zero") + "hamiltonian = {\n%s\n}\nnelec = 2\n" % lines
     folder = run(zarnex, tmp_path / "user", text)
     # Six decimals per recorded coefficient.
     assert record(folder, "result_1.dat")["energy"][0] == pytest.approx(
         record(first, "result_1.dat")["energy"][0], abs=1e-5)
     assert record(folder, "error.log")["status"] == [0]
+    assert recorded_pauli(folder) == pytest.approx(terms, abs=1.5e-6)
+    assert reported_pauli(folder) == recorded_pauli(folder)
 
 
 def test_registration_order_and_enums():

@@ -4,11 +4,14 @@ import itertools
 import json
 import os
 
+import numpy as np
 import pytest
 from pyscf import ao2mo, fci, gto, mcscf, scf
+from pyscf.fci import cistring, direct_spin1
 from pyscf.gto.basis import parse_gaussian
 
-from test_driver import BASE, assert_warned_everywhere, geoms_block, h2, record, run
+from test_driver import (BASE, assert_warned_everywhere, dense, geoms_block, h2, record, recorded_pauli,
+                         reported_pauli, run)
 
 LIH = ["Li 0 0 0", "H 0 0 1.6"]
 WATER = ["O 0 0 0.1173", "H 0 0.7572 -0.4692", "H 0 -0.7572 -0.4692"]
@@ -23,6 +26,32 @@ def reference(atoms, charge=0, active=None):
     if active is None:
         return mf.e_tot, fci.FCI(mf).kernel()[0]
     return mf.e_tot, mcscf.CASCI(mf, active[0], active[1]).run(verbose=0).e_tot
+
+
+def kept_sector_spectrum(atoms, charge, active):
+    """PySCF's eigenvalues in every spin sector the two-qubit reduction keeps: N_alpha and
+    N_beta both of the parity of half the electron count (the window's CASCI integrals,
+    every orbital without one)."""
+    mol = gto.M(atom="; ".join(atoms), basis="sto-3g", charge=charge, unit="Angstrom", verbose=0)
+    mf = scf.RHF(mol).run(conv_tol=1e-12)
+    orbitals, electrons = active or (mf.mo_coeff.shape[1], mol.nelectron)
+    cas = mcscf.CASCI(mf, orbitals, electrons)
+    h1, core = cas.get_h1eff()
+    eri = ao2mo.restore(1, cas.get_h2eff(), orbitals)
+    parity = electrons // 2 % 2
+    values = [sector_eigenvalues(h1, eri, orbitals, (alpha, beta)) + core
+              for alpha in range(parity, orbitals + 1, 2) for beta in range(parity, orbitals + 1, 2)]
+    return np.sort(np.concatenate(values))
+
+
+def sector_eigenvalues(h1, eri, orbitals, electrons):
+    """Eigenvalues of the configuration-interaction matrix of one (N_alpha, N_beta),
+    built column by column."""
+    shape = (cistring.num_strings(orbitals, electrons[0]), cistring.num_strings(orbitals, electrons[1]))
+    h2 = direct_spin1.absorb_h1e(h1, eri, orbitals, electrons, 0.5)
+    columns = [direct_spin1.contract_2e(h2, unit.reshape(shape), orbitals, electrons).ravel()
+               for unit in np.eye(shape[0] * shape[1])]
+    return np.linalg.eigvalsh(np.array(columns).T)
 
 
 def logged(folder):
@@ -49,8 +78,15 @@ def test_reordered_bravyi_kitaev_reaches_fci(zarnex, tmp_path, name, atoms, char
     folder = run(zarnex, tmp_path / name, text)
     exact = reference(atoms, charge, active)[1]
     assert record(folder, "error_1.log")["status"] == [0]
-    pauli = json.loads(record(folder, "molecule_1.dat")["pauli"][0])
+    pauli = recorded_pauli(folder)
+    assert reported_pauli(folder) == pauli
     assert max(int(f[1:]) for key in pauli for f in key.split()) + 1 == qubits
+    # The reduced operator is the Hamiltonian on the sectors it keeps, to the record's
+    # six decimals per term; the molecule's own sector holds the exact ground state.
+    spectrum = np.linalg.eigvalsh(dense(json.dumps(pauli), qubits))
+    rounding = 5e-7 * len(pauli) + 1e-8
+    assert spectrum == pytest.approx(kept_sector_spectrum(atoms, charge, active), abs=rounding)
+    assert np.min(np.abs(spectrum - exact)) <= rounding
     assert len(record(folder, "result_1.dat")["best_para"][0]) > 0
     energies = record(folder, "optimized_1.dat")["energy"]
     assert min(energies) == pytest.approx(record(folder, "result_1.dat")["energy"][0], abs=1e-12)

@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from pyscf import fci, gto, mcscf, scf
 
-from test_driver import BASE, dense, geoms_block, h2, record, run
+from test_driver import BASE, dense, geoms_block, h2, record, recorded_pauli, run
 
 # A continued geometry computes with the uninterrupted run's Hamiltonian, but its
 # optimizer starts afresh from the recorded point and stops within its own tolerance
@@ -211,20 +211,24 @@ def h2_case(optimizer, mapping="JW", extra=""):
     return build
 
 
-def frozen_core_lih_case(optimizer, distances, extra=""):
-    """LiH with its 1s orbital frozen (five orbitals, two electrons, ten qubits)."""
+def lih_case(optimizer, distances, orbitals=5, mapping="JW", extra=""):
+    """LiH with two electrons in `orbitals` orbitals: five when its 1s orbital is frozen
+    (ten qubits), fewer in an active window."""
+    window = "nfrozen = 1\n" if orbitals == 5 else "active = %d,2\n" % orbitals
+
     def build(_):
         text = (BASE.replace("optimizer = Nelder-Mead", "optimizer = " + optimizer)
+                .replace("mapping = JW", "mapping = " + mapping)
                 + geoms_block(*(["Li 0 0 0", "H 0 0 %r" % d] for d in distances))
-                + "nfrozen = 1\nomp_num_threads = 1\n" + extra)
-        return text, [frozen_core_reference(d) for d in distances]
+                + window + "omp_num_threads = 1\n" + extra)
+        return text, [lih_reference(d, orbitals) for d in distances]
     return build
 
 
-def frozen_core_reference(distance):
+def lih_reference(distance, orbitals):
     mol = gto.M(atom="Li 0 0 0; H 0 0 %r" % distance, basis="sto-3g", verbose=0)
     mf = scf.RHF(mol).run(conv_tol=1e-11)
-    return mcscf.CASCI(mf, 5, 2).run(verbose=0).e_tot
+    return mcscf.CASCI(mf, orbitals, 2).run(verbose=0).e_tot
 
 
 def user_hamiltonian_case(source):
@@ -253,13 +257,17 @@ def evaluated_points(folder, geometry):
 # uninterrupted one: its optimizer starts afresh from the recorded point. Over 12 to 40
 # kill moments of each run L-BFGS-B stopped within 2.2e-9 Eh of the uninterrupted energy,
 # Nelder-Mead within 1e-13 Eh and COBYLA (stopping on an improvement below fatol) within
-# 4e-8 Eh; COBYLA at xatol = 1e-2 stops up to 7.5e-4 Eh away wherever it starts.
+# 4e-8 Eh; COBYLA at xatol = 1e-2 stops up to 7.5e-4 Eh away wherever it starts. The
+# reduced LiH window's L-BFGS-B run has eight kill moments, after which it stopped within
+# 1e-8 Eh.
 CONTINUED_CASES = {
     "H2-COBYLA": (h2_case("COBYLA"), 2e-7),
     "H2-L-BFGS-B": (h2_case("L-BFGS-B"), 2e-8),
     "H2-reduced-BK-L-BFGS-B": (h2_case("L-BFGS-B", "BK", "reorder = T\n"), 2e-8),
-    "LiH-frozen-core-COBYLA": (frozen_core_lih_case("COBYLA", (1.6,), "xatol = 1e-2\n"), 3e-3),
-    "LiH-frozen-core-L-BFGS-B": (frozen_core_lih_case("L-BFGS-B", (1.6, 1.45)), 2e-8),
+    "LiH-frozen-core-COBYLA": (lih_case("COBYLA", (1.6,), extra="xatol = 1e-2\n"), 3e-3),
+    "LiH-frozen-core-L-BFGS-B": (lih_case("L-BFGS-B", (1.6, 1.45)), 2e-8),
+    # Eight spin orbitals, where the reduction makes distinct terms one Pauli string.
+    "LiH-window-reduced-BK-L-BFGS-B": (lih_case("L-BFGS-B", (1.6, 1.45), 4, "BK", "reorder = T\n"), 3e-8),
     "user-Hamiltonian-Nelder-Mead": (user_hamiltonian_case, 1e-8),
 }
 
@@ -295,6 +303,8 @@ def test_continued_runs_compute_with_the_uninterrupted_hamiltonian(zarnex, data_
             assert first["energy"][0] == pytest.approx(recorded[0], abs=1e-10), where
         result = energies(folder, count)
         assert result == pytest.approx(uninterrupted, abs=tolerance), where
+        assert [recorded_pauli(folder, i) for i in range(1, count + 1)] == \
+            [recorded_pauli(whole, i) for i in range(1, count + 1)], where
         # Never below the exact energy (PySCF's integrals differ from ours by about 1e-9 Eh).
         assert min(np.array(result) - exact) > -1e-8, where
 
