@@ -170,6 +170,9 @@ std::string Zarnex::unknownKeyWarnings(const ConfigParser& parser) const
     std::string warnings;
     for (const auto& key : unknownConfigKeys(parser.getValues()))
         warnings += "WARNING: unknown configuration key \"" + secret_mask.message(key) + "\" is ignored\n";
+    for (const std::size_t line : parser.unreadLines())
+        warnings += "WARNING: " + (line > 0 ? "line " + std::to_string(line) : std::string("a line")) +
+                    " of the configuration is not a \"key = value\" line and is ignored\n";
     return warnings;
 }
 
@@ -515,7 +518,7 @@ void Zarnex::setMachineConfig(ConfigParser& config)
     } else if (found) {
         backend = static_cast<QMachineType>(found->code);
     } else {
-        std::cout << value << " is not a valid quantum machine type\n"
+        std::cout << secret_mask.message(value) << " is not a valid quantum machine type\n"
                   << "The type is set to be CPU_SINGLE_THREAD\n";
         backend = CPU_SINGLE_THREAD;
     }

@@ -77,6 +77,8 @@ RECORDS = {"base.dat", "error.log", "error_1.log", "molecule_1.dat", "optimized_
     pytest.param(SHORT.replace("H 0 0 0.74\n", "H 0 0 0.74\nsecret = @@\n"), False, id="in-geoms-block"),
     pytest.param(SHORT + "cloud_url = https://user:@@@example.invalid/api\n", True, id="url-user"),
     pytest.param(SHORT + "cloud_url = https://example.invalid/api?id=7&auth=@@\n", True, id="url-query"),
+    pytest.param(SHORT + "cloud_url = https://example.invalid/api#sig=@@\n", True, id="url-fragment"),
+    pytest.param(SHORT + "Authorization: Bearer @@\n", True, id="header-line"),
     pytest.param(SHORT + "chip_mode = submit\ncloud_api_key = k-1234\ncloud_url = http://127.0.0.1:9/?sig=@@\n", False,
                  id="url-in-failure"),
 ])
@@ -104,15 +106,21 @@ LONG_SECRET = "Vq3-Unseen-Credential-8841"
 LOGGED = "logfile_name = %s\nlogfile_level = 0\nconsole_level = %d\ndatadir = %s\n"
 
 
-@pytest.mark.parametrize("line,console_level", [
-    ("cloud_api_kee = @@\n", 0),
-    ("Authorization = Bearer @@\n", 0),
-    ("Authorization = Bearer @@\n", 4),
-    ("colour = @@\n", 4),
+UNREAD_LINE = 'WARNING: line 16 of the configuration is not a "key = value" line and is ignored'
+
+
+@pytest.mark.parametrize("line,console_level,warning", [
+    ("cloud_api_kee = @@\n", 0, None),
+    ("Authorization = Bearer @@\n", 0, None),
+    ("Authorization = Bearer @@\n", 4, None),
+    ("colour = @@\n", 4, None),
+    ("Authorization: Bearer @@\n", 0, UNREAD_LINE),
+    ("X-Api-Kee @@\n", 4, UNREAD_LINE),
 ])
 def test_values_of_unknown_keys_are_never_shown(zarnex, tmp_path, monkeypatch, assert_never_shown, line,
-                                                console_level):
-    """A key no setting knows is named in a warning, on the console and in the report; its value nowhere."""
+                                                console_level, warning):
+    """A key no setting knows, or a line that is no key line, is named in a warning,
+    on the console and in the report; its value nowhere."""
     monkeypatch.chdir(tmp_path)
     data = tmp_path / "data"
     data.mkdir()
@@ -120,8 +128,8 @@ def test_values_of_unknown_keys_are_never_shown(zarnex, tmp_path, monkeypatch, a
     run_config(zarnex, data, text)
     assert strict_json(data / "error.log")["status"] == [0]
     shown = assert_never_shown([LONG_SECRET], [tmp_path], inputs=[data / "run.cfg"])
-    key = line.split("=")[0].strip()
-    warning = 'WARNING: unknown configuration key "%s" is ignored' % key
+    if warning is None:
+        warning = 'WARNING: unknown configuration key "%s" is ignored' % line.split("=")[0].strip()
     report = shown[str(data / "results.zarnexout")]
     assert "\nwarning = {\n%s\n}\n" % warning in report
     assert "energy1 = " in report

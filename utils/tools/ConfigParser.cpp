@@ -50,6 +50,8 @@ struct ParseState {
     bool swallowedDatadirSeen = false;
     // Each block's lines, as written and as read.
     std::vector<std::pair<std::string, std::string>> blockLines[kBlockCount];
+    // Lines outside every block that hold no "=": no setting reads them. By number, as written.
+    std::vector<std::pair<std::size_t, std::string>> unreadLines;
 };
 
 std::string removeChars(const std::string& text, const char* chars)
@@ -183,15 +185,22 @@ std::string withoutByteOrderMark(const std::string& text)
 ParseState readLines(const std::string& text, ConfigValues& values)
 {
     ParseState state;
-    for (const auto& rawLine : split(text, "\n", 0)) {
+    const std::vector<std::string> lines = split(text, "\n", 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& rawLine = lines[i];
         if (rawLine.empty() || rawLine.find('\0') != std::string::npos)
             continue;
         std::string line = normaliseLine(rawLine);
         if (line.empty())
             continue;
-        for (std::size_t b = 0; b < kBlockCount; ++b)
+        bool inBlock = state.inputMode;
+        for (std::size_t b = 0; b < kBlockCount; ++b) {
+            inBlock = inBlock || state.open[b];
             if (state.open[b] && line != "}")
                 state.blockLines[b].emplace_back(rawLine, line);
+        }
+        if (!inBlock && line.find('=') == std::string::npos && line != "}")
+            state.unreadLines.emplace_back(i + 1, rawLine);
         interpretLine(state, line, values);
     }
     return state;
@@ -365,6 +374,13 @@ void ConfigParser::parseText(const std::string& text, const std::string& raw)
     const ParseState state = readLines(text, m_values);
     learnSecrets(text, raw);
     learnUnreadBlockLines(state, m_blockReaders, m_mask);
+    // Like an unknown key's value: unused, so hidden (a header line may carry a token).
+    m_unreadLines.clear();
+    for (const auto& unread : state.unreadLines) {
+        m_mask.learnValue(unread.second, SecretMask::Match::WholeWord);
+        // Where tabs split a line, the numbers of the text read are not the file's.
+        m_unreadLines.push_back(raw == text ? unread.first : 0);
+    }
     // A NUL byte would cut every path and name made from a value at that byte.
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos) {

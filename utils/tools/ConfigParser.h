@@ -24,6 +24,9 @@ public:
     void setKnownKeys(std::vector<std::string> keys) { m_known = std::move(keys); }
     // The keys read that are not known, in order; empty without a list.
     const std::vector<std::string>& unknownKeys() const { return m_unknown; }
+    // The lines outside every block that hold no "=", which no setting reads, by
+    // number in the file (0 where tabs split the file's lines); their text is hidden.
+    const std::vector<std::size_t>& unreadLines() const { return m_unreadLines; }
     // Why a line of a block cannot be read, or an empty text.
     using LineFault = std::string (*)(const std::string& line);
     // The lines of the block that the reader refuses are hidden like secrets.
@@ -79,6 +82,7 @@ private:
     SecretMask m_mask;
     std::vector<std::string> m_known;
     std::vector<std::string> m_unknown;
+    std::vector<std::size_t> m_unreadLines;
     std::vector<std::pair<std::string, LineFault>> m_blockReaders;
 };
 

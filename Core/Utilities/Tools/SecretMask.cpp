@@ -59,7 +59,34 @@ bool endsUrl(char c)
     return isWhite(c) || std::strchr("\"'<>`", c) != nullptr;
 }
 
-// One URL (from its "//" on): user information and query values masked.
+// The pieces of url[from, end) split at "&" and ";", each value masked: the text
+// after "=", or the whole piece where it has none and bare is set.
+std::string maskPairs(const std::string& url, std::size_t from, std::size_t end, bool bare,
+                      std::vector<std::string>* found)
+{
+    std::string out;
+    std::size_t pos = from;
+    while (pos <= end) {
+        const std::size_t stop = std::min(url.find_first_of("&;", pos), end);
+        const std::string piece = url.substr(pos, stop - pos);
+        const std::size_t eq = piece.find('=');
+        const std::size_t valueStart = eq == std::string::npos ? (bare ? 0 : piece.size()) : eq + 1;
+        if (valueStart < piece.size()) {
+            if (found)
+                found->push_back(piece.substr(valueStart));
+            out += piece.substr(0, valueStart) + SecretMask::kMasked;
+        } else {
+            out += piece;
+        }
+        if (stop < end)
+            out += url[stop];
+        pos = stop + 1;
+    }
+    return out;
+}
+
+// One URL (from its "//" on): user information, query values and the values of
+// key=value pairs in the fragment (where tokens are handed to pages) masked.
 std::string maskUrl(const std::string& url, std::vector<std::string>* found)
 {
     const std::size_t authorityEnd = std::min(url.find_first_of("/?#", 2), url.size());
@@ -73,29 +100,14 @@ std::string maskUrl(const std::string& url, std::vector<std::string>* found)
     } else {
         out += authority;
     }
-    const std::size_t query = url.find('?', authorityEnd);
-    if (query == std::string::npos)
-        return out + url.substr(authorityEnd);
-    out += url.substr(authorityEnd, query + 1 - authorityEnd);
-    const std::size_t queryEnd = std::min(url.find('#', query), url.size());
-    std::size_t pos = query + 1;
-    while (pos <= queryEnd) {
-        const std::size_t stop = std::min(url.find_first_of("&;", pos), queryEnd);
-        const std::string piece = url.substr(pos, stop - pos);
-        const std::size_t eq = piece.find('=');
-        const std::size_t valueStart = eq == std::string::npos ? 0 : eq + 1;
-        if (valueStart < piece.size()) {
-            if (found)
-                found->push_back(piece.substr(valueStart));
-            out += piece.substr(0, valueStart) + SecretMask::kMasked;
-        } else {
-            out += piece;
-        }
-        if (stop < queryEnd)
-            out += url[stop];
-        pos = stop + 1;
-    }
-    return out + url.substr(queryEnd);
+    const std::size_t fragment = std::min(url.find('#', authorityEnd), url.size());
+    const std::size_t query = std::min(url.find('?', authorityEnd), fragment);
+    out += url.substr(authorityEnd, std::min(query + 1, fragment) - authorityEnd);
+    if (query < fragment)
+        out += maskPairs(url, query + 1, fragment, true, found);
+    if (fragment == url.size())
+        return out;
+    return out + "#" + maskPairs(url, fragment + 1, url.size(), false, found);
 }
 
 // What a secret line leaves to the lines after it.

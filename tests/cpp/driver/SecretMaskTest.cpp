@@ -36,6 +36,11 @@ TEST(SecretMask, ConfigurationLinesOfSecretKeysAndUrls)
         {"cloud_url = https://user:@S@host.example/api\n", "cloud_url = https://********@host.example/api\n"},
         {"cloud_url = https://host.example/api?id=@S&auth=@S#top\n",
          "cloud_url = https://host.example/api?id=********&auth=********#top\n"},
+        // Pages take tokens in the fragment; a bare anchor stays.
+        {"cloud_url = https://host.example/api#sig=@S\n", "cloud_url = https://host.example/api#sig=********\n"},
+        {"cloud_url = https://host.example/cb?x=1#top;access=@S&state=@S\n",
+         "cloud_url = https://host.example/cb?x=********#top;access=********&state=********\n"},
+        {"cloud_url = https://host.example/a?b#c\n", "cloud_url = https://host.example/a?********#c\n"},
         // Nothing secret: shown as written.
         {"basis = sto-3g\nZ0 : 0.5\ncloud_url = https://host.example/api\n",
          "basis = sto-3g\nZ0 : 0.5\ncloud_url = https://host.example/api\n"},
