@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Core/Foundation/RunContext.h"
+#include "Core/Utilities/Tools/NumberText.h"
+#include "Core/Utilities/Tools/SecretMask.h"
 #include "Core/Utilities/Tools/StringUtils.h"
 #include "algorithms/Zarnex.h"
 #include "algorithms/ZarnexIO.h"
@@ -19,6 +21,7 @@
 #include "utils/logger/LoggerHolder.h"
 #include "utils/tools/ChemUtils.h"
 #include "utils/tools/ConfigParser.h"
+#include "utils/tools/OperatorText.h"
 #include "utils/tools/PESGeometry.h"
 
 namespace Vessan {
@@ -116,6 +119,80 @@ std::map<std::string, std::string> optimizerOptions(ConfigParser& config)
     return options;
 }
 
+// ---------------------------------------------------------------- block lines
+
+// The grammar the typed checks give a list of floating numbers, blanks between.
+std::string floatingNumbersLineFault(const std::string& line)
+{
+    return ConfigParser::isDoubleArray(line, " ") ? std::string() : "a value is not a floating number";
+}
+
+// What the list readers convert: blank-separated pieces, each wholly a number
+// (the reader would take a piece that is not for 0, or its leading number).
+std::string numbersLineFault(const std::string& line)
+{
+    for (const auto& piece : split(line, " ", 1)) {
+        std::size_t consumed = 0;
+        try {
+            textToDouble(piece, &consumed);
+        } catch (const std::exception&) {
+            consumed = 0;
+        }
+        if (consumed != piece.size())
+            return "a value is not a number";
+    }
+    return {};
+}
+
+std::string pauliHamiltonianLineFault(const std::string& line) { return operatorLineFault(line, false); }
+std::string fermionHamiltonianLineFault(const std::string& line) { return operatorLineFault(line, true); }
+
+// A "+" anywhere makes the whole text a fermion operator; line by line, only
+// a line that neither form reads is known to be refused. (A line one form
+// refuses and the other reads is Pauli letters or orbital indices only.)
+std::string hamiltonianLineFault(const std::string& line)
+{
+    const std::string pauli = pauliHamiltonianLineFault(line);
+    return pauli.empty() || fermionHamiltonianLineFault(line).empty() ? std::string() : pauli;
+}
+
+struct ConfigBlockReader {
+    const char* block;
+    BlockLineFault fault;
+};
+
+// The reader of every block with a line grammar (the input block's key is input_paras).
+const ConfigBlockReader kBlockReaders[] = {
+    {"geoms", &geometryLineFault},           {"MD_velocity", &floatingNumbersLineFault},
+    {"circuit", &userCircuitLineFault},      {"fermion", &userFermionLineFault},
+    {"pauli", &userPauliLineFault},          {"parameter_matrix", &numbersLineFault},
+    {"hamiltonian", &hamiltonianLineFault},  {"qmmm_charges", &numbersLineFault},
+    {"qmmm_charge_positions", &numbersLineFault}, {"input_paras", &floatingNumbersLineFault},
+};
+
+// A line of the key's block that the fault refuses is refused by its number, unseen.
+void refuseUnreadLines(const ConfigParser& config, const std::string& key, BlockLineFault fault)
+{
+    const std::string refusal = unreadBlockLine(key, config.blockLines(key), fault);
+    if (!refusal.empty())
+        throw std::runtime_error(refusal);
+}
+
+// The blocks the run reads as text, once the configuration has been shown
+// (masked), as a failure of the run would show it. The ansatz reads its
+// fermion and Pauli lines itself.
+void refuseUnreadTextBlocks(const ConfigParser& config, const std::map<std::string, std::string>& ansatzOptions,
+                            bool fermionHamiltonian)
+{
+    refuseUnreadLines(config, "geoms", &geometryLineFault);
+    refuseUnreadLines(config, "hamiltonian",
+                      fermionHamiltonian ? &fermionHamiltonianLineFault : &pauliHamiltonianLineFault);
+    if (ansatzOptions.count("circuit") != 0)
+        refuseUnreadLines(config, "circuit", &userCircuitLineFault);
+    if (ansatzOptions.count("parameter_matrix") != 0)
+        refuseUnreadLines(config, "parameter_matrix", &numbersLineFault);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- reading order
@@ -124,8 +201,8 @@ void Zarnex::readConfigFile(const std::string& path)
 {
     ConfigParser parser;
     parser.setKnownKeys(knownConfigKeys());
-    parser.setBlockReader("pauli", &userPauliLineFault);
-    parser.setBlockReader("fermion", &userFermionLineFault);
+    for (const auto& reader : kBlockReaders)
+        parser.setBlockReader(reader.block, reader.fault);
     try {
         try {
             parser.readFile(path);
@@ -226,6 +303,7 @@ void Zarnex::setBasicConfig(ConfigParser& config)
     setMachineConfig(config);
     setLogConfig(config);
     setVQEConfig(config);
+    refuseUnreadTextBlocks(config, ansatz_options, hamiltonian_is_fermion);
 }
 
 std::string Zarnex::knownTask(const std::string& value)
@@ -335,6 +413,8 @@ void Zarnex::setQMMMConfig(ConfigParser& config)
             message += std::string("ERROR: ") + key + " is needed for QMMM\n";
     if (!message.empty())
         throw std::runtime_error(message);
+    for (const char* key : {"qmmm_charges", "qmmm_charge_positions"})
+        refuseUnreadLines(config, key, &numbersLineFault);
     qmmm_charges = stringToDoubleList(config.getValue("qmmm_charges"), " ");
     qmmm_charge_positions = stringToDoubleList(config.getValue("qmmm_charge_positions"), " ");
     if (qmmm_charge_positions.size() != 3 * qmmm_charges.size())
@@ -371,6 +451,8 @@ void Zarnex::setPESConfig(ConfigParser& config)
         throw std::runtime_error("There are too few or too many items in PES_atoms");
     if (geoms.empty())
         throw std::runtime_error("ERROR: a geometry in geoms is needed for the PES task");
+    // The scan reads the geometry here, before the text blocks are checked.
+    refuseUnreadLines(config, "geoms", &geometryLineFault);
     setGeoms(get_PES_geoms(geoms.front(), PES_atoms, PES_values));
 }
 

@@ -55,6 +55,27 @@ std::string withoutBraces(std::string text)
 
 bool isRotation(const std::string& instruction) { return rotationGates().count(instruction) != 0; }
 
+// The qubits a gate instruction (or CONTROL) needs in its operand; 0 for one it does not know.
+std::size_t circuitQubitsOf(const std::string& instruction)
+{
+    if (instruction == "CZ" || instruction == "CNOT")
+        return 2;
+    const bool one = instruction == "CONTROL" || oneQubitGates().count(instruction) != 0 || isRotation(instruction);
+    return one ? 1 : 0;
+}
+
+// Lines the circuit text skips whatever else they hold.
+bool isCircuitHeaderLine(const std::string& line)
+{
+    return line.find("QINIT") != std::string::npos || line.find("CREG") != std::string::npos;
+}
+
+bool isCircuitMarker(const std::string& instruction)
+{
+    return instruction == "BARRIER" || instruction == "DAGGER" || instruction == "ENDDAGGER" ||
+           instruction == "ENDCONTROL";
+}
+
 // Instruction (upper case) and operand of a line; the operand is empty when absent.
 std::pair<std::string, std::string> instructionOf(const std::string& line)
 {
@@ -93,15 +114,11 @@ auto coefficientsOf(const std::vector<Param>& theta)
 
 // A line of the block that the operator reader cannot read is refused by its
 // number; its text is not shown, as it may hold anything (a secret too).
-void checkBlockItems(const char* block, const std::vector<std::string>& items,
-                     std::string (*fault)(const std::string&))
+void checkBlockItems(const char* block, const std::vector<std::string>& items, BlockLineFault fault)
 {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string why = fault(items[i]);
-        if (!why.empty())
-            throw std::runtime_error("ERROR: line " + std::to_string(i + 1) + " of the " + block + " block \"" +
-                                     SecretMask::kMasked + "\" cannot be read: " + why);
-    }
+    const std::string refusal = unreadBlockLine(block, items, fault);
+    if (!refusal.empty())
+        throw std::runtime_error(refusal);
 }
 
 // The term of a block line: the text before any ":".
@@ -112,6 +129,37 @@ std::string blockLineTerm(const std::string& line) { return split(line, ":", 0).
 std::string userPauliLineFault(const std::string& line) { return pauliTermTextFault(blockLineTerm(line)); }
 
 std::string userFermionLineFault(const std::string& line) { return fermionTermTextFault(blockLineTerm(line)); }
+
+std::string userCircuitLineFault(const std::string& line)
+{
+    const auto parsed = instructionOf(line);
+    const std::string& instruction = parsed.first;
+    const std::string& operand = parsed.second;
+    // Every rotation's angle is read when the ansatz is made, on header lines too.
+    if (isRotation(instruction) && !operand.empty()) {
+        try {
+            UserDefineAnsatz::parseAngle(operand);
+        } catch (const std::exception&) {
+            return "an angle is not a number";
+        }
+    }
+    if (isCircuitHeaderLine(line) || isCircuitMarker(instruction))
+        return {};
+    if (operand.empty())
+        return "an instruction has no operand";
+    std::size_t qubits = 0;
+    try {
+        qubits = UserDefineAnsatz::parseQubitList(operand).size();
+    } catch (const std::exception&) {
+        return "a qubit is not written q[index]";
+    }
+    const std::size_t needed = circuitQubitsOf(instruction);
+    if (needed == 0)
+        return "an instruction is not a gate of the circuit text";
+    if (qubits < needed)
+        return "the operand names fewer qubits than the gate acts on";
+    return {};
+}
 
 UserDefineAnsatz::UserDefineAnsatz(const QVec& qubits, std::size_t electrons, AnsatzOptions options)
     : AbstractAnsatz(qubits, electrons, std::move(options))
@@ -239,7 +287,7 @@ bool UserDefineAnsatz::fixedAngle(double angle) const
     return std::fabs(std::fabs(angle) - m_fixed_angle) <= m_fixed_angle_tolerance;
 }
 
-std::vector<int> UserDefineAnsatz::parseQubitList(const std::string& operand) const
+std::vector<int> UserDefineAnsatz::parseQubitList(const std::string& operand)
 {
     std::vector<int> indices;
     for (const std::string& piece : split(trim(operand), ",", 1)) {
@@ -258,7 +306,7 @@ std::vector<int> UserDefineAnsatz::parseQubitList(const std::string& operand) co
     return indices;
 }
 
-double UserDefineAnsatz::parseAngle(const std::string& operand) const
+double UserDefineAnsatz::parseAngle(const std::string& operand)
 {
     const std::vector<std::string> pieces = split(trim(operand), ",", 1);
     if (pieces.empty())
@@ -296,7 +344,7 @@ QCircuit UserDefineAnsatz::circuitFromText(const std::vector<double>& params)
     Qubit* controlQubit = nullptr;
     QCircuit circuit;
     for (const std::string& line : split(m_circuit_text, "\n", 1)) {
-        if (line.find("QINIT") != std::string::npos || line.find("CREG") != std::string::npos)
+        if (isCircuitHeaderLine(line))
             continue;
         const auto parsed = instructionOf(line);
         const std::string& instruction = parsed.first;
@@ -313,24 +361,19 @@ QCircuit UserDefineAnsatz::circuitFromText(const std::vector<double>& params)
         const std::string operand = operandOf(parsed);
         const std::vector<int> qubits = parseQubitList(operand);
         checkQubitIndices(qubits);
+        needQubits(qubits, circuitQubitsOf(instruction), instruction);
         auto qubit = [&](std::size_t i) { return m_qubits[static_cast<std::size_t>(qubits[i])]; };
         if (instruction == "CONTROL") {
-            needQubits(qubits, 1, instruction);
             controlQubit = qubit(0);
             control = true;
             continue;
         }
         QGate gate = [&]() {
-            if (auto one = oneQubitGates().find(instruction); one != oneQubitGates().end()) {
-                needQubits(qubits, 1, instruction);
+            if (auto one = oneQubitGates().find(instruction); one != oneQubitGates().end())
                 return one->second(qubit(0));
-            }
-            if (instruction == "CZ" || instruction == "CNOT") {
-                needQubits(qubits, 2, instruction);
+            if (instruction == "CZ" || instruction == "CNOT")
                 return instruction == "CZ" ? CZ(qubit(0), qubit(1)) : CNOT(qubit(0), qubit(1));
-            }
             if (auto rotation = rotationGates().find(instruction); rotation != rotationGates().end()) {
-                needQubits(qubits, 1, instruction);
                 const double written = parseAngle(operand);
                 return rotation->second(qubit(0), fixedAngle(written) ? written : theta.at(k++));
             }

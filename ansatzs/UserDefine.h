@@ -21,6 +21,11 @@ namespace Vessan {
 // the operator reads its terms. Writes nothing.
 std::string userPauliLineFault(const std::string& line);
 std::string userFermionLineFault(const std::string& line);
+// Why the ansatz cannot read a line of its circuit text, or an empty text: an
+// instruction it does not know, a missing operand, a qubit not written
+// q[index], too few qubits for the gate or an angle that is not a number. A
+// qubit past the register is the ansatz's own check. Writes nothing.
+std::string userCircuitLineFault(const std::string& line);
 
 class UserDefineAnsatz : public AbstractAnsatz
 {
@@ -49,8 +54,8 @@ public:
     QCircuit circuitFromFermion(const std::vector<double>& params);
     QCircuit circuitFromPauli(const std::vector<double>& params);
 
-    std::vector<int> parseQubitList(const std::string& operand) const;
-    double parseAngle(const std::string& operand) const;
+    static std::vector<int> parseQubitList(const std::string& operand);
+    static double parseAngle(const std::string& operand);
     void checkQubitIndices(const std::vector<int>& indices) const;
     template <class T>
     void checkMaxIndex(const PauliOp<T>& pauli) const;

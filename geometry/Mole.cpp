@@ -38,13 +38,19 @@ Mole::Mole(const std::string& geometry, const std::string& basis, int charge, in
     data();
 }
 
+std::pair<std::string, Point> atomText(const std::string& text)
+{
+    const auto tokens = splitString(text, " ");
+    if (tokens.size() != 4)
+        throw std::runtime_error("bad molecule string");
+    return {tokens[0], readPoint(tokens)};
+}
+
 void Mole::parseGeometry(const std::string& geometry)
 {
     for (const auto& piece : splitString(geometry, ",")) {
-        const auto tokens = splitString(piece, " ");
-        if (tokens.size() != 4)
-            throw std::runtime_error("bad molecule string");
-        push_back(Atom(tokens[0], readPoint(tokens)));
+        const auto atom = atomText(piece);
+        push_back(Atom(atom.first, atom.second));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -278,6 +279,12 @@ private:
     // The unit of geometry texts: the constructor's bohr flag, kept for setgeom.
     bool m_inputInBohr;
 };
+
+// The symbol and the position of one atom of a geometry text, "symbol x y z"
+// with blanks between: another count of items throws std::runtime_error "bad
+// molecule string", a coordinate that does not start with a number the number
+// reader's error. The symbol is not looked up.
+std::pair<std::string, Point> atomText(const std::string& text);
 
 // "H2O1": every element symbol followed by its count.
 std::string makeFormula(const std::unordered_map<std::string, int>& element_counts);

@@ -136,25 +136,46 @@ def test_values_of_unknown_keys_are_never_shown(zarnex, tmp_path, monkeypatch, a
     assert (warning in shown["console"]) == (console_level < 4)
 
 
-PAULI_BLOCK = SHORT.replace("ansatz = UCC", "ansatz = userdefine") + "%s = {\n%s\n%s\n}\n"
+USER_DEFINED = SHORT.replace("ansatz = UCC", "ansatz = userdefine")
+BLOCK = "%s = {\n%s\n}\n"
+QMMM = SHORT + "chem_method = QMMM\n"
 
 
-@pytest.mark.parametrize("block,good,bad", [
-    ("pauli", "X0 Y1", "api_token=@@"),
-    ("pauli", "X0 Y1", "Q@@ Z1"),
-    ("fermion", "1+ 0", "@@+ 0"),
+# "@@" is the secret; the ansatz reads its pauli and fermion blocks per geometry, the settings the others.
+@pytest.mark.parametrize("text,block,line,per_geometry", [
+    pytest.param(USER_DEFINED + BLOCK % ("pauli", "X0 Y1\napi_token=@@"), "pauli", 2, True, id="pauli-key-line"),
+    pytest.param(USER_DEFINED + BLOCK % ("pauli", "X0 Y1\nQ@@ Z1"), "pauli", 2, True, id="pauli-term"),
+    pytest.param(USER_DEFINED + BLOCK % ("fermion", "1+ 0\n@@+ 0"), "fermion", 2, True, id="fermion"),
+    pytest.param(USER_DEFINED + BLOCK % ("circuit", "H q[0]\nAuthorization: Bearer @@"), "circuit", 2, False,
+                 id="circuit"),
+    pytest.param(USER_DEFINED + BLOCK % ("pauli", "X0 Y1\nY0 X1") + BLOCK % ("parameter_matrix", "1 0\n0 @@"),
+                 "parameter_matrix", 2, False, id="parameter-matrix"),
+    pytest.param(SHORT.replace("H 0 0 0.74\n", "H 0 0 0.74\nH @@ 0 0\n"), "geoms", 3, False, id="geoms"),
+    pytest.param(SHORT + BLOCK % ("hamiltonian", "-0.5\nZ0 : 0.3\nAuthorization: Bearer @@") + "nelec = 1\n",
+                 "hamiltonian", 3, False, id="hamiltonian"),
+    pytest.param(SHORT + BLOCK % ("MD_velocity", "0 0 0\napi_token=@@"), "MD_velocity", 2, False, id="MD-velocity"),
+    pytest.param(QMMM + BLOCK % ("qmmm_charges", "0.1\n@@") + BLOCK % ("qmmm_charge_positions", "5 0 0\n0 5 0"),
+                 "qmmm_charges", 2, False, id="qmmm-charges"),
+    pytest.param(QMMM + BLOCK % ("qmmm_charges", "0.1") + BLOCK % ("qmmm_charge_positions", "5 0 0\nBearer @@"),
+                 "qmmm_charge_positions", 2, False, id="qmmm-positions"),
+    pytest.param(SHORT.replace("init_para_type = Zero", "init_para_type = input {\n0.1 0.2\n0 @@\n}"),
+                 "init_para_type input", 2, False, id="input-parameters"),
 ])
-def test_block_lines_that_do_not_read_are_refused_unseen(zarnex, tmp_path, monkeypatch, assert_never_shown, block,
-                                                         good, bad):
-    """A block line the ansatz cannot read is refused by its number; its text is shown nowhere."""
+def test_block_lines_that_do_not_read_are_refused_unseen(zarnex, tmp_path, monkeypatch, assert_never_shown, text,
+                                                         block, line, per_geometry):
+    """A block line its reader cannot read is refused by its number; its text is shown nowhere."""
     monkeypatch.chdir(tmp_path)
     data = tmp_path / "data"
     data.mkdir()
-    text = PAULI_BLOCK % (block, good, bad.replace("@@", LONG_SECRET)) + LOGGED % (data / "zarnex.log", 0, data)
+    text = text.replace("@@", LONG_SECRET) + LOGGED % (data / "zarnex.log", 0, data)
     run_config(zarnex, data, text)
     shown = assert_never_shown([LONG_SECRET], [tmp_path], inputs=[data / "run.cfg"])
-    message = 'ERROR: line 2 of the %s block "********" cannot be read: ' % block
-    assert message in strict_json(data / "error_1.log")["message"][0]
+    message = 'ERROR: line %d of the %s block "********" cannot be read: ' % (line, block)
+    status = strict_json(data / "error.log")
+    assert status["status"] == [-1]
+    assert message in status["message"][0]
+    if per_geometry:
+        assert message in strict_json(data / "error_1.log")["message"][0]
     assert message in shown["console"]
 
 

@@ -34,11 +34,15 @@ FERMION = CIRCUIT.replace("circuit = {", "fermion = {")
     # Operator texts: non-finite coefficients and leftover characters.
     (USER % "nan", 'The coefficient "nan" in the operator line "Z0 : nan" is not a finite number'),
     (USER % "1e309", 'The coefficient "1e309" in the operator line "Z0 : 1e309" is not a finite number'),
-    (USER.replace("Z1 : 0.2", "X3Y4 : 0.2") % "0.3", "Convert index to int failed."),
-    # User circuits that do not read.
-    (CIRCUIT % "RX q[1], (1.570796)", "(ansatz = userdefine, circuit) cannot be built"),
-    (CIRCUIT % "H q", 'bad qubit "q"'),
-    (CIRCUIT % "X q[-1]", 'bad qubit "q[-1]"'),
+    (USER.replace("Z1 : 0.2", "X3Y4 : 0.2") % "0.3",
+     'ERROR: line 3 of the hamiltonian block "********" cannot be read: an item is not X, Y or Z followed by a qubit '
+     'index'),
+    # User circuits that do not read, refused by the line.
+    (CIRCUIT % "RX q[1], (1.570796)", 'ERROR: line 1 of the circuit block "********" cannot be read: an angle is not '
+                                      'a number'),
+    (CIRCUIT % "H q", 'ERROR: line 1 of the circuit block "********" cannot be read: a qubit is not written q[index]'),
+    (CIRCUIT % "X q[-1]", 'ERROR: line 1 of the circuit block "********" cannot be read: a qubit is not written '
+                          'q[index]'),
     # Excitations past the qubits or that do not read, whichever way the energies go.
     (FERMION % "5+ 0", "(ansatz = userdefine, fermion) cannot be built: WRONG: the max index 5 is not less than"),
     (FERMION % "2+ 0\n}x", '(ansatz = userdefine, fermion) cannot be built: ERROR: line 2 of the fermion block '

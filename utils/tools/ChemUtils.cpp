@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Utilities/Tools/StringUtils.h"
+#include "geometry/Mole.h"
 
 namespace Vessan {
 namespace {
@@ -93,6 +94,20 @@ std::string normalizeAtomLabels(const std::string& geometry)
         out += bareLabel(piece.substr(0, labelEnd)) + piece.substr(labelEnd) + ",";
     }
     return out;
+}
+
+std::string geometryLineFault(const std::string& line)
+{
+    for (const auto& geometry : split(line, ";", 1)) {
+        for (const auto& atom : splitString(normalizeAtomLabels(geometry), ",")) {
+            try {
+                atomText(atom);
+            } catch (const std::exception&) {
+                return "an atom is not a symbol and three coordinates";
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace Vessan

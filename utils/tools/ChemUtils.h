@@ -22,4 +22,10 @@ std::string normalizeGeoms(const std::string& geoms);
 // start with a digit or "%", or mention a card, are dropped. Each kept piece ends with ",".
 std::string normalizeAtomLabels(const std::string& geometry);
 
+// Why the molecule cannot read a line of the geoms block, or an empty text:
+// each atom the labels' normalisation keeps, of each ";"-separated geometry,
+// must be a symbol and three coordinates. Whether the symbol is an element is
+// the molecule's own check. Writes nothing.
+std::string geometryLineFault(const std::string& line);
+
 } // namespace Vessan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -19,6 +20,9 @@ const char* const ConfigParser::kMaskedValue = SecretMask::kMasked;
 namespace {
 
 const char* const kByteOrderMark = "\xEF\xBB\xBF";
+// The value of the input block, and how messages name that block.
+const char* const kInputKey = "input_paras";
+const char* const kInputBlockName = "init_para_type input";
 
 struct BlockKey {
     const char* key;
@@ -48,8 +52,13 @@ struct ParseState {
     std::string swallowedKey;
     std::string swallowedDatadir;
     bool swallowedDatadirSeen = false;
-    // Each block's lines, as written and as read.
+    // Each block's lines, as written and as read, and those of the input block.
     std::vector<std::pair<std::string, std::string>> blockLines[kBlockCount];
+    std::vector<std::pair<std::string, std::string>> inputLines;
+    // The lines of the block occurrence being read, and of the block each value came from.
+    std::vector<std::string> openLines[kBlockCount];
+    std::vector<std::string> inputOpenLines;
+    std::map<std::string, std::vector<std::string>> valueLines;
     // Lines outside every block that hold no "=": no setting reads them. By number, as written.
     std::vector<std::pair<std::size_t, std::string>> unreadLines;
 };
@@ -107,8 +116,10 @@ void collectBlockLines(ParseState& state, const std::string& line, ConfigValues&
                 text.pop_back();
             state.open[b] = false;
             values[kBlocks[b].key] = text;
+            state.valueLines[kBlocks[b].key] = state.openLines[b];
         } else {
             text += line + kBlocks[b].joiner;
+            state.openLines[b].push_back(line);
         }
     }
 }
@@ -133,15 +144,19 @@ void readKeyLine(ParseState& state, const std::string& line, ConfigValues& value
     int block = blockIndex(key);
     if (block >= 0 && value == "{") {
         // A repeated block replaces the earlier one instead of being glued onto it.
-        if (!state.open[block])
+        if (!state.open[block]) {
             state.collected[block].clear();
+            state.openLines[block].clear();
+        }
         state.open[block] = true;
     } else if (key == "init_para_type" && value == "input") {
         state.inputMode = true;
         state.inputText.clear();
+        state.inputOpenLines.clear();
         values[key] = value;
     } else if (value != "{") {
         values[key] = value;
+        state.valueLines.erase(key);
     }
 }
 
@@ -166,8 +181,10 @@ void interpretLine(ParseState& state, const std::string& line, ConfigValues& val
         if (line == "}") {
             state.inputMode = false;
             values["input_paras"] = state.inputText;
+            state.valueLines["input_paras"] = state.inputOpenLines;
         } else {
             state.inputText += line + " ";
+            state.inputOpenLines.push_back(line);
             noteSwallowedKey(state, line);
         }
         return;
@@ -199,6 +216,8 @@ ParseState readLines(const std::string& text, ConfigValues& values)
             if (state.open[b] && line != "}")
                 state.blockLines[b].emplace_back(rawLine, line);
         }
+        if (state.inputMode && line != "}")
+            state.inputLines.emplace_back(rawLine, line);
         if (!inBlock && line.find('=') == std::string::npos && line != "}")
             state.unreadLines.emplace_back(i + 1, rawLine);
         interpretLine(state, line, values);
@@ -214,9 +233,9 @@ void learnUnreadBlockLines(const ParseState& state,
 {
     for (const auto& reader : readers) {
         const int block = blockIndex(reader.first);
-        if (block < 0)
+        if (block < 0 && reader.first != kInputKey)
             continue;
-        for (const auto& line : state.blockLines[block]) {
+        for (const auto& line : block < 0 ? state.inputLines : state.blockLines[block]) {
             if (reader.second(line.second).empty())
                 continue;
             mask.learnValue(line.first, SecretMask::Match::WholeWord);
@@ -372,6 +391,7 @@ void ConfigParser::parseText(const std::string& text, const std::string& raw)
 {
     // The other lines still name the data folder, where a refusal is recorded.
     const ParseState state = readLines(text, m_values);
+    m_blockLines = state.valueLines;
     learnSecrets(text, raw);
     learnUnreadBlockLines(state, m_blockReaders, m_mask);
     // Like an unknown key's value: unused, so hidden (a header line may carry a token).
@@ -431,9 +451,30 @@ void ConfigParser::checkLists(const char* const (*keys)[2], std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         const std::string key = keys[i][0];
         const std::string& value = m_values[key];
-        if (!value.empty() && !test(value, keys[i][1]))
-            m_messages += (key == "input_paras" ? std::string("init_para_type input") : key) + suffix + "\n";
+        if (value.empty() || test(value, keys[i][1]))
+            continue;
+        const std::string name = key == kInputKey ? std::string(kInputBlockName) : key;
+        const std::string unread = unreadLineOfBlock(key, name);
+        m_messages += (unread.empty() ? name + suffix : unread) + "\n";
     }
+}
+
+std::string ConfigParser::unreadLineOfBlock(const std::string& key, const std::string& name) const
+{
+    const auto lines = m_blockLines.find(key);
+    if (lines == m_blockLines.end())
+        return {};
+    for (const auto& reader : m_blockReaders)
+        if (reader.first == key)
+            return unreadBlockLine(name, lines->second, reader.second);
+    return {};
+}
+
+const std::vector<std::string>& ConfigParser::blockLines(const std::string& key) const
+{
+    static const std::vector<std::string> kNone;
+    const auto found = m_blockLines.find(key);
+    return found == m_blockLines.end() ? kNone : found->second;
 }
 
 void ConfigParser::checkTypes()

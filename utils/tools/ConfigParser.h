@@ -2,6 +2,7 @@
 // Reader of a configuration file: one "key = value" per line, "#" comments,
 // multi-line blocks for the block keys, and the initial-parameter input block.
 // Values stay text; the settings readers turn them into numbers and flags.
+#include <map>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -28,9 +29,14 @@ public:
     // number in the file (0 where tabs split the file's lines); their text is hidden.
     const std::vector<std::size_t>& unreadLines() const { return m_unreadLines; }
     // Why a line of a block cannot be read, or an empty text.
-    using LineFault = std::string (*)(const std::string& line);
-    // The lines of the block that the reader refuses are hidden like secrets.
+    using LineFault = BlockLineFault;
+    // The lines of the block that the reader refuses are hidden like secrets,
+    // and a typed check that refuses the block's value names the first of them
+    // (by its number) instead. The input block's key is "input_paras".
     void setBlockReader(const std::string& block, LineFault fault) { m_blockReaders.emplace_back(block, fault); }
+    // The lines, as read, of the block the key's value came from; none when
+    // the value came from a key line or is absent.
+    const std::vector<std::string>& blockLines(const std::string& key) const;
 
     // Reads and parses the file; throws std::runtime_error when it cannot be
     // read or when the typed checks fail.
@@ -73,6 +79,8 @@ private:
                     const char* suffix);
     void checkLists(const char* const (*keys)[2], std::size_t count,
                     bool (*test)(const std::string&, const std::string&), const char* suffix);
+    // The refusal of the first line of the key's block that its reader refuses, or "".
+    std::string unreadLineOfBlock(const std::string& key, const std::string& name) const;
 
     ConfigValues m_values;
     std::ostringstream m_echo;
@@ -84,6 +92,7 @@ private:
     std::vector<std::string> m_unknown;
     std::vector<std::size_t> m_unreadLines;
     std::vector<std::pair<std::string, LineFault>> m_blockReaders;
+    std::map<std::string, std::vector<std::string>> m_blockLines;
 };
 
 } // namespace Vessan

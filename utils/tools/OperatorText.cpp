@@ -14,14 +14,32 @@
 namespace Vessan {
 namespace {
 
-// The whole text (blanks around it aside) must be one number.
-double readCoefficient(const std::string& text, const std::string& line)
+// The term and the coefficient text of an operator line: a lone piece is the
+// coefficient of the constant term. False for a line of colons only.
+bool operatorLinePieces(const std::string& line, std::string& term, std::string& coefficient)
 {
-    const std::string number = trim(text);
+    const auto pieces = split(line, ":", 1);
+    if (pieces.empty())
+        return false;
+    const bool constant = pieces.size() == 1;
+    term = constant ? std::string() : splitAndJoin(pieces[0], "\"", "");
+    coefficient = trim(constant ? pieces[0] : pieces[1]);
+    return true;
+}
+
+// The whole text must be one number.
+bool readsAsNumber(const std::string& number, double& value)
+{
     const char* begin = number.c_str();
     char* end = nullptr;
-    const double value = cLocaleStrtod(begin, &end);
-    if (number.empty() || end != begin + number.size())
+    value = cLocaleStrtod(begin, &end);
+    return !number.empty() && end == begin + number.size();
+}
+
+double readCoefficient(const std::string& number, const std::string& line)
+{
+    double value = 0.0;
+    if (!readsAsNumber(number, value))
         throw std::invalid_argument("Bad coefficient \"" + number + "\" in the operator line \"" + line + "\"");
     // nan or an overflow would turn every energy into nan.
     if (!std::isfinite(value))
@@ -38,15 +56,25 @@ Op loadOperatorFromString(const std::string& text)
     CHEM_LOG_INFO("loadOperatorFromString", "loading self-defined hamiltonian");
     Op result;
     for (const auto& line : split(text, "\n", 1)) {
-        const auto pieces = split(line, ":", 1);
-        if (pieces.empty())
+        std::string term;
+        std::string number;
+        if (!operatorLinePieces(line, term, number))
             throw std::invalid_argument("Bad operator line \"" + line + "\": no term and no coefficient");
-        const bool constant = pieces.size() == 1;
-        const std::string term = constant ? std::string() : splitAndJoin(pieces[0], "\"", "");
-        const double coefficient = readCoefficient(constant ? pieces[0] : pieces[1], line);
-        result += Op(term, std::complex<double>(coefficient, 0.0));
+        result += Op(term, std::complex<double>(readCoefficient(number, line), 0.0));
     }
     return result;
+}
+
+std::string operatorLineFault(const std::string& line, bool fermion)
+{
+    std::string term;
+    std::string number;
+    if (!operatorLinePieces(line, term, number))
+        return "the line has no term and no coefficient";
+    double value = 0.0;
+    if (!readsAsNumber(number, value))
+        return "the coefficient is not a number";
+    return fermion ? fermionTermTextFault(term) : pauliTermTextFault(term);
 }
 
 template FermionOperator loadOperatorFromString<FermionOperator>(const std::string& text);

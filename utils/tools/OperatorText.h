@@ -18,6 +18,11 @@ Op loadOperatorFromString(const std::string& text);
 extern template FermionOperator loadOperatorFromString<FermionOperator>(const std::string& text);
 extern template PauliOperator loadOperatorFromString<PauliOperator>(const std::string& text);
 
+// Why loadOperatorFromString cannot read the line as a term of the fermion (or
+// Pauli) operator, or an empty text; a coefficient that reads but is not
+// finite is left to the reader. Writes nothing.
+std::string operatorLineFault(const std::string& line, bool fermion);
+
 // {"term": coefficient, ...} in member order. A text that is not a JSON object of
 // numbers raises std::runtime_error: an unreadable Hamiltonian is never taken as empty.
 PauliOperator pauliOperatorFromJson(const std::string& text);

@@ -286,6 +286,17 @@ bool isSecretKeyName(const std::string& key)
     return false;
 }
 
+std::string unreadBlockLine(const std::string& block, const std::vector<std::string>& lines, BlockLineFault fault)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string why = fault(lines[i]);
+        if (!why.empty())
+            return "ERROR: line " + std::to_string(i + 1) + " of the " + block + " block \"" + SecretMask::kMasked +
+                   "\" cannot be read: " + why;
+    }
+    return {};
+}
+
 std::string maskUrls(const std::string& text, std::vector<std::string>* found)
 {
     std::string out;

@@ -62,4 +62,13 @@ bool isSecretKeyName(const std::string& key);
 // masked pieces are appended to found when it is given.
 std::string maskUrls(const std::string& text, std::vector<std::string>* found = nullptr);
 
+// Why a line of a configuration block cannot be read, or an empty text.
+// Writes nothing, so that a refused line is never shown.
+using BlockLineFault = std::string (*)(const std::string& line);
+
+// The refusal of the first of the block's lines that the fault refuses, by its
+// number (from 1) and why, its text masked (it may hold anything, a secret
+// too); an empty text when every line reads.
+std::string unreadBlockLine(const std::string& block, const std::vector<std::string>& lines, BlockLineFault fault);
+
 } // namespace Vessan

@@ -233,6 +233,70 @@ TEST(UserDefineAnsatz, BlockLinesThatDoNotReadAreRefusedByNumberUnseen)
     EXPECT_NE(userFermionLineFault("3+ 1 x:2"), "");
 }
 
+TEST(UserDefineAnsatz, CircuitLineFaultsAgreeWithTheAnsatz)
+{
+    struct Case {
+        const char* line;
+        const char* why;
+        // The line alone is a circuit text: the ansatz builds it exactly when the fault is empty.
+        bool alone;
+    };
+    const char* const noOperand = "an instruction has no operand";
+    const char* const badQubit = "a qubit is not written q[index]";
+    const char* const unknown = "an instruction is not a gate of the circuit text";
+    const char* const fewer = "the operand names fewer qubits than the gate acts on";
+    const char* const angle = "an angle is not a number";
+    const Case cases[] = {
+        {"QINIT 4", "", true},
+        {"CREG 4", "", true},
+        {"RX q[0],(1.570796)", "", true},
+        {"ry q[2],(0.3)", "", true},
+        {"H q[0]", "", true},
+        {"X q[0] and more", "", true},
+        {"H q[1],c[0]", "", true},
+        {"cnot q[0],q[3]", "", true},
+        {"BARRIER q[0],q[1]", "", true},
+        {"BARRIER", "", true},
+        {"ENDDAGGER", "", true},
+        {"ENDCONTROL", "", true},
+        {"DAGGER", "", false},
+        {"CONTROL q[1],q[2]", "", false},
+        {"X", noOperand, true},
+        {"CONTROL", noOperand, true},
+        {"RX", noOperand, true},
+        {"H q", badQubit, true},
+        {"X q[-1]", badQubit, true},
+        {"CZ q[0],q[1x]", badQubit, true},
+        {"MEASURE q[0],c[0]", unknown, true},
+        {"FOO q[1]", unknown, true},
+        {"Authorization: Bearer Qk9-Secret", unknown, true},
+        {"api_token=Qk9-Secret", noOperand, true},
+        {"H (0.5)", fewer, true},
+        {"CNOT q[0]", fewer, true},
+        {"RX q[0],(x)", angle, true},
+        {"RX q[1], (1.570796)", angle, true},
+        {"RZ QINIT", angle, true},
+    };
+    Qubits q(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(userCircuitLineFault(c.line), c.why);
+        EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+        if (!c.alone)
+            continue;
+        bool built = true;
+        try {
+            UserDefineAnsatz ansatz(q.vec, 2, {{"circuit", c.line}});
+            ansatz.circuit(std::vector<double>(ansatz.getParaNum(), 0.1));
+        } catch (const std::exception&) {
+            built = false;
+        }
+        EXPECT_EQ(built, std::string(c.why).empty());
+    }
+}
+
 TEST(UserDefineAnsatz, FormsAndOptions)
 {
     Qubits q(4);

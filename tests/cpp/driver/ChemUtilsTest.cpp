@@ -54,4 +54,33 @@ TEST(ChemUtils, VeryLongGeometryLinesAreNormalised)
     EXPECT_EQ(normalizeAtomLabels(label), "H 0 0 0,");
 }
 
+TEST(ChemUtils, GeometryLinesThatDoNotReadAsAtoms)
+{
+    struct Case {
+        const char* line;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"H 0 0 0", true},
+        {"H1 0.0074e2 -1E-3 .5", true},
+        {"H 0 0 0.74;", true},
+        {"H 0 0 0,H 0 0 1;He 0 0 0", true},
+        // Dropped by the label normalisation, as the molecule never sees them.
+        {"Li12 0 0 0, 1 2, %mem, basis card", true},
+        {";", true},
+        // A symbol the tables do not know is the molecule's own refusal.
+        {"Xx 0 0 0.7", true},
+        {"H 0 0", false},
+        {"H 0 0 0 0", false},
+        {"H 0 0 x", false},
+        {"H 0 0 0;O 0 0", false},
+        {"api_token=Qk9-Secret", false},
+        {"Authorization: Bearer Qk9-Secret", false},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = geometryLineFault(c.line);
+        EXPECT_EQ(fault, c.reads ? "" : "an atom is not a symbol and three coordinates") << c.line;
+    }
+}
+
 } // namespace Vessan

@@ -335,6 +335,67 @@ TEST(ConfigParser, UnknownKeysAndUnreadBlockLinesAreHiddenButKeptInTheMap)
     EXPECT_EQ(plain.getText(), "colour = blue-green\n");
 }
 
+TEST(ConfigParser, BlockLinesAreThoseOfTheBlockTheValueCameFrom)
+{
+    struct Case {
+        const char* text;
+        const char* key;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"geoms = {\n  H 0 0 0\n\n# note\nH 0 0 0.74 # second\n}\n", "geoms", {"H 0 0 0", "H 0 0 0.74"}},
+        {"geoms = {\nH 0 0 0\n}\ngeoms = {\nHe 0 0 0\n}\n", "geoms", {"He 0 0 0"}},
+        // A key line gives the value, not the block before it.
+        {"geoms = {\nH 0 0 0\n}\ngeoms = H 0 0 1\n", "geoms", {}},
+        {"MD_velocity = 0 0 1\n", "MD_velocity", {}},
+        {"circuit = {\nH q[0]\nx = 1\n}\n", "circuit", {"H q[0]", "x=1"}},
+        {"fermion = {\n0+ 1 : 1\npauli = {\nZ0 : 1\n}\n", "fermion", {"0+ 1 : 1", "pauli={", "Z0 : 1"}},
+        {"fermion = {\n0+ 1 : 1\npauli = {\nZ0 : 1\n}\n", "pauli", {"Z0 : 1"}},
+        {"init_para_type = input {\n0.1 0.2\n0.3\n}\n", "input_paras", {"0.1 0.2", "0.3"}},
+        {"init_para_type = input {\n0.1\n}\ninit_para_type = input {\n0.2\n}\n", "input_paras", {"0.2"}},
+        {"task = energy\n", "geoms", {}},
+    };
+    for (const auto& c : cases) {
+        ConfigParser parser;
+        ASSERT_EQ(readConfig(parser, c.text), "") << c.text;
+        EXPECT_EQ(parser.blockLines(c.key), c.lines) << c.text;
+    }
+}
+
+namespace {
+
+// A block reader for the test: a line reads when it is floating numbers.
+std::string numbersLineFault(const std::string& line)
+{
+    return ConfigParser::isDoubleArray(line, " ") ? "" : "not numbers";
+}
+
+} // namespace
+
+TEST(ConfigParser, TypedChecksOfBlocksWithAReaderNameTheLineUnseen)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"MD_velocity = {\n0 0 1\n0 Qk9-Secret 0\n}\n",
+         "ERROR: line 2 of the MD_velocity block \"********\" cannot be read: not numbers\n"},
+        {"init_para_type = input {\nQk9-Secret\n0.2\n}\n",
+         "ERROR: line 1 of the init_para_type input block \"********\" cannot be read: not numbers\n"},
+        // A value from a key line has no lines to name.
+        {"MD_velocity = 0 x\n", "MD_velocity should be a floating number array\n"},
+        {"MD_velocity = {\n0 0 1\n}\ncharge = x\n", "charge should be an integer number\n"},
+    };
+    for (const auto& c : cases) {
+        ConfigParser parser;
+        parser.setBlockReader("MD_velocity", &numbersLineFault);
+        parser.setBlockReader("input_paras", &numbersLineFault);
+        EXPECT_EQ(readConfig(parser, c.text), c.error) << c.text;
+        EXPECT_EQ(parser.getText().find("Qk9"), std::string::npos) << parser.getText();
+    }
+}
+
 TEST(ConfigParser, NulBytesAreRefusedAndOtherTextBecomesValidUtf8)
 {
     ConfigParser nul;

@@ -1,5 +1,6 @@
 // Operators loaded from their line text and from the JSON object text.
 #include <complex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,50 @@ TEST(OperatorText, NonFiniteCoefficientsAndLeftoverTermCharactersRaise)
     const char* fermion[] = {"1+ 0 : nan\n", "inf\n", "1+0 : 1\n", "1+ 0x : 1\n"};
     for (const char* text : fermion)
         EXPECT_THROW(loadOperatorFromString<FermionOperator>(text), std::invalid_argument) << text;
+}
+
+TEST(OperatorText, LineFaultsAgreeWithTheReader)
+{
+    // Each line alone: the fault is empty exactly when the reader takes it.
+    const char* lines[] = {"-1.05", "\"Z0 Z1\" : 0.18", "  z1 x0 : 2 : 9", "3e-2", "1+ 0 : -0.5", "\"3+ 2+ 1 0\":0.25",
+                           "0 1 : 0.2", "Z0 : abc", "Z0 Z1 0.5", "Z0 : 0.5x", " : :", "Z0 : 1,5", "Z0 Z0 : 1",
+                           "X3Y4 : 1", "X1.5 : 1", "1+0 : 1", "1+ 0x : 1", "Authorization: Bearer Qk9-Secret",
+                           "api_token=Qk9-Secret"};
+    for (const char* line : lines) {
+        for (bool fermion : {false, true}) {
+            bool read = true;
+            testing::internal::CaptureStdout();
+            try {
+                if (fermion)
+                    loadOperatorFromString<FermionOperator>(line);
+                else
+                    loadOperatorFromString<PauliOperator>(line);
+            } catch (const std::exception&) {
+                read = false;
+            }
+            testing::internal::GetCapturedStdout();
+            testing::internal::CaptureStdout();
+            const std::string fault = operatorLineFault(line, fermion);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << line;
+            EXPECT_EQ(fault.empty(), read) << line << (fermion ? " (fermion)" : " (pauli)");
+            EXPECT_EQ(fault.find("Qk9"), std::string::npos) << fault;
+        }
+    }
+    struct Case {
+        const char* line;
+        bool fermion;
+        const char* why;
+    };
+    const Case cases[] = {
+        {" : :", false, "the line has no term and no coefficient"},
+        {"Z0 : 0.5x", true, "the coefficient is not a number"},
+        {"Z0 Z0 : 1", false, "a qubit index is repeated"},
+        {"Z0 : 1", true, "an item is not an orbital index, with \"+\" for a creation"},
+        // A coefficient that reads is the reader's to refuse when it is not finite.
+        {"Z0 : nan", false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(operatorLineFault(c.line, c.fermion), c.why) << c.line;
 }
 
 TEST(OperatorText, PauliFromJson)

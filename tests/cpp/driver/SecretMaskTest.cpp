@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/Utilities/Tools/SecretMask.h"
 
@@ -109,4 +110,30 @@ TEST(SecretMask, JsonMembersNamedLikeSecretsAreMaskedWhereverTheyShow)
     const SecretMask mask;
     for (const Case& c : cases)
         EXPECT_EQ(mask.json(withSecret(c.json)), c.shown) << c.json;
+}
+
+namespace {
+
+// A test reader: a line reads when it starts with "Z".
+std::string notZFault(const std::string& line)
+{
+    return !line.empty() && line[0] == 'Z' ? "" : "no Z";
+}
+
+} // namespace
+
+TEST(SecretMask, UnreadBlockLinesAreNamedByNumberNeverByText)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"Z0", "Z1"}, ""},
+        {{withSecret("@S")}, "ERROR: line 1 of the pauli block \"********\" cannot be read: no Z"},
+        {{"Z0", "Z1", withSecret("x @S"), "Q"}, "ERROR: line 3 of the pauli block \"********\" cannot be read: no Z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Vessan::unreadBlockLine("pauli", c.lines, &notZFault), c.refusal) << c.lines.size();
 }

@@ -183,8 +183,9 @@ TEST(ZarnexSettings, MoleculeKeys)
     EXPECT_FALSE(pauli.z.hamiltonian_is_fermion);
 
     Driver qmmm;
-    qmmm.configure("chem_method = QMMM\nqmmm_charges = {\n1.0 x\n}\nqmmm_charge_positions = {\n0 0 1\n0 0 2\n}\n");
-    EXPECT_EQ(qmmm.z.qmmm_charges, (std::vector<double>{1.0, 0.0}));
+    qmmm.configure("chem_method = QMMM\nqmmm_charges = {\n1.0 -2e-1\n}\nqmmm_charge_positions = {\n0 0 1\n0 0 2\n}\n");
+    EXPECT_EQ(qmmm.z.qmmm_charges, (std::vector<double>{1.0, -0.2}));
+    EXPECT_EQ(qmmm.z.qmmm_charge_positions, (std::vector<double>{0, 0, 1, 0, 0, 2}));
 }
 
 TEST(ZarnexSettings, MoleculeKeyFailures)
@@ -208,6 +209,9 @@ TEST(ZarnexSettings, MoleculeKeyFailures)
         {"chem_method = QMMM\n", "ERROR: qmmm_charges is needed for QMMM\nERROR: qmmm_charge_positions is needed for QMMM\n"},
         {"chem_method = QMMM\nqmmm_charges = {\n1 2\n}\nqmmm_charge_positions = {\n0 0 1 0 0\n}\n",
          "ERROR: the length of qmmm_charges and qmmm_charge_positions do not match!"},
+        // A piece that is not a number would be a charge of 0.
+        {"chem_method = QMMM\nqmmm_charges = {\n1.0 x\n}\nqmmm_charge_positions = {\n0 0 1\n0 0 2\n}\n",
+         "ERROR: line 1 of the qmmm_charges block \"********\" cannot be read: a value is not a number"},
     };
     for (const auto& c : cases) {
         Driver d;
@@ -219,6 +223,45 @@ TEST(ZarnexSettings, MoleculeKeyFailures)
     Driver guess;
     guess.configure("guess = read\nchk_file = /data/h2.chk\n");
     EXPECT_EQ(guess.z.chk_file, "/data/h2.chk");
+}
+
+TEST(ZarnexSettings, BlockLinesTheRunReadsAreRefusedByNumberUnseen)
+{
+    const FailureCase cases[] = {
+        {"geoms = {\nH 0 0 0\nH 0 0\n}\n",
+         "ERROR: line 2 of the geoms block \"********\" cannot be read: an atom is not a symbol and three coordinates"},
+        {"task = PES\nPES_atoms = 1,2\nPES_values = 0.7\ngeoms = {\nH 0 0 0\nH 0 Qk9-Secret 0.7\n}\n",
+         "ERROR: line 2 of the geoms block \"********\" cannot be read: an atom is not a symbol and three coordinates"},
+        {"hamiltonian = {\nZ0 : 1\nZ1 Z1 : 2\n}\nnelec = 1\n",
+         "ERROR: line 2 of the hamiltonian block \"********\" cannot be read: a qubit index is repeated"},
+        {"hamiltonian = {\n1+ 0 : 1\nZ0 : 1\n}\nnelec = 1\n",
+         "ERROR: line 2 of the hamiltonian block \"********\" cannot be read: an item is not an orbital index, with "
+         "\"+\" for a creation"},
+        {"hamiltonian = {\n-0.5\nAuthorization: Bearer Qk9-Secret\n}\nnelec = 1\n",
+         "ERROR: line 2 of the hamiltonian block \"********\" cannot be read: the coefficient is not a number"},
+        {"ansatz = userdefine\ncircuit = {\nH q[0]\nCNOT q[0]\n}\n",
+         "ERROR: line 2 of the circuit block \"********\" cannot be read: the operand names fewer qubits than the gate "
+         "acts on"},
+        {"ansatz = userdefine\npauli = {\nZ0\nZ1\n}\nparameter_matrix = {\n1 0\n0 1abc\n}\n",
+         "ERROR: line 2 of the parameter_matrix block \"********\" cannot be read: a value is not a number"},
+        {"chem_method = QMMM\nqmmm_charges = {\n1\n}\nqmmm_charge_positions = {\n0 0 1e999\n}\n",
+         "ERROR: line 1 of the qmmm_charge_positions block \"********\" cannot be read: a value is not a number"},
+    };
+    for (const auto& c : cases) {
+        Driver d;
+        EXPECT_EQ(d.failure(c.lines), c.message) << c.lines;
+    }
+    // Blocks the run does not read are not refused, nor lines that read.
+    const char* const unread[] = {
+        "circuit = {\nnot a gate\n}\nparameter_matrix = {\nx\n}\n",
+        "qmmm_charges = {\nx\n}\n",
+        "ansatz = userdefine\npauli = {\nZ0\n}\ncircuit = {\n}\nhamiltonian = {\n-0.5\n\"Z0 Z1\" : 0.18\nz1 x0 : 2 : "
+        "9\n}\nnelec = 1\ngeoms = {\nH1 0 0 0 # first\n%mem\nH2 0 0 0.74;\nH 0 0 0\nXx 0 0 0.8\n}\n",
+    };
+    for (const char* lines : unread) {
+        Driver d;
+        EXPECT_EQ(d.failure(lines), "") << lines;
+    }
 }
 
 TEST(ZarnexSettings, NumbersThatDoNotReadNameTheirKey)
