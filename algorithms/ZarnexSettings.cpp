@@ -173,9 +173,7 @@ const ConfigBlockReader kBlockReaders[] = {
 // A line of the key's block that the fault refuses is refused by its number, unseen.
 void refuseUnreadLines(const ConfigParser& config, const std::string& key, BlockLineFault fault)
 {
-    const std::string refusal = unreadBlockLine(key, config.blockLines(key), fault);
-    if (!refusal.empty())
-        throw std::runtime_error(refusal);
+    refuseUnreadBlockLine(key, config.blockLines(key), fault);
 }
 
 // The blocks the run reads as text, once the configuration has been shown

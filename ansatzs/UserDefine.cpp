@@ -112,15 +112,6 @@ auto coefficientsOf(const std::vector<Param>& theta)
     return out;
 }
 
-// A line of the block that the operator reader cannot read is refused by its
-// number; its text is not shown, as it may hold anything (a secret too).
-void checkBlockItems(const char* block, const std::vector<std::string>& items, BlockLineFault fault)
-{
-    const std::string refusal = unreadBlockLine(block, items, fault);
-    if (!refusal.empty())
-        throw std::runtime_error(refusal);
-}
-
 // The term of a block line: the text before any ":".
 std::string blockLineTerm(const std::string& line) { return split(line, ":", 0).front(); }
 
@@ -204,13 +195,14 @@ void UserDefineAnsatz::readForms()
     }
     if (const std::string* text = option("fermion"); text && !text->empty()) {
         m_fermion_items = readItems(*text);
-        checkBlockItems("fermion", m_fermion_items, &fermionTermTextFault);
+        // A line the operator reader cannot read is refused by its number, unseen.
+        refuseUnreadBlockLine("fermion", m_fermion_items, &fermionTermTextFault);
         m_para_num = m_fermion_items.size();
         m_mode = "fermion";
     }
     if (const std::string* text = option("pauli"); text && !text->empty()) {
         m_pauli_items = readItems(*text);
-        checkBlockItems("pauli", m_pauli_items, &pauliTermTextFault);
+        refuseUnreadBlockLine("pauli", m_pauli_items, &pauliTermTextFault);
         m_para_num = m_pauli_items.size();
         m_mode = "pauli";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "Core/Utilities/Tools/StringUtils.h"
 
@@ -295,6 +296,13 @@ std::string unreadBlockLine(const std::string& block, const std::vector<std::str
                    "\" cannot be read: " + why;
     }
     return {};
+}
+
+void refuseUnreadBlockLine(const std::string& block, const std::vector<std::string>& lines, BlockLineFault fault)
+{
+    const std::string refusal = unreadBlockLine(block, lines, fault);
+    if (!refusal.empty())
+        throw std::runtime_error(refusal);
 }
 
 std::string maskUrls(const std::string& text, std::vector<std::string>* found)

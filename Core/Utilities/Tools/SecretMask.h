@@ -70,5 +70,7 @@ using BlockLineFault = std::string (*)(const std::string& line);
 // number (from 1) and why, its text masked (it may hold anything, a secret
 // too); an empty text when every line reads.
 std::string unreadBlockLine(const std::string& block, const std::vector<std::string>& lines, BlockLineFault fault);
+// Throws that refusal as a std::runtime_error when a line does not read.
+void refuseUnreadBlockLine(const std::string& block, const std::vector<std::string>& lines, BlockLineFault fault);
 
 } // namespace Vessan
