@@ -159,10 +159,13 @@ std::size_t Zarnex::activeQubitCount(int orbitals, int electrons) const
     const bool given = active[1] > 0;
     const long long spatial = given ? active[0] : orbitals - static_cast<long long>(nfrozen);
     const long long activeElectrons = given ? active[1] : electrons - 2 * static_cast<long long>(nfrozen);
-    const long long qubits = 2 * std::max(spatial, 0LL);
-    // The two-qubit reduction drops two of them (an odd electron count keeps them).
-    const bool reduced = reorder && mapping == Bravyi_Kitaev && activeElectrons % 2 == 0 && qubits >= 2;
-    return static_cast<std::size_t>(reduced ? qubits - 2 : qubits);
+    const auto qubits = static_cast<std::size_t>(2 * std::max(spatial, 0LL));
+    return reducesTwoQubits(activeElectrons, qubits) ? qubits - 2 : qubits;
+}
+
+bool Zarnex::reducesTwoQubits(long long electrons, std::size_t qubits) const
+{
+    return reorder && mapping == Bravyi_Kitaev && electrons % 2 == 0 && qubits >= 2;
 }
 
 void Zarnex::checkActiveSpace(int orbitals, int electrons) const

@@ -204,8 +204,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
 
     const std::size_t qubitCount = pauli_hamiltonian.get_max_index() + 1;
     ZARNEX_LOG(where, info, "\tQubit num: {}", qubitCount);
-    // An odd electron count leaves the operator as it is.
-    const bool reduced = reorder && mapping == Bravyi_Kitaev && nelec % 2 == 0 && qubitCount >= 2;
+    const bool reduced = reducesTwoQubits(static_cast<long long>(nelec), qubitCount);
     checkReference(qubitCount, reduced);
     if (reduced) {
         // The alpha count of the reference state follows from the multiplicity.
@@ -220,7 +219,7 @@ double Zarnex::use_init_para(const std::string& geometry, int index)
     term_values.resize(term_hamiltonian.size(), 0.0);
     if (restore)
         checkMoleculeRecord(recorded, index);
-    qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : pauli_hamiltonian.get_max_index() + 1));
+    qvec = getQVec(static_cast<int>(reduced ? qubitCount - 2 : qubitCount));
     init_circuit = reduced ? getReducedHartreeFockCircuit(qvec, nelec) : getHartreeFockCircuit(qvec, nelec, mapping);
     if (hamiltonian.empty())
         logActiveSpace();

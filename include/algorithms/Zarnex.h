@@ -229,6 +229,9 @@ public:
     // Qubits of the run for a molecule of that many orbitals and electrons after its
     // SCF: the active space's spin orbitals, less two for the two-qubit reduction.
     std::size_t activeQubitCount(int orbitals, int electrons) const;
+    // Whether the two-qubit reduction applies to that many electrons on that many
+    // qubits (an odd electron count keeps them).
+    bool reducesTwoQubits(long long electrons, std::size_t qubits) const;
     // Refuses a frozen core that leaves no electron, and an active space with more
     // qubits than the machine has, before any Hamiltonian is built.
     void checkActiveSpace(int orbitals, int electrons) const;
