@@ -17,7 +17,6 @@ const char* const kNoLeftMachineTime = "ERROR: unable to obtain the left machine
 
 namespace {
 
-const char* const kNoLeftTime = kNoLeftMachineTime;
 
 std::size_t appendToString(void* data, std::size_t size, std::size_t count, void* text)
 {
@@ -50,7 +49,7 @@ bool setRequest(CURL* handle, curl_slist* headers, const std::string& url, std::
 std::string amountText(jsonwrap::value obj, const std::string& name)
 {
     if (obj.kind() != rapidjson::kObjectType || !obj.has(name) || obj[name].kind() != rapidjson::kStringType)
-        throw std::runtime_error(std::string(kNoLeftTime) + "The reply has no text obj." + name);
+        throw std::runtime_error(std::string(kNoLeftMachineTime) + "The reply has no text obj." + name);
     return obj[name].as_string();
 }
 
@@ -60,7 +59,7 @@ double amountSeconds(jsonwrap::value obj, const std::string& name)
     const std::string text = amountText(obj, name);
     const double seconds = textToDouble(text);
     if (!std::isfinite(seconds) || seconds < 0.0)
-        throw std::runtime_error(std::string(kNoLeftTime) + "The reply's obj." + name + " \"" + text +
+        throw std::runtime_error(std::string(kNoLeftMachineTime) + "The reply's obj." + name + " \"" + text +
                                  "\" is no number of seconds");
     return seconds;
 }
@@ -101,21 +100,21 @@ double getLeftAmount(const std::string& base_url, const std::string& chip_id, co
     try {
         document.parse(reply);
     } catch (const jsonwrap::parse_error&) {
-        throw std::runtime_error(std::string(kNoLeftTime) + "Unable to parse the response data");
+        throw std::runtime_error(std::string(kNoLeftMachineTime) + "Unable to parse the response data");
     }
     (void)textToInt(chip_id);
     if (document.kind() != rapidjson::kObjectType)
-        throw std::runtime_error(std::string(kNoLeftTime) + "The reply is not a JSON object");
+        throw std::runtime_error(std::string(kNoLeftMachineTime) + "The reply is not a JSON object");
     const bool success = document.has("success") && document["success"].kind() == rapidjson::kTrueType;
     if (!success) {
         if (!document.has("message") || document["message"].kind() != rapidjson::kStringType)
-            throw std::runtime_error(std::string(kNoLeftTime) + "The reply holds no message");
+            throw std::runtime_error(std::string(kNoLeftMachineTime) + "The reply holds no message");
         SecretMask mask;
         mask.learnValue(api_key);
         throw std::runtime_error(mask.message(document["message"].as_string()));
     }
     if (!document.has("obj"))
-        throw std::runtime_error(std::string(kNoLeftTime) + "The reply has no object obj");
+        throw std::runtime_error(std::string(kNoLeftMachineTime) + "The reply has no object obj");
     jsonwrap::value obj = document["obj"];
     const double used = amountSeconds(obj, "userdAmount");
     const double total = amountSeconds(obj, "totalAmount");
