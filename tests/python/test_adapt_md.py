@@ -174,31 +174,6 @@ def test_forces_match_casci_gradients(zarnex, tmp_path, name, atoms, active, ext
     np.testing.assert_allclose(rows[:, 1:4], positions, atol=1e-6)
 
 
-@pytest.mark.parametrize("name,atoms,active,extra", [
-    # A frozen core and a degenerate pi pair among the active orbitals; the sideways
-    # forces vanish by symmetry.
-    ("lih_frozen_core", ["Li 0 0 0", "H 0 0 1.8"], (5, 2), "nfrozen = 1\n"),
-    ("h2o_bent", ["O 0 0 0", "H 0 0.8 0.6", "H 0 -0.85 0.55"], (4, 4), "active = 4,4\n"),
-    ("h2o_skewed", ["O 0 0 0", "H 0.75 0 0.55", "H -0.7 0.1 0.6"], (4, 4), "active = 4,4\n"),
-    ("nh3", ["N 0 0 0.05", "H 0.95 0 -0.38", "H -0.46 0.82 -0.39", "H -0.47 -0.80 -0.37"], (4, 2),
-     "active = 4,2\n"),
-    ("beh2_bent", ["Be 0 0 0", "H 0 0.3 1.3", "H 0 0.2 -1.35"], (4, 4), "active = 4,4\n"),
-])
-def test_forces_of_displaced_geometries_in_orbitals_that_follow_the_reference(zarnex, tmp_path, name, atoms,
-                                                                             active, extra):
-    """Every displaced geometry has its own SCF, whose orbitals may come with other
-    signs, another order or another turn within a degenerate set: the forces must
-    still be the CASCI nuclear gradients."""
-    text = MD % "SD" + "MD_step_number = 0\n" + extra + geoms_block(atoms)
-    folder = run(zarnex, tmp_path / name, text)
-    assert record(folder, "error.log")["status"] == [0]
-    rows = trajectory(folder)
-    forces, energy = casci_forces(atoms, active)
-    assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
-    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-4)
-    assert largest_force_sum(rows) < 1e-5
-
-
 # Distorted methane: its t2 set split by a few mEh, the frozen core taking one of
 # the three. Bent acetylene: its pi pairs split by 2e-5 and 6e-4, each pair split
 # between the frozen, active and virtual orbitals.
@@ -212,24 +187,39 @@ def forces_run(zarnex, folder, atoms, active, delta):
     return run(zarnex, folder, text + geoms_block(atoms))
 
 
-@pytest.mark.parametrize("name,atoms,active,delta", [
-    ("ch4", CH4_DISTORTED, (4, 4), 0.0002),
-    ("ch4", CH4_DISTORTED, (4, 4), 0.001),
-    ("c2h2", C2H2_BENT, (2, 2), 0.0001),
-    ("c2h2", C2H2_BENT, (2, 2), 0.001),
+# Orbitals apart from the blocks' boundaries leave the forces within 2e-4 of the
+# gradients and their sums within 1e-5; close orbitals on both sides of a boundary
+# leave the central differences of correlated energies within 2e-3 and 1e-3.
+@pytest.mark.parametrize("name,atoms,active,extra,tolerance,largest_sum", [
+    # A frozen core and a degenerate pi pair among the active orbitals; the sideways
+    # forces vanish by symmetry.
+    ("lih_frozen_core", ["Li 0 0 0", "H 0 0 1.8"], (5, 2), "nfrozen = 1\n", 2e-4, 1e-5),
+    ("h2o_bent", ["O 0 0 0", "H 0 0.8 0.6", "H 0 -0.85 0.55"], (4, 4), "active = 4,4\n", 2e-4, 1e-5),
+    ("h2o_skewed", ["O 0 0 0", "H 0.75 0 0.55", "H -0.7 0.1 0.6"], (4, 4), "active = 4,4\n", 2e-4, 1e-5),
+    ("nh3", ["N 0 0 0.05", "H 0.95 0 -0.38", "H -0.46 0.82 -0.39", "H -0.47 -0.80 -0.37"], (4, 2),
+     "active = 4,2\n", 2e-4, 1e-5),
+    ("beh2_bent", ["Be 0 0 0", "H 0 0.3 1.3", "H 0 0.2 -1.35"], (4, 4), "active = 4,4\n", 2e-4, 1e-5),
+    ("ch4_0.0002", CH4_DISTORTED, (4, 4), "MD_delta_r = 0.0002\nactive = 4,4\n", 2e-3, 1e-3),
+    ("ch4_0.001", CH4_DISTORTED, (4, 4), "MD_delta_r = 0.001\nactive = 4,4\n", 2e-3, 1e-3),
+    ("c2h2_0.0001", C2H2_BENT, (2, 2), "MD_delta_r = 0.0001\nactive = 2,2\n", 2e-3, 1e-3),
+    ("c2h2_0.001", C2H2_BENT, (2, 2), "MD_delta_r = 0.001\nactive = 2,2\n", 2e-3, 1e-3),
 ])
-def test_forces_where_close_orbitals_lie_on_both_sides_of_the_active_space(zarnex, tmp_path, name, atoms,
-                                                                           active, delta):
-    """The energy depends on which orbitals are frozen, active or virtual: the
-    displaced orbitals follow the reference only within these blocks, and the
-    forces are the CASCI gradients, orbital response included."""
-    folder = forces_run(zarnex, tmp_path / ("%s_%g" % (name, delta)), atoms, active, delta)
+def test_forces_of_displaced_geometries_in_orbitals_that_follow_the_reference(zarnex, tmp_path, name, atoms,
+                                                                             active, extra, tolerance,
+                                                                             largest_sum):
+    """Every displaced geometry has its own SCF, whose orbitals may come with other
+    signs, another order or another turn within a degenerate set; the energy depends
+    on which orbitals are frozen, active or virtual. The displaced orbitals follow
+    the reference only within these blocks, and the forces must still be the CASCI
+    nuclear gradients, orbital response included."""
+    text = MD % "SD" + "MD_step_number = 0\n" + extra + geoms_block(atoms)
+    folder = run(zarnex, tmp_path / name, text)
     assert record(folder, "error.log")["status"] == [0]
     rows = trajectory(folder)
     forces, energy = casci_forces(atoms, active)
     assert rows[0, 10] == pytest.approx(energy, abs=1e-5)
-    np.testing.assert_allclose(rows[:, 7:10], forces, atol=2e-3)
-    assert largest_force_sum(rows) < 1e-3
+    np.testing.assert_allclose(rows[:, 7:10], forces, atol=tolerance)
+    assert largest_force_sum(rows) < largest_sum
 
 
 def point_charge_forces(atoms, active, charges, positions, h=1e-4):
